@@ -1,0 +1,1 @@
+sorvex_add_test(platform_records_test SOURCES platform_records_test.cpp LIBS sorvex_platform)
