@@ -1,0 +1,161 @@
+// decoder/surround_decoder.h: CSurroundDecoder, the matrix surround decoder engine.
+#pragma once
+
+#include "platform/win_base.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+// Turns blocks of 64 stereo frames into six planes of 64 samples: analysis filter bank, per-band
+// steering analysis, 6 x 2 matrix mixing and synthesis filter banks. All state is fixed-size and
+// lives inside the object; nothing allocates, locks or throws. Not safe for concurrent use: the
+// owner serialises every call (the media object does so under its object lock).
+class CSurroundDecoder
+{
+public:
+    static constexpr std::size_t kBlockFrames = 64;        // stereo frames per block
+    static constexpr std::size_t kBlockValues = 128;       // interleaved input values per block
+    static constexpr std::size_t kSubbands = 64;           // filter-bank subbands per channel
+    static constexpr std::size_t kBands = 16;              // steering bands of consecutive subbands
+    static constexpr std::size_t kHistoryLength = 1024;    // 16 blocks: the prototype's length
+    static constexpr std::size_t kAccumLength = 128;       // overlap-add accumulator of a plane
+    static constexpr std::size_t kPlanes = 6;              // output planes, in plane order below
+    static constexpr std::size_t kMatrixCoefficients = 12; // six (left, right) pairs
+    static constexpr std::size_t kGridCells = 9;           // 3 x 3 grid, stored row by row
+    static constexpr std::size_t kPeakHistoryBlocks = 40;
+
+    // Plane order of the outputs and of DecodeBlock's destinations.
+    static constexpr std::size_t kPlaneFrontLeft = 0;
+    static constexpr std::size_t kPlaneFrontRight = 1;
+    static constexpr std::size_t kPlaneLeftSurround = 2;
+    static constexpr std::size_t kPlaneRightSurround = 3;
+    static constexpr std::size_t kPlaneCenter = 4;
+    static constexpr std::size_t kPlaneBackSurround = 5;
+
+    // One input channel's analysis filter bank.
+    struct AnalysisChannelState {
+        std::array<double, kHistoryLength> history; // scaled input, oldest first, newest block last
+        std::array<double, kAccumLength> windowed;  // windowed polyphase sums of the current block
+        std::array<double, kSubbands> folded;       // input of the 64-point transform
+        std::array<double, kSubbands> subbands;     // subband samples of the current block
+    };
+
+    // One output plane's synthesis filter bank.
+    struct OutputChannelState {
+        std::array<double, kSubbands> subbands; // mixed subband samples of the current block
+        std::array<double, kAccumLength> accum; // [0, 64) completes this block, [64, 128) the next
+        std::array<double, kHistoryLength> history; // transform outputs, newest block first
+        std::array<int32_t, kBlockFrames> pcm;      // output samples of the current block
+    };
+
+    // Factor tables of the fast type-IV/type-III cosine transforms.
+    struct DctTables {
+        std::array<double, 32> cosScale64;
+        std::array<double, 32> sinScale64;
+        std::array<double, 16> cosScale32;
+        std::array<double, 16> sinScale32;
+        std::array<double, 16> oddScale32;
+        std::array<double, 8> cosScale16;
+        std::array<double, 8> sinScale16;
+        std::array<double, 8> oddScale16;
+        std::array<std::array<double, 8>, 8> leafIV8;  // [k][i] = cos((2k+1)(2i+1) pi/32)
+        std::array<std::array<double, 8>, 8> leafIII8; // [k][i] = cos((2k+1) i pi/16)
+    };
+
+    using BandArray = std::array<double, kBands>;
+    using Matrix = std::array<double, kMatrixCoefficients>;
+
+    // Every field of the decoder. A plain record so tests and tools can read (and copy) the whole
+    // state; only the decoder's own operations write the decoder's copy.
+    struct DecoderState {
+        // Configuration.
+        int32_t rateKHz;
+        int32_t outputChannels;
+        int32_t centerSpread;
+        int32_t steeredFronts;
+        int32_t directFronts;
+        double mediumGain;
+        double mediumKeep;
+        double verySlowGain;
+        double verySlowKeep;
+        double slowGain;
+        double slowKeep;
+        double fastGain;
+        double fastKeep;
+
+        // Steering, envelope and centre-gain state; one element per band, band 0 lowest.
+        BandArray steerX; // +1 fully left, -1 fully right
+        BandArray steerY; // +1 in phase (front), -1 out of phase (back)
+        float directCenterLevel;
+        float centerGain;
+        BandArray envL;
+        BandArray envR;
+        BandArray envSum;
+        BandArray envDiff;
+        BandArray bandL;
+        BandArray bandR;
+        BandArray bandSum;
+        BandArray bandDiff;
+        BandArray bandGain;
+        BandArray bandKeep;
+        BandArray xVerySlow;
+        BandArray yVerySlow;
+        BandArray xSlow;
+        BandArray ySlow;
+        BandArray xMedium;
+        BandArray yMedium;
+        BandArray xFast;
+        BandArray yFast;
+        std::array<int32_t, kPeakHistoryBlocks> peakHistoryL; // newest first
+        std::array<int32_t, kPeakHistoryBlocks> peakHistoryR;
+
+        // Filter-bank state and tables.
+        std::array<int32_t, kBlockValues> inputBlock;
+        std::array<AnalysisChannelState, 2> analysis; // 0 left, 1 right
+        std::array<OutputChannelState, kPlanes> outputs;
+        DctTables dctTables;
+        std::array<Matrix, kGridCells> steerMatrix; // rows front, middle, back; columns L, C, R
+        Matrix bandMatrix;
+        std::array<Matrix, kBands> interpMatrix;
+        std::array<int32_t, kBands> bandWidth; // subbands per band; adds up to 64
+        BandArray fastThreshold;
+        BandArray mediumThreshold;
+        BandArray slowThreshold;
+    };
+
+    // Configured for 44 kHz, mode 0, centerSpread 0.
+    CSurroundDecoder() noexcept;
+
+    // (Re)initialises everything for a rate in kHz (32, 44, 48, 64, 88, 96) and a decoder mode
+    // (0 to 7); decoding restarts from silence. E_INVALIDARG for any other rate or mode, and then
+    // nothing changes, the audio history included. centerSpread is kept.
+    HRESULT Configure(int32_t rateKHz, int32_t mode) noexcept;
+
+    // Decodes one block: input is 128 values (64 frames, left before right); each destination
+    // receives 64 samples (zeros for the planes the channel count leaves out). The output is the
+    // input 960 samples (15 blocks) later. E_POINTER if any pointer is null, and then nothing is
+    // read, written or changed; otherwise S_OK.
+    HRESULT DecodeBlock(const int32_t* input, int32_t* frontLeft, int32_t* frontRight,
+                        int32_t* leftSurround, int32_t* rightSurround, int32_t* center,
+                        int32_t* backSurround) noexcept;
+
+    // Stores the value (any value; nonzero selects the spread front row). It reaches the mixing
+    // matrices only at the next Configure. Always S_OK.
+    HRESULT SetCenterSpread(int32_t value) noexcept;
+
+    // Writes the stored centerSpread; E_POINTER if value is null, S_OK otherwise.
+    HRESULT GetCenterSpread(int32_t* value) const noexcept;
+
+    // Mode table: channel count (6, 5, 4, 3 for modes 0/4, 1/5, 2/6, 3/7), steered-fronts flag
+    // (modes 0 to 3) and direct-fronts flag (modes 4 to 7). E_INVALIDARG with the outputs untouched
+    // for a mode outside 0 to 7, E_POINTER if an output is null.
+    static HRESULT DescribeMode(int32_t mode, int32_t* channels, int32_t* steered,
+                                int32_t* direct) noexcept;
+
+    // The whole state, read-only, for tests and diagnostics.
+    const DecoderState& State() const noexcept { return state; }
+
+private:
+    DecoderState state;
+};
