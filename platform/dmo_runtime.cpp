@@ -1,0 +1,97 @@
+// Task memory and the Mo* media type helpers where no DMO runtime exists.
+#include "platform/dmo.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+
+// Allocations still to be refused, for tests of out-of-memory paths.
+std::atomic<uint32_t> pendingFailures{0};
+
+bool TakeInjectedFailure() noexcept
+{
+    uint32_t pending = pendingFailures.load();
+    while (pending != 0) {
+        if (pendingFailures.compare_exchange_weak(pending, pending - 1)) { return true; }
+    }
+    return false;
+}
+
+// A record that owns no format block and no reference.
+void DropOwnedFields(DMO_MEDIA_TYPE& type) noexcept
+{
+    type.pUnk = nullptr;
+    type.cbFormat = 0;
+    type.pbFormat = nullptr;
+}
+
+} // namespace
+
+void* CoTaskMemAlloc(SIZE_T size) noexcept
+{
+    if (TakeInjectedFailure()) { return nullptr; }
+    // A zero-byte request still yields a distinct block, as the system allocator's does.
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+void CoTaskMemFree(void* memory) noexcept
+{
+    std::free(memory);
+}
+
+bool FailTaskMemAllocations(uint32_t count) noexcept
+{
+    pendingFailures.store(count);
+    return true;
+}
+
+HRESULT WINAPI MoInitMediaType(DMO_MEDIA_TYPE* pmt, DWORD cbFormat) noexcept
+{
+    if (pmt == nullptr) { return E_POINTER; }
+    std::memset(pmt, 0, sizeof(*pmt));
+    if (cbFormat == 0) { return S_OK; }
+    void* block = CoTaskMemAlloc(cbFormat);
+    if (block == nullptr) { return E_OUTOFMEMORY; }
+    pmt->pbFormat = static_cast<BYTE*>(block);
+    pmt->cbFormat = cbFormat;
+    return S_OK;
+}
+
+HRESULT WINAPI MoCopyMediaType(DMO_MEDIA_TYPE* pmtDest, const DMO_MEDIA_TYPE* pmtSrc) noexcept
+{
+    if (pmtDest == nullptr || pmtSrc == nullptr) { return E_POINTER; }
+    // Take the block first so that a failure leaves the destination as an empty record.
+    BYTE* block = nullptr;
+    if (pmtSrc->cbFormat != 0) {
+        if (pmtSrc->pbFormat == nullptr) {
+            *pmtDest = *pmtSrc;
+            DropOwnedFields(*pmtDest);
+            return E_POINTER;
+        }
+        block = static_cast<BYTE*>(CoTaskMemAlloc(pmtSrc->cbFormat));
+        if (block == nullptr) {
+            *pmtDest = *pmtSrc;
+            DropOwnedFields(*pmtDest);
+            return E_OUTOFMEMORY;
+        }
+        std::memcpy(block, pmtSrc->pbFormat, pmtSrc->cbFormat);
+    }
+    *pmtDest = *pmtSrc;
+    pmtDest->pbFormat = block;
+    if (pmtDest->pUnk != nullptr) { pmtDest->pUnk->AddRef(); }
+    return S_OK;
+}
+
+HRESULT WINAPI MoFreeMediaType(DMO_MEDIA_TYPE* pmt) noexcept
+{
+    if (pmt == nullptr) { return E_POINTER; }
+    if (pmt->cbFormat != 0) { CoTaskMemFree(pmt->pbFormat); }
+    // Clear before releasing, so a release that reaches this record again finds it empty.
+    IUnknown* unknown = pmt->pUnk;
+    DropOwnedFields(*pmt);
+    if (unknown != nullptr) { unknown->Release(); }
+    return S_OK;
+}
