@@ -1,0 +1,62 @@
+// decoder/block_pipeline.h: the stages of DecodeBlock over the decoder's state (private to
+// decoder/). DecodeBlock runs them in the order listed; tests may run them in another order.
+#pragma once
+
+#include "decoder/surround_decoder.h"
+
+#include <array>
+#include <cstdint>
+
+using DecoderState = CSurroundDecoder::DecoderState;
+
+// Input samples enter the analysis history at this scale; kInputScale x kOutputScale = 0.707 x 128.
+constexpr double kInputScale = 511.92267768319994;
+constexpr double kOutputScale = 0.1767766968432738;
+// Centre share of the fronts: 0.7071 x kOutputScale, added (steered, 4 channels) or, times
+// directCenterLevel, taken away (direct fronts).
+constexpr double kCenterShareScale = 0.12499880233787888;
+constexpr double kCenterRemovalScale = -0.1249988023378789;
+
+// Copies the block into inputBlock and the scaled samples into both analysis histories.
+void LoadInput(DecoderState& state, const int32_t* input) noexcept;
+
+// Analysis filter bank of both input channels: windowing, folding, 64-point transform.
+void AnalyseInputs(DecoderState& state) noexcept;
+
+// Band magnitudes, envelopes, steering values, tracks and the per-band matrices in interpMatrix.
+void AnalyseSteering(DecoderState& state) noexcept;
+
+// Mixes the two channels' subbands through each band's matrix into the six planes' subbands.
+void MixSubbands(DecoderState& state) noexcept;
+
+// Synthesis and conversion of the planes the channel count needs, with the centre share.
+void SynthesiseOutputs(DecoderState& state) noexcept;
+
+// Copies each delivered plane's pcm to its destination and zeros to the others.
+void DeliverPlanes(const DecoderState& state,
+                   const std::array<int32_t*, CSurroundDecoder::kPlanes>& destinations) noexcept;
+
+// Moves both analysis histories on by one block.
+void AdvanceAnalysis(DecoderState& state) noexcept;
+
+// Interpolates one band's matrix bilinearly from the grid at the steering pair (x, y).
+void InterpolateMatrix(
+    const std::array<CSurroundDecoder::Matrix, CSurroundDecoder::kGridCells>& grid, double x,
+    double y, CSurroundDecoder::Matrix& result) noexcept;
+
+// Truncation toward zero; values beyond the signed 32-bit range saturate at its limits instead of
+// wrapping, so extreme input never reaches an undefined conversion.
+inline int32_t TruncateToInt32(double value) noexcept
+{
+    if (value < 2147483648.0 && value > -2147483649.0) { return static_cast<int32_t>(value); }
+    return value > 0.0 ? INT32_MAX : INT32_MIN;
+}
+
+// Addition that saturates at the signed 32-bit limits.
+inline int32_t SaturatingAdd(int32_t a, int32_t b) noexcept
+{
+    const int64_t sum = static_cast<int64_t>(a) + static_cast<int64_t>(b);
+    if (sum > INT32_MAX) { return INT32_MAX; }
+    if (sum < INT32_MIN) { return INT32_MIN; }
+    return static_cast<int32_t>(sum);
+}

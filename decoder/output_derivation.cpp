@@ -1,0 +1,82 @@
+// decoder/output_derivation.cpp: matrix interpolation and the mixing of the input subbands into
+// the six planes.
+#include "decoder/block_pipeline.h"
+
+#include <cstddef>
+
+namespace
+{
+
+using Matrix = CSurroundDecoder::Matrix;
+using Grid = std::array<Matrix, CSurroundDecoder::kGridCells>;
+
+constexpr std::size_t kFront = 0;
+constexpr std::size_t kMiddle = 1;
+constexpr std::size_t kBack = 2;
+constexpr std::size_t kLeft = 0;
+constexpr std::size_t kCentre = 1;
+constexpr std::size_t kRight = 2;
+
+const Matrix& Cell(const Grid& grid, std::size_t row, std::size_t column) noexcept
+{
+    return grid[3 * row + column];
+}
+
+} // namespace
+
+void InterpolateMatrix(const Grid& grid, double x, double y, Matrix& result) noexcept
+{
+    // Quadrant by sign, 0 counting as not negative: along x from the near column towards the far
+    // one, then along y between the lower and the upper row.
+    const bool right = x < 0.0;
+    const bool back = y < 0.0;
+    const std::size_t nearColumn = right ? kRight : kCentre;
+    const std::size_t farColumn = right ? kCentre : kLeft;
+    const double tx = right ? x + 1.0 : x;
+    const std::size_t lowerRow = back ? kBack : kMiddle;
+    const std::size_t upperRow = back ? kMiddle : kFront;
+    const double ty = back ? y + 1.0 : y;
+    const Matrix& lowerNear = Cell(grid, lowerRow, nearColumn);
+    const Matrix& lowerFar = Cell(grid, lowerRow, farColumn);
+    const Matrix& upperNear = Cell(grid, upperRow, nearColumn);
+    const Matrix& upperFar = Cell(grid, upperRow, farColumn);
+    for (std::size_t i = 0; i < CSurroundDecoder::kMatrixCoefficients; ++i) {
+        const double a = lowerNear[i] - (lowerNear[i] - lowerFar[i]) * tx;
+        const double b = upperNear[i] - (upperNear[i] - upperFar[i]) * tx;
+        result[i] = (b - a) * ty + a;
+    }
+}
+
+void MixSubbands(DecoderState& state) noexcept
+{
+    const std::array<double, CSurroundDecoder::kSubbands>& xl = state.analysis[0].subbands;
+    const std::array<double, CSurroundDecoder::kSubbands>& xr = state.analysis[1].subbands;
+    std::array<double, CSurroundDecoder::kSubbands>& fl =
+        state.outputs[CSurroundDecoder::kPlaneFrontLeft].subbands;
+    std::array<double, CSurroundDecoder::kSubbands>& fr =
+        state.outputs[CSurroundDecoder::kPlaneFrontRight].subbands;
+    std::array<double, CSurroundDecoder::kSubbands>& ls =
+        state.outputs[CSurroundDecoder::kPlaneLeftSurround].subbands;
+    std::array<double, CSurroundDecoder::kSubbands>& rs =
+        state.outputs[CSurroundDecoder::kPlaneRightSurround].subbands;
+    std::array<double, CSurroundDecoder::kSubbands>& c =
+        state.outputs[CSurroundDecoder::kPlaneCenter].subbands;
+    std::array<double, CSurroundDecoder::kSubbands>& bs =
+        state.outputs[CSurroundDecoder::kPlaneBackSurround].subbands;
+    const bool direct = state.directFronts != 0;
+    std::size_t k = 0;
+    for (std::size_t b = 0; b < CSurroundDecoder::kBands; ++b) {
+        state.bandMatrix = state.interpMatrix[b];
+        const Matrix& m = state.bandMatrix;
+        const std::size_t end = k + static_cast<std::size_t>(state.bandWidth[b]);
+        for (; k < end; ++k) {
+            // The direct-fronts family carries the input channels on the fronts unchanged.
+            fl[k] = direct ? xl[k] : m[0] * xl[k] + m[1] * xr[k];
+            c[k] = m[2] * xl[k] + m[3] * xr[k];
+            fr[k] = direct ? xr[k] : m[4] * xl[k] + m[5] * xr[k];
+            ls[k] = m[6] * xl[k] + m[7] * xr[k];
+            bs[k] = m[8] * xl[k] + m[9] * xr[k];
+            rs[k] = m[10] * xl[k] + m[11] * xr[k];
+        }
+    }
+}

@@ -1,0 +1,270 @@
+// decoder/steering.cpp: per-band steering analysis (magnitudes, envelopes, steering values, peak
+// ranking, tracks and track choice) ending in the per-band mixing matrices.
+#include "decoder/block_pipeline.h"
+#include "decoder/decoder_tables.h"
+
+#include <cmath>
+#include <cstddef>
+
+namespace
+{
+
+constexpr std::size_t kBands = CSurroundDecoder::kBands;
+constexpr std::size_t kPeakBlocks = CSurroundDecoder::kPeakHistoryBlocks;
+using BandArray = CSurroundDecoder::BandArray;
+
+constexpr double kBandWeight = 0.25; // each subband's share; 0.25 / (1 - 0.75) = 1 in steady state
+constexpr double kBandCarry = 0.75;
+constexpr double kSumDiffWeight = 0.1768033946251768; // 0.25 / 1.414
+constexpr double kRatioFloor = 4.0;                   // keeps every ratio defined near silence
+constexpr double kBackLevel = 200000.0; // envDiff at which the back sharpening is at full strength
+constexpr double kPeakRatio = 64.0;
+constexpr std::size_t kPairingLimit = 6;
+constexpr std::size_t kNoBand = kBands; // the ranking found no band above 0
+
+void MeasureBands(DecoderState& state) noexcept
+{
+    const std::array<double, CSurroundDecoder::kSubbands>& xl = state.analysis[0].subbands;
+    const std::array<double, CSurroundDecoder::kSubbands>& xr = state.analysis[1].subbands;
+    std::size_t k = 0;
+    for (std::size_t b = 0; b < kBands; ++b) {
+        const std::size_t end = k + static_cast<std::size_t>(state.bandWidth[b]);
+        double sumL = 0.0;
+        double sumR = 0.0;
+        double sumSum = 0.0;
+        double sumDiff = 0.0;
+        for (; k < end; ++k) {
+            sumL += kBandWeight * std::fabs(xl[k]);
+            sumR += kBandWeight * std::fabs(xr[k]);
+            sumSum += kSumDiffWeight * std::fabs(xl[k] + xr[k]);
+            sumDiff += kSumDiffWeight * std::fabs(xl[k] - xr[k]);
+        }
+        const double n = static_cast<double>(state.bandWidth[b]);
+        state.bandL[b] = kBandCarry * state.bandL[b] + sumL / n;
+        state.bandR[b] = kBandCarry * state.bandR[b] + sumR / n;
+        state.bandSum[b] = kBandCarry * state.bandSum[b] + sumSum / n;
+        state.bandDiff[b] = kBandCarry * state.bandDiff[b] + sumDiff / n;
+    }
+}
+
+void UpdateEnvelopes(DecoderState& state) noexcept
+{
+    for (std::size_t b = 0; b < kBands; ++b) {
+        const double g = state.bandGain[b];
+        const double c = state.bandKeep[b];
+        state.envL[b] = c * state.envL[b] + g * std::fabs(state.bandL[b]);
+        state.envR[b] = c * state.envR[b] + g * std::fabs(state.bandR[b]);
+        state.envSum[b] = c * state.envSum[b] + g * std::fabs(state.bandSum[b]);
+        state.envDiff[b] = c * state.envDiff[b] + g * std::fabs(state.bandDiff[b]);
+    }
+}
+
+// +1 when a dominates completely, -1 when b does, 0 when they are equal.
+double Balance(double a, double b) noexcept
+{
+    if (a >= b) { return 1.0 - (b + kRatioFloor) / (a + kRatioFloor); }
+    return (a + kRatioFloor) / (b + kRatioFloor) - 1.0;
+}
+
+void ComputeSteering(DecoderState& state) noexcept
+{
+    for (std::size_t b = 0; b < kBands; ++b) {
+        double x = Balance(state.envL[b], state.envR[b]);
+        double y = Balance(state.envSum[b], state.envDiff[b]);
+        // Back-steered sound is sharpened more the louder the difference signal, so rear sources
+        // separate cleanly; both factors use the values from before the sharpening.
+        if (y < 0.0) {
+            const double d = state.envDiff[b];
+            if (d > kBackLevel) {
+                y = y * (2.0 * y * y + 0.6111);
+                x = x * (7.0 * x * x + 0.25);
+            } else {
+                const double q = d * d;
+                y = y * (0.6111 + 0.3889 * (1.0 - 2.5e-11 * q) + 5e-11 * q * y * y);
+                x = x * (0.25 + 0.75 * (1.0 - 2.5e-11 * q) + 1.7500000000000002e-10 * q * x * x);
+            }
+        }
+        if (x > 1.0) { x = 1.0; }
+        if (x < -1.0) { x = -1.0; }
+        if (y < -1.0) { y = -1.0; }
+        state.steerX[b] = x;
+        state.steerY[b] = y;
+    }
+}
+
+struct PeakRanking {
+    std::size_t first;  // strongest band, kNoBand if every value is 0
+    std::size_t second; // second strongest, kNoBand if none is above 0
+    double max;
+    double third; // strongest value apart from the first two
+};
+
+// The lowest band wins a tie; a band counts only if its value is above 0.
+PeakRanking RankPeaks(const BandArray& band) noexcept
+{
+    PeakRanking r{kNoBand, kNoBand, 0.0, 0.0};
+    for (std::size_t b = 0; b < kBands; ++b) {
+        if (std::fabs(band[b]) > r.max) {
+            r.max = std::fabs(band[b]);
+            r.first = b;
+        }
+    }
+    double second = 0.0;
+    for (std::size_t b = 0; b < kBands; ++b) {
+        if (b != r.first && std::fabs(band[b]) > second) {
+            second = std::fabs(band[b]);
+            r.second = b;
+        }
+    }
+    for (std::size_t b = 0; b < kBands; ++b) {
+        if (b != r.first && b != r.second && std::fabs(band[b]) > r.third) {
+            r.third = std::fabs(band[b]);
+        }
+    }
+    return r;
+}
+
+bool Dominated(const PeakRanking& r) noexcept
+{
+    return r.max > kPeakRatio * r.third;
+}
+
+void PushFlag(std::array<int32_t, kPeakBlocks>& history, bool flag) noexcept
+{
+    for (std::size_t i = kPeakBlocks - 1; i >= 1; --i) {
+        history[i] = history[i - 1];
+    }
+    history[0] = flag ? 1 : 0;
+}
+
+bool AllFlagged(const std::array<int32_t, kPeakBlocks>& history) noexcept
+{
+    int32_t sum = 0;
+    for (const int32_t flag : history) {
+        sum += flag;
+    }
+    return sum == static_cast<int32_t>(kPeakBlocks);
+}
+
+void CopyBand(BandArray& values, std::size_t to, std::size_t from) noexcept
+{
+    values[to] = values[from];
+}
+
+// Band 0 is too narrow to steer on its own; it follows band 1 unless it is a channel's peak.
+void SubstituteBandZero(DecoderState& state) noexcept
+{
+    for (BandArray* values :
+         {&state.steerX, &state.steerY, &state.xVerySlow, &state.yVerySlow, &state.xSlow,
+          &state.ySlow, &state.xMedium, &state.yMedium, &state.xFast, &state.yFast}) {
+        CopyBand(*values, 0, 1);
+    }
+}
+
+void LoadBandCoefficients(DecoderState& state, bool steady) noexcept
+{
+    for (std::size_t b = 0; b < kBands; ++b) {
+        const double gain = steady ? kSteadyBandCoefficient : kAgileBandCoefficients[b];
+        state.bandGain[b] = gain;
+        state.bandKeep[b] = 1.0 - gain;
+    }
+}
+
+// Peak ranking, flags, band-0 substitution, envelope coefficients for the next block and pairing.
+void RefineByPeaks(DecoderState& state) noexcept
+{
+    const PeakRanking left = RankPeaks(state.bandL);
+    const PeakRanking right = RankPeaks(state.bandR);
+
+    PushFlag(state.peakHistoryL, Dominated(left));
+    PushFlag(state.peakHistoryR, Dominated(right));
+    if (right.max > kPeakRatio * left.max) { state.peakHistoryL[0] = 0; }
+    if (left.max > kPeakRatio * right.max) { state.peakHistoryR[0] = 0; }
+
+    const bool bandZeroLeads =
+        (left.first == 0 && Dominated(left)) || (right.first == 0 && Dominated(right));
+    if (!bandZeroLeads) { SubstituteBandZero(state); }
+
+    if (AllFlagged(state.peakHistoryL) && AllFlagged(state.peakHistoryR)) {
+        LoadBandCoefficients(state, true);
+        return;
+    }
+    LoadBandCoefficients(state, false);
+    // Both channels share their two strongest low bands: steer the second like the first.
+    if (left.first < kPairingLimit && left.second < kPairingLimit && right.first < kPairingLimit &&
+        right.second < kPairingLimit && left.first == right.first && left.second == right.second) {
+        CopyBand(state.steerX, left.second, left.first);
+        CopyBand(state.steerY, left.second, left.first);
+    }
+}
+
+void Smooth(double& track, double keep, double gain, double value) noexcept
+{
+    track = keep * track + gain * value;
+}
+
+void AdvanceTracks(DecoderState& state, std::size_t b) noexcept
+{
+    const double x = state.steerX[b];
+    const double y = state.steerY[b];
+    Smooth(state.xVerySlow[b], state.verySlowKeep, state.verySlowGain, x);
+    Smooth(state.yVerySlow[b], state.verySlowKeep, state.verySlowGain, y);
+    Smooth(state.xSlow[b], state.slowKeep, state.slowGain, x);
+    Smooth(state.ySlow[b], state.slowKeep, state.slowGain, y);
+    Smooth(state.xMedium[b], state.mediumKeep, state.mediumGain, x);
+    Smooth(state.yMedium[b], state.mediumKeep, state.mediumGain, y);
+    Smooth(state.xFast[b], state.fastKeep, state.fastGain, x);
+    Smooth(state.yFast[b], state.fastKeep, state.fastGain, y);
+    // Three channels have no surrounds to steer to; the very slow track may still go back.
+    if (state.outputChannels == 3) {
+        for (double* track : {&state.ySlow[b], &state.yMedium[b], &state.yFast[b]}) {
+            if (*track < 0.0) { *track = 0.0; }
+        }
+    }
+}
+
+// The more strongly a band is steered, the faster the track that follows it; every track then
+// continues from the chosen state.
+void ChooseTrack(DecoderState& state, std::size_t b, double& x, double& y) noexcept
+{
+    const double ax = std::fabs(state.steerX[b]);
+    const double ay = std::fabs(state.steerY[b]);
+    if (ax >= state.fastThreshold[b] || ay >= state.fastThreshold[b]) {
+        x = state.xFast[b];
+        y = state.yFast[b];
+    } else if (ax >= state.mediumThreshold[b] || ay >= state.mediumThreshold[b]) {
+        x = state.xMedium[b];
+        y = state.yMedium[b];
+    } else if (ax >= state.slowThreshold[b] || ay >= state.slowThreshold[b]) {
+        x = state.xSlow[b];
+        y = state.ySlow[b];
+    } else {
+        x = state.xVerySlow[b];
+        y = state.yVerySlow[b];
+    }
+    state.xVerySlow[b] = x;
+    state.xSlow[b] = x;
+    state.xMedium[b] = x;
+    state.xFast[b] = x;
+    state.yVerySlow[b] = y;
+    state.ySlow[b] = y;
+    state.yMedium[b] = y;
+    state.yFast[b] = y;
+}
+
+} // namespace
+
+void AnalyseSteering(DecoderState& state) noexcept
+{
+    MeasureBands(state);
+    UpdateEnvelopes(state);
+    ComputeSteering(state);
+    RefineByPeaks(state);
+    for (std::size_t b = 0; b < kBands; ++b) {
+        AdvanceTracks(state, b);
+        double x = 0.0;
+        double y = 0.0;
+        ChooseTrack(state, b, x, y);
+        InterpolateMatrix(state.steerMatrix, x, y, state.interpMatrix[b]);
+    }
+}

@@ -1,0 +1,203 @@
+// decoder/surround_decoder.cpp: construction, the mode table, Configure and DecodeBlock.
+#include "decoder/surround_decoder.h"
+
+#include "decoder/block_pipeline.h"
+#include "decoder/dct_tables.h"
+#include "decoder/decoder_tables.h"
+
+#include <cstring>
+#include <type_traits>
+
+namespace
+{
+
+static_assert(std::is_trivially_copyable_v<CSurroundDecoder::DecoderState>,
+              "Configure clears the state bytewise");
+
+struct ModeRow {
+    int32_t channels;
+    int32_t steered;
+    int32_t direct;
+};
+
+// Modes 0 to 3 derive the fronts through the steering matrix, 4 to 7 carry the inputs on them.
+constexpr std::array<ModeRow, 8> kModeTable = {{
+    {6, 1, 0},
+    {5, 1, 0},
+    {4, 1, 0},
+    {3, 1, 0},
+    {6, 0, 1},
+    {5, 0, 1},
+    {4, 0, 1},
+    {3, 0, 1},
+}};
+
+bool IsSupportedRate(int32_t rateKHz) noexcept
+{
+    switch (rateKHz) {
+    case 32:
+    case 44:
+    case 48:
+    case 64:
+    case 88:
+    case 96:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void SetTrackGains(DecoderState& state) noexcept
+{
+    state.mediumGain = kTrackBaseGains.medium;
+    state.verySlowGain = kTrackBaseGains.verySlow;
+    state.slowGain = kTrackBaseGains.slow;
+    state.fastGain =
+        state.directFronts != 0 ? kTrackBaseGains.fastDirect : kTrackBaseGains.fastSteered;
+    for (const RateFactor& row : kRateFactors) {
+        if (row.rateKHz == state.rateKHz) {
+            state.mediumGain *= row.factor;
+            state.verySlowGain *= row.factor;
+            state.slowGain *= row.factor;
+            state.fastGain *= row.factor;
+        }
+    }
+    state.mediumKeep = 1.0 - state.mediumGain;
+    state.verySlowKeep = 1.0 - state.verySlowGain;
+    state.slowKeep = 1.0 - state.slowGain;
+    state.fastKeep = 1.0 - state.fastGain;
+}
+
+void SetBandLayout(DecoderState& state) noexcept
+{
+    const bool high = state.rateKHz == 88 || state.rateKHz == 96;
+    const std::size_t row = high ? 2 : (state.rateKHz == 64 ? 1 : 0);
+    state.bandWidth = kBandWidths[row];
+
+    CSurroundDecoder::BandArray* const thresholds[3] = {
+        &state.fastThreshold, &state.mediumThreshold, &state.slowThreshold};
+    for (std::size_t t = 0; t < 3; ++t) {
+        if (!high) {
+            *thresholds[t] = kTrackThresholds[t];
+            continue;
+        }
+        // Twice as many subbands per low band at high rates: take every second value, and the
+        // last one for the wide upper bands.
+        for (std::size_t b = 0; b < CSurroundDecoder::kBands; ++b) {
+            (*thresholds[t])[b] = b < 8 ? kTrackThresholds[t][2 * b] : kTrackThresholds[t][15];
+        }
+    }
+}
+
+void LoadSteerMatrix(DecoderState& state) noexcept
+{
+    state.steerMatrix = kSteerMatrices;
+    if (state.outputChannels == 6) {
+        // Centre column: front, middle and back cells; surround pairs are coefficients 6 to 11.
+        for (std::size_t row = 0; row < 3; ++row) {
+            CSurroundDecoder::Matrix& cell = state.steerMatrix[3 * row + 1];
+            for (std::size_t i = 0; i < 6; ++i) {
+                cell[6 + i] = kSixChannelCenterSurrounds[row][i];
+            }
+        }
+    }
+    if (state.centerSpread != 0) {
+        // Front row: front pairs are coefficients 0 to 5.
+        for (std::size_t column = 0; column < 3; ++column) {
+            CSurroundDecoder::Matrix& cell = state.steerMatrix[column];
+            for (std::size_t i = 0; i < 6; ++i) {
+                cell[i] = kSpreadFrontRow[column][i];
+            }
+        }
+    }
+}
+
+} // namespace
+
+CSurroundDecoder::CSurroundDecoder() noexcept : state{}
+{
+    state.rateKHz = 44;
+    state.outputChannels = 6;
+    state.centerSpread = 0;
+    state.steeredFronts = 1;
+    state.directFronts = 0;
+    (void)Configure(44, 0); // a supported pair: cannot fail
+}
+
+HRESULT CSurroundDecoder::Configure(int32_t rateKHz, int32_t mode) noexcept
+{
+    if (!IsSupportedRate(rateKHz)) { return E_INVALIDARG; }
+    int32_t channels = 0;
+    int32_t steered = 0;
+    int32_t direct = 0;
+    if (FAILED(DescribeMode(mode, &channels, &steered, &direct))) { return E_INVALIDARG; }
+
+    // From here on nothing can fail. Clearing every byte leaves no trace of earlier audio and makes
+    // the state depend only on (rate, mode, centerSpread).
+    const int32_t spread = state.centerSpread;
+    std::memset(static_cast<void*>(&state), 0, sizeof state);
+    state.rateKHz = rateKHz;
+    state.outputChannels = channels;
+    state.centerSpread = spread;
+    state.steeredFronts = steered;
+    state.directFronts = direct;
+
+    // Direct fronts: the centre runs at the share level, which four channels (no centre) drop.
+    state.directCenterLevel = direct != 0 && channels == 4 ? 0.0f : 0.3f;
+    state.centerGain = direct != 0 ? state.directCenterLevel : 1.0f;
+    for (std::size_t b = 0; b < kBands; ++b) {
+        state.bandGain[b] = kAgileBandCoefficients[b];
+        state.bandKeep[b] = 1.0 - kAgileBandCoefficients[b];
+    }
+    SetTrackGains(state);
+    SetBandLayout(state);
+    state.dctTables = kDctTables;
+    LoadSteerMatrix(state);
+    return S_OK;
+}
+
+HRESULT CSurroundDecoder::DecodeBlock(const int32_t* input, int32_t* frontLeft, int32_t* frontRight,
+                                      int32_t* leftSurround, int32_t* rightSurround,
+                                      int32_t* center, int32_t* backSurround) noexcept
+{
+    if (input == nullptr || frontLeft == nullptr || frontRight == nullptr ||
+        leftSurround == nullptr || rightSurround == nullptr || center == nullptr ||
+        backSurround == nullptr) {
+        return E_POINTER;
+    }
+    LoadInput(state, input);
+    AnalyseInputs(state);
+    AnalyseSteering(state);
+    MixSubbands(state);
+    SynthesiseOutputs(state);
+    DeliverPlanes(state,
+                  {frontLeft, frontRight, leftSurround, rightSurround, center, backSurround});
+    AdvanceAnalysis(state);
+    return S_OK;
+}
+
+HRESULT CSurroundDecoder::SetCenterSpread(int32_t value) noexcept
+{
+    state.centerSpread = value;
+    return S_OK;
+}
+
+HRESULT CSurroundDecoder::GetCenterSpread(int32_t* value) const noexcept
+{
+    if (value == nullptr) { return E_POINTER; }
+    *value = state.centerSpread;
+    return S_OK;
+}
+
+HRESULT CSurroundDecoder::DescribeMode(int32_t mode, int32_t* channels, int32_t* steered,
+                                       int32_t* direct) noexcept
+{
+    // Compared unsigned, so every negative mode (the bypass value -1 included) is refused.
+    const uint32_t index = static_cast<uint32_t>(mode);
+    if (index >= kModeTable.size()) { return E_INVALIDARG; }
+    if (channels == nullptr || steered == nullptr || direct == nullptr) { return E_POINTER; }
+    *channels = kModeTable[index].channels;
+    *steered = kModeTable[index].steered;
+    *direct = kModeTable[index].direct;
+    return S_OK;
+}

@@ -1,0 +1,6 @@
+# Generators of the decoder: the cosine factor tables (decoder/dct_tables.cpp) and the golden
+# digests (tests/data/decoder_golden.txt). Rerun by hand after a change:
+#   gen_dct_tables decoder/dct_tables.cpp
+#   gen_decoder_golden tests/data/decoder_golden.txt
+add_executable(gen_dct_tables ${CMAKE_CURRENT_LIST_DIR}/gen_dct_tables.cpp)
+target_link_libraries(gen_dct_tables PRIVATE sorvex_warnings)
