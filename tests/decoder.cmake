@@ -1,0 +1,9 @@
+# Tests of the decoder engine.
+sorvex_add_test(fast_cosine_test SOURCES fast_cosine_test.cpp LIBS sorvex_decoder)
+sorvex_add_test(decoder_configure_test SOURCES decoder_configure_test.cpp LIBS sorvex_decoder)
+sorvex_add_test(decoder_filter_bank_test SOURCES decoder_filter_bank_test.cpp LIBS sorvex_decoder)
+sorvex_add_test(decoder_decode_test SOURCES decoder_decode_test.cpp LIBS sorvex_decoder)
+
+# The committed cosine tables must be exactly what the generator writes.
+add_test(NAME decoder_dct_tables_match_generator
+    COMMAND gen_dct_tables --check ${PROJECT_SOURCE_DIR}/decoder/dct_tables.cpp)

@@ -1,0 +1,97 @@
+// Helpers shared by the decoder tests: seeded test signals and whole-stream decoding.
+#pragma once
+
+#include "decoder/surround_decoder.h"
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace sorvex::test
+{
+
+constexpr std::size_t kBlockFrames = CSurroundDecoder::kBlockFrames;
+constexpr std::size_t kPlanes = CSurroundDecoder::kPlanes;
+constexpr std::size_t kDelayFrames = 960;
+constexpr double kPi = 3.14159265358979323846;
+
+// Six planes of a decoded stream, in plane order.
+using Planes = std::array<std::vector<int32_t>, kPlanes>;
+
+// The decoder is large; tests keep it off the stack.
+inline std::unique_ptr<CSurroundDecoder> MakeDecoder(int32_t rateKHz, int32_t mode,
+                                                     int32_t centerSpread = 0)
+{
+    auto decoder = std::make_unique<CSurroundDecoder>();
+    EXPECT_EQ(decoder->SetCenterSpread(centerSpread), S_OK);
+    EXPECT_EQ(decoder->Configure(rateKHz, mode), S_OK);
+    return decoder;
+}
+
+// Interleaved stereo noise, uniform in [-amplitude, amplitude], from a seeded generator.
+inline std::vector<int32_t> MakeNoise(std::size_t frames, uint32_t seed, int32_t amplitude)
+{
+    std::mt19937 generator(seed);
+    std::uniform_int_distribution<int32_t> uniform(-amplitude, amplitude);
+    std::vector<int32_t> samples(2 * frames);
+    for (int32_t& s : samples) {
+        s = uniform(generator);
+    }
+    return samples;
+}
+
+// Interleaved stereo sine of `cycles` per sample: left = leftAmplitude x sin, right likewise.
+inline std::vector<int32_t> MakeTone(std::size_t frames, double cycles, double leftAmplitude,
+                                     double rightAmplitude)
+{
+    std::vector<int32_t> samples(2 * frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double s = std::sin(2.0 * kPi * cycles * static_cast<double>(i));
+        samples[2 * i] = static_cast<int32_t>(std::lround(leftAmplitude * s));
+        samples[2 * i + 1] = static_cast<int32_t>(std::lround(rightAmplitude * s));
+    }
+    return samples;
+}
+
+// Decodes whole blocks of an interleaved stream; a trailing part block is ignored.
+inline Planes DecodeStream(CSurroundDecoder& decoder, const std::vector<int32_t>& interleaved)
+{
+    const std::size_t blocks = interleaved.size() / (2 * kBlockFrames);
+    Planes planes;
+    for (std::vector<int32_t>& plane : planes) {
+        plane.assign(blocks * kBlockFrames, 0);
+    }
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const std::size_t at = b * kBlockFrames;
+        const HRESULT hr =
+            decoder.DecodeBlock(interleaved.data() + 2 * at, planes[0].data() + at,
+                                planes[1].data() + at, planes[2].data() + at, planes[3].data() + at,
+                                planes[4].data() + at, planes[5].data() + at);
+        EXPECT_EQ(hr, S_OK) << "block " << b;
+    }
+    return planes;
+}
+
+// Root mean square of samples [from, to) of a plane.
+inline double Rms(const std::vector<int32_t>& plane, std::size_t from, std::size_t to)
+{
+    double sum = 0.0;
+    for (std::size_t i = from; i < to; ++i) {
+        sum += static_cast<double>(plane[i]) * static_cast<double>(plane[i]);
+    }
+    return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+// Bytewise equality of two decoder states (Configure clears padding, so bytes are meaningful).
+inline bool SameState(const CSurroundDecoder& a, const CSurroundDecoder& b)
+{
+    return std::memcmp(&a.State(), &b.State(), sizeof(CSurroundDecoder::DecoderState)) == 0;
+}
+
+} // namespace sorvex::test
