@@ -98,6 +98,14 @@ private:
     uint32_t heldLimit = 0;     // most frames heldData may carry
     uint32_t workFrames = 0;    // frames the float areas hold
 
+    void ChooseKernel() noexcept;
+    uint32_t ChunkLimit(uint32_t held, uint32_t allowedFrames) const noexcept;
+    void ResampleFrames(uint32_t frames, uint32_t* produced, uint32_t* used) noexcept;
+    void KeepHeldFrames(uint32_t frames, uint32_t used, uint32_t inFrameBytes) noexcept;
+    uint32_t InterpolateChannel(uint32_t ch, uint32_t frames, uint32_t capacity) noexcept;
+    float PlainTap(const float* newest, double f) const noexcept;
+    float StretchedTap(const float* newest, double f) const noexcept;
+
     // Work areas of Convert: raw held frames and one chunk, their floats, the output floats.
     std::array<uint8_t, kWorkSamples * 4> rawArea{};
     std::array<float, kWorkSamples> inputFloats{};
