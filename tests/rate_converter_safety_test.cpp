@@ -23,22 +23,22 @@ WAVEFORMATEX Format(uint16_t channels, uint32_t rate, uint16_t bits)
 
 uint32_t PickRate(std::mt19937& rng)
 {
-    const uint32_t special[] = {0,     1,     2,     7,      8000,        22050,
+    const uint32_t notable[] = {0,     1,     2,     7,      8000,        22050,
                                 44100, 48000, 96000, 192000, 4000000000u, 0xFFFFFFFFu};
     std::uniform_int_distribution<int> kind(0, 3);
     if (kind(rng) == 0) {
         std::uniform_int_distribution<uint32_t> any(0, 0xFFFFFFFFu);
         return any(rng);
     }
-    std::uniform_int_distribution<std::size_t> index(0, std::size(special) - 1);
-    return special[index(rng)];
+    std::uniform_int_distribution<std::size_t> index(0, std::size(notable) - 1);
+    return notable[index(rng)];
 }
 
 uint16_t PickChannels(std::mt19937& rng)
 {
-    const uint16_t special[] = {0, 1, 2, 3, 6, 8, 17, 64, 292, 293, 600, 8192, 65535};
-    std::uniform_int_distribution<std::size_t> index(0, std::size(special) - 1);
-    return special[index(rng)];
+    const uint16_t notable[] = {0, 1, 2, 3, 6, 8, 17, 64, 292, 293, 600, 8192, 65535};
+    std::uniform_int_distribution<std::size_t> index(0, std::size(notable) - 1);
+    return notable[index(rng)];
 }
 
 uint16_t PickBits(std::mt19937& rng)
