@@ -1,0 +1,112 @@
+// Input intake of CHxSorvex: rate conversion and framing of the input into whole decoder blocks.
+#include "stream/media_object.h"
+#include "stream/stream_rules.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+
+HRESULT CHxSorvex::DoAcceptingInput(DWORD) noexcept
+{
+    return IntakeInProgress() ? S_FALSE : S_OK;
+}
+
+HRESULT CHxSorvex::DoProcessInput(DWORD, IMediaBuffer* buffer, DWORD flags, REFERENCE_TIME time,
+                                  REFERENCE_TIME) noexcept
+{
+    if (buffer == nullptr) { return E_POINTER; }
+    BYTE* data = nullptr;
+    DWORD length = 0;
+    HRESULT hr = buffer->GetBufferAndLength(&data, &length);
+    if (FAILED(hr)) { return hr; }
+    if (length == 0) { return S_FALSE; }
+    if (data == nullptr) { return E_POINTER; } // claims bytes but has no memory to read
+
+    if (IsDecoding()) {
+        const uint8_t* framed = data;
+        uint32_t framedLength = length;
+        std::unique_ptr<uint8_t[]> converted; // lives for this intake only
+        if (!NormalizeRate(streamRate).supported) {
+            hr = ConvertIntake(data, length, &converted, &framedLength);
+            if (FAILED(hr)) { return hr; }
+            framed = converted.get();
+        }
+        hr = FrameIntake(framed, framedLength);
+        if (FAILED(hr)) { return hr; }
+        // A converted copy is gone with this call; unconverted data stays readable in the held
+        // buffer.
+        inputData = converted == nullptr ? data : nullptr;
+        inputLength = converted == nullptr ? length : 0;
+    } else {
+        // Pass-through delivers straight from the held buffer.
+        inputData = data;
+        inputLength = length;
+    }
+
+    buffer->AddRef();
+    ReleaseHeldInput();
+    heldInput = buffer;
+    if ((flags & DMO_INPUT_DATA_BUFFERF_TIME) != 0) {
+        timeStamp = time;
+        timeStampValid = 1;
+    } else {
+        timeStampValid = 0;
+    }
+    return S_OK;
+}
+
+HRESULT CHxSorvex::ConvertIntake(const uint8_t* data, uint32_t length,
+                                 std::unique_ptr<uint8_t[]>* converted,
+                                 uint32_t* convertedLength) noexcept
+{
+    // The output check may have run before this input type was accepted (in pass-through, say);
+    // the converter then still has another stream's formats.
+    if (converterRate != streamRate || converterBits != sampleBits) { SetUpConverter(); }
+    uint32_t bound = 0;
+    converter.GetMaxOutputSize(length, &bound);
+    converted->reset(new (std::nothrow) uint8_t[bound]);
+    if (*converted == nullptr) { return E_OUTOFMEMORY; }
+    // Room for the largest framing this intake can need is taken before the converter moves on,
+    // so a failure leaves the stream exactly where it was.
+    const uint64_t most = static_cast<uint64_t>(remainderBytes) + bound;
+    HRESULT hr = ReserveBlockBytes(most - most % blockBytes);
+    if (FAILED(hr)) { return hr; }
+    uint32_t written = bound;
+    uint32_t consumed = 0;
+    hr = converter.Convert(data, length, converted->get(), &written, &consumed);
+    if (FAILED(hr)) { return hr; }
+    *convertedLength = written;
+    return S_OK;
+}
+
+HRESULT CHxSorvex::FrameIntake(const uint8_t* data, uint32_t length) noexcept
+{
+    const uint64_t total = static_cast<uint64_t>(remainderBytes) + length;
+    const uint32_t rest = static_cast<uint32_t>(total % blockBytes);
+    const uint64_t whole = total - rest;
+    if (whole == 0) {
+        std::memcpy(remainder.data() + remainderBytes, data, length);
+        remainderBytes = static_cast<uint32_t>(total);
+        blockDataBytes = 0;
+        return S_OK;
+    }
+    const HRESULT hr = ReserveBlockBytes(whole);
+    if (FAILED(hr)) { return hr; }
+    // The carried frames come first: the blocks of consecutive intakes form one gapless stream.
+    const uint32_t fromInput = static_cast<uint32_t>(whole) - remainderBytes;
+    std::memcpy(blockData.get(), remainder.data(), remainderBytes);
+    std::memcpy(blockData.get() + remainderBytes, data, fromInput);
+    blockDataBytes = static_cast<uint32_t>(whole);
+    frameCount = blockDataBytes / (2 * sampleBits / 8);
+    std::memcpy(remainder.data(), data + fromInput, rest);
+    remainderBytes = rest;
+    return S_OK;
+}
+
+HRESULT CHxSorvex::ReserveBlockBytes(uint64_t wholeBytes) noexcept
+{
+    if (wholeBytes <= blockDataCapacity) { return S_OK; }
+    if (wholeBytes > std::numeric_limits<uint32_t>::max()) { return E_OUTOFMEMORY; }
+    // Grows to exactly what the intake needs, never more.
+    return ReplaceAreas(static_cast<uint32_t>(wholeBytes));
+}

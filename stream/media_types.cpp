@@ -1,0 +1,272 @@
+// Media type negotiation of CHxSorvex: the types offered, the checks, and what accepting sets up.
+#include "stream/media_object.h"
+#include "stream/stream_rules.h"
+
+#include <cstring>
+
+namespace
+{
+
+// Input rates the decoding path takes. The converter handles every ratio these give against the
+// decoding rates (4000 -> 44100 Hz is an 11x upsampling, run in shorter chunks; 768000 -> 96000
+// Hz an 8x downsampling with a 64-tap stretched kernel), and a rate of 0 would make every time
+// and size formula meaningless.
+constexpr uint32_t kLowestDecodingInputRate = 4000;
+constexpr uint32_t kHighestDecodingInputRate = 768000;
+
+constexpr uint32_t kInputTypeCount = 4;
+constexpr uint32_t kOutputTypeCount = 6;
+constexpr ULONG kWaveFormatBytes = sizeof(WAVEFORMATEX);
+constexpr ULONG kExtensibleBytes = sizeof(WAVEFORMATEXTENSIBLE);
+
+// Input entries 0 to 3 offer these widths.
+constexpr std::array<WORD, kInputTypeCount> kOfferedInputBits = {32, 24, 16, 8};
+
+// Output entries 0 to 3: channel count and the mask matching the default channel order.
+struct OutputEntry {
+    WORD channels;
+    DWORD defaultMask;
+};
+constexpr std::array<OutputEntry, 4> kOutputEntries = {{
+    {6, 0x137},
+    {5, 0x37},
+    {4, 0x33},
+    {3, 0x07},
+}};
+
+// The checks read the format block as a WAVEFORMATEX whatever formattype says; copying it out
+// keeps the read independent of the block's alignment.
+WAVEFORMATEX ReadWaveFormat(const DMO_MEDIA_TYPE& type) noexcept
+{
+    WAVEFORMATEX format;
+    std::memcpy(&format, type.pbFormat, sizeof(format));
+    return format;
+}
+
+// Major type, subtype, format type and a format block big enough for a WAVEFORMATEX.
+bool PassesEnvelope(const DMO_MEDIA_TYPE& type) noexcept
+{
+    if (type.majortype != MEDIATYPE_Audio) { return false; }
+    if (type.subtype != MEDIASUBTYPE_PCM && type.subtype != MEDIASUBTYPE_IEEE_FLOAT) {
+        return false;
+    }
+    if (type.formattype != FORMAT_WaveFormatEx && type.formattype != FORMAT_None) { return false; }
+    return type.cbFormat >= kWaveFormatBytes && type.pbFormat != nullptr;
+}
+
+bool IsKnownFormatTag(WORD tag) noexcept
+{
+    return tag == WAVE_FORMAT_PCM || tag == WAVE_FORMAT_IEEE_FLOAT || tag == WAVE_FORMAT_EXTENSIBLE;
+}
+
+bool IsDecodableWidth(WORD bits) noexcept
+{
+    return bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
+// The extensible record's SubFormat; only meaningful when cbFormat covers the whole record.
+GUID ReadSubFormat(const DMO_MEDIA_TYPE& type) noexcept
+{
+    WAVEFORMATEXTENSIBLE extensible;
+    std::memcpy(&extensible, type.pbFormat, sizeof(extensible));
+    return extensible.SubFormat;
+}
+
+// The decoder takes the samples as signed integers; float samples decoded that way are noise.
+bool CarriesIntegerPcm(const DMO_MEDIA_TYPE& type, const WAVEFORMATEX& format) noexcept
+{
+    if (type.subtype == MEDIASUBTYPE_IEEE_FLOAT) { return false; }
+    if (format.wFormatTag == WAVE_FORMAT_PCM) { return true; }
+    if (format.wFormatTag != WAVE_FORMAT_EXTENSIBLE || type.cbFormat < kExtensibleBytes) {
+        return false;
+    }
+    return ReadSubFormat(type) == KSDATAFORMAT_SUBTYPE_PCM;
+}
+
+bool IsDecodableRate(uint32_t rateHz) noexcept
+{
+    return rateHz >= kLowestDecodingInputRate && rateHz <= kHighestDecodingInputRate;
+}
+
+WAVEFORMATEX StereoPcmFormat(uint32_t rateHz, uint32_t bits) noexcept
+{
+    WAVEFORMATEX format{};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = 2;
+    format.nSamplesPerSec = rateHz;
+    format.nBlockAlign = static_cast<WORD>(2 * bits / 8);
+    format.nAvgBytesPerSec = rateHz * format.nBlockAlign;
+    format.wBitsPerSample = static_cast<WORD>(bits);
+    return format;
+}
+
+} // namespace
+
+HRESULT CHxSorvex::DoGetStreamInfo(DWORD, DWORD* flags) noexcept
+{
+    // The same for both directions: whole samples of a fixed size.
+    *flags = DMO_INPUT_STREAMF_WHOLE_SAMPLES | DMO_INPUT_STREAMF_FIXED_SAMPLE_SIZE;
+    return S_OK;
+}
+
+HRESULT CHxSorvex::DoGetInputType(DWORD, DWORD typeIndex, DMO_MEDIA_TYPE* type) noexcept
+{
+    if (typeIndex >= kInputTypeCount) { return DMO_E_NO_MORE_ITEMS; }
+    if (type == nullptr) { return S_OK; }
+    const HRESULT hr = MoInitMediaType(type, kWaveFormatBytes);
+    if (FAILED(hr)) { return hr; }
+    type->majortype = MEDIATYPE_Audio;
+    type->subtype = MEDIASUBTYPE_PCM;
+    type->formattype = FORMAT_WaveFormatEx;
+    WAVEFORMATEX format{};
+    format.wBitsPerSample = kOfferedInputBits[typeIndex];
+    std::memcpy(type->pbFormat, &format, sizeof(format));
+    return S_OK;
+}
+
+HRESULT CHxSorvex::DoGetOutputType(DWORD, DWORD typeIndex, DMO_MEDIA_TYPE* type) noexcept
+{
+    if (typeIndex >= kOutputTypeCount) { return DMO_E_NO_MORE_ITEMS; }
+    if (type == nullptr) { return S_OK; }
+
+    // Pass-through, or input the decoder cannot take: the only output is the input itself.
+    const DMO_MEDIA_TYPE* input = InputType();
+    if (mode == -1 && input != nullptr) { return MoCopyMediaType(type, input); }
+    if (decodeReady == 0) {
+        if (input == nullptr) { return DMO_E_TYPE_NOT_SET; }
+        return MoCopyMediaType(type, input);
+    }
+
+    const HRESULT hr = MoInitMediaType(type, kExtensibleBytes);
+    if (FAILED(hr)) { return hr; }
+    type->majortype = MEDIATYPE_Audio;
+    if (typeIndex >= kOutputEntries.size()) {
+        // Entries 4 and 5 name a sample kind only; their block stays as initialised.
+        type->subtype = typeIndex == 4 ? MEDIASUBTYPE_PCM : MEDIASUBTYPE_IEEE_FLOAT;
+        type->formattype = FORMAT_None;
+        return hr;
+    }
+    type->subtype = MEDIASUBTYPE_PCM;
+    type->formattype = FORMAT_WaveFormatEx;
+
+    const OutputEntry& entry = kOutputEntries[typeIndex];
+    DWORD mask = entry.defaultMask;
+    if (speakerMapEnabled != 0 && CheckSpeakerMap(mode, speakerMap.data())) {
+        mask = 0;
+        for (const uint32_t speaker : speakerMap) {
+            mask |= speaker;
+        }
+    }
+    const uint32_t rateHz = NormalizeRate(streamRate).decodingRate;
+    WAVEFORMATEXTENSIBLE format{};
+    format.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+    format.Format.nChannels = entry.channels;
+    format.Format.nSamplesPerSec = rateHz;
+    format.Format.nBlockAlign = static_cast<WORD>(entry.channels * sampleBits / 8);
+    format.Format.nAvgBytesPerSec = rateHz * format.Format.nBlockAlign;
+    format.Format.wBitsPerSample = static_cast<WORD>(sampleBits);
+    format.Format.cbSize = static_cast<WORD>(kExtensibleBytes - kWaveFormatBytes);
+    format.Samples.wValidBitsPerSample = static_cast<WORD>(sampleBits);
+    format.dwChannelMask = mask;
+    format.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+    std::memcpy(type->pbFormat, &format, sizeof(format));
+    return hr;
+}
+
+HRESULT CHxSorvex::DoCheckInputType(DWORD, const DMO_MEDIA_TYPE* type) noexcept
+{
+    if (!PassesEnvelope(*type)) { return DMO_E_INVALIDTYPE; }
+    const WAVEFORMATEX format = ReadWaveFormat(*type);
+
+    if (mode == -1) {
+        if (!IsKnownFormatTag(format.wFormatTag)) { return DMO_E_INVALIDTYPE; }
+        streamChannels = format.nChannels;
+        sampleBits = format.wBitsPerSample;
+        streamRate = format.nSamplesPerSec;
+        // The stream fields now describe a pass-through stream; an earlier decodable check must
+        // not make a later switch to a decoding mode frame this stream with the old block size.
+        decodeReady = 0;
+        return S_OK;
+    }
+
+    if (format.nChannels != 2 || !IsDecodableWidth(format.wBitsPerSample) ||
+        !CarriesIntegerPcm(*type, format) || !IsDecodableRate(format.nSamplesPerSec)) {
+        decodeReady = 0;
+        return DMO_E_INVALIDTYPE;
+    }
+    return SetUpDecodableStream(format.nSamplesPerSec, format.wBitsPerSample);
+}
+
+HRESULT CHxSorvex::SetUpDecodableStream(uint32_t rateHz, uint32_t bits) noexcept
+{
+    const uint32_t newBlockBytes = kBlockFrames * 2 * bits / 8;
+    const uint32_t previousBlockBytes = blockBytes;
+    blockBytes = newBlockBytes; // ReplaceAreas sizes the working storage in blocks of this size
+    const HRESULT hr = ReplaceAreas(kInitialCapacityBlocks * newBlockBytes);
+    if (FAILED(hr)) {
+        blockBytes = previousBlockBytes;
+        return hr;
+    }
+    streamRate = rateHz;
+    sampleBits = bits;
+    remainder.fill(0);
+    // Ends any delivery in progress; a held buffer is released by the next output call, which
+    // finds no whole block.
+    remainderBytes = 0;
+    blockDataBytes = 0;
+    frameCount = 0;
+    framesDelivered = 0;
+    blocksDecoded = 0;
+    decodeReady = 1;
+    streamChannels = 2;
+    return S_OK;
+}
+
+HRESULT CHxSorvex::DoCheckOutputType(DWORD, const DMO_MEDIA_TYPE* type) noexcept
+{
+    if (!PassesEnvelope(*type)) { return DMO_E_INVALIDTYPE; }
+    const WAVEFORMATEX format = ReadWaveFormat(*type);
+
+    if (IsDecoding()) {
+        const NormalizedRate rate = NormalizeRate(streamRate);
+        if (!rate.supported) { SetUpConverter(); }
+        const bool accepted = format.wFormatTag == WAVE_FORMAT_EXTENSIBLE &&
+                              type->cbFormat >= kExtensibleBytes &&
+                              format.wBitsPerSample == sampleBits &&
+                              ReadSubFormat(*type) == KSDATAFORMAT_SUBTYPE_PCM &&
+                              format.nSamplesPerSec == rate.decodingRate &&
+                              format.nChannels == ChannelCountOfMode(mode);
+        return accepted ? S_OK : DMO_E_INVALIDTYPE;
+    }
+
+    const DMO_MEDIA_TYPE* input = InputType();
+    if (input != nullptr) {
+        // Pass-through: the output must be the input; only the WAVEFORMATEX part is compared.
+        if (input->cbFormat < kWaveFormatBytes || input->pbFormat == nullptr) {
+            return DMO_E_INVALIDTYPE;
+        }
+        return std::memcmp(type->pbFormat, input->pbFormat, kWaveFormatBytes) == 0
+                   ? S_OK
+                   : DMO_E_INVALIDTYPE;
+    }
+
+    // No input yet: the output type describes the stream until an input type is accepted.
+    streamChannels = format.nChannels;
+    sampleBits = format.wBitsPerSample;
+    streamRate = format.nSamplesPerSec;
+    decodeReady = 0; // as for a pass-through input check: the old block size no longer fits
+    return IsKnownFormatTag(format.wFormatTag) ? S_OK : DMO_E_INVALIDTYPE;
+}
+
+void CHxSorvex::SetUpConverter() noexcept
+{
+    const NormalizedRate rate = NormalizeRate(streamRate);
+    const WAVEFORMATEX input = StereoPcmFormat(streamRate, sampleBits);
+    const WAVEFORMATEX output = StereoPcmFormat(rate.decodingRate, sampleBits);
+    // Above 96000 Hz the input is taken down; the stretched kernel keeps what lies above the new
+    // Nyquist limit from folding back into the band.
+    const int32_t stretch = streamRate > rate.decodingRate ? 1 : 0;
+    converter.Setup(&input, &output, stretch);
+    converterRate = streamRate;
+    converterBits = sampleBits;
+}

@@ -1,0 +1,280 @@
+// Output rendering of CHxSorvex: decoding an intake, routing the planes to speakers, and
+// delivering interleaved frames (or the input itself in pass-through) into output buffers.
+#include "stream/media_object.h"
+#include "stream/stream_rules.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+
+// 100 ns units per second, the unit of REFERENCE_TIME.
+constexpr int64_t kTimeUnitsPerSecond = 10000000;
+
+// Holds one reference on the caller's output buffer for the length of the call.
+class COutputReference
+{
+public:
+    explicit COutputReference(IMediaBuffer* buffer) noexcept : held(buffer)
+    {
+        if (held != nullptr) { held->AddRef(); }
+    }
+    ~COutputReference()
+    {
+        if (held != nullptr) { held->Release(); }
+    }
+    COutputReference(const COutputReference&) = delete;
+    COutputReference& operator=(const COutputReference&) = delete;
+    COutputReference(COutputReference&&) = delete;
+    COutputReference& operator=(COutputReference&&) = delete;
+
+    IMediaBuffer* Get() const noexcept { return held; }
+
+private:
+    IMediaBuffer* held;
+};
+
+// Little-endian input sample to the decoder's signed 32-bit scale: 8-bit unsigned around 128,
+// 16-bit sign-extended, 24-bit in the top three bytes (times 256), 32-bit as it stands.
+int32_t ReadSample(const uint8_t* bytes, uint32_t bits) noexcept
+{
+    switch (bits) {
+    case 8:
+        return static_cast<int32_t>(bytes[0]) - 128;
+    case 16:
+        return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)));
+    case 24:
+        return static_cast<int32_t>((static_cast<uint32_t>(bytes[0]) << 8) |
+                                    (static_cast<uint32_t>(bytes[1]) << 16) |
+                                    (static_cast<uint32_t>(bytes[2]) << 24));
+    default:
+        return static_cast<int32_t>(
+            static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+            (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24));
+    }
+}
+
+// Decoded value to the output width. 8- and 16-bit outputs saturate: keeping only the low bits
+// would turn a slight overshoot into a full-scale click of the opposite sign.
+void WriteSample(uint8_t* bytes, int32_t value, uint32_t bits) noexcept
+{
+    switch (bits) {
+    case 8:
+        bytes[0] = static_cast<uint8_t>(std::clamp(value, -128, 127) + 128);
+        return;
+    case 16: {
+        const auto word = static_cast<uint16_t>(std::clamp(value, -32768, 32767));
+        bytes[0] = static_cast<uint8_t>(word & 0xFF);
+        bytes[1] = static_cast<uint8_t>(word >> 8);
+        return;
+    }
+    case 24: {
+        const auto word = static_cast<uint32_t>(value);
+        bytes[0] = static_cast<uint8_t>((word >> 8) & 0xFF);
+        bytes[1] = static_cast<uint8_t>((word >> 16) & 0xFF);
+        bytes[2] = static_cast<uint8_t>((word >> 24) & 0xFF);
+        return;
+    }
+    default: {
+        const auto word = static_cast<uint32_t>(value);
+        bytes[0] = static_cast<uint8_t>(word & 0xFF);
+        bytes[1] = static_cast<uint8_t>((word >> 8) & 0xFF);
+        bytes[2] = static_cast<uint8_t>((word >> 16) & 0xFF);
+        bytes[3] = static_cast<uint8_t>((word >> 24) & 0xFF);
+        return;
+    }
+    }
+}
+
+WAVEFORMATEX StoredFormat(const DMO_MEDIA_TYPE* type) noexcept
+{
+    WAVEFORMATEX format{};
+    if (type != nullptr && type->pbFormat != nullptr && type->cbFormat >= sizeof(format)) {
+        std::memcpy(&format, type->pbFormat, sizeof(format));
+    }
+    return format;
+}
+
+} // namespace
+
+HRESULT CHxSorvex::DoProcessOutput(DWORD, DWORD, DMO_OUTPUT_DATA_BUFFER* buffers, DWORD*) noexcept
+{
+    DMO_OUTPUT_DATA_BUFFER* const record = &buffers[0];
+    const COutputReference output(record->pBuffer);
+    if (!IntakeInProgress() || output.Get() == nullptr) { return S_FALSE; }
+
+    BYTE* data = nullptr;
+    DWORD length = 0;
+    DWORD maxLength = 0;
+    HRESULT hr = output.Get()->GetBufferAndLength(&data, &length);
+    if (FAILED(hr)) { return hr; }
+    hr = output.Get()->GetMaxLength(&maxLength);
+    if (FAILED(hr)) { return hr; }
+    const uint32_t freeBytes = maxLength > length ? maxLength - length : 0;
+    if (data == nullptr && freeBytes != 0) { return E_POINTER; }
+    uint8_t* const write = data == nullptr ? nullptr : data + length;
+
+    const bool decoding = IsDecoding();
+    if (decoding && blockDataBytes == 0) {
+        // The intake held less than a block, all of it carried; the next intake may come.
+        EndIntake();
+        return S_FALSE;
+    }
+
+    Delivery delivery;
+    if (decoding) {
+        if (blocksDecoded == 0) {
+            hr = RunDecodingPass();
+            if (FAILED(hr)) { return hr; }
+            blocksDecoded = 1;
+        }
+        hr = DeliverDecoded(output.Get(), write, length, freeBytes, &delivery);
+    } else {
+        hr = DeliverPassThrough(output.Get(), write, length, freeBytes, &delivery);
+    }
+    if (FAILED(hr)) { return hr; }
+    FinishDelivery(record, delivery);
+    return hr;
+}
+
+HRESULT CHxSorvex::RunDecodingPass() noexcept
+{
+    const uint32_t blocks = blockDataBytes / blockBytes;
+    if (blocks > workBlocks) { return E_OUTOFMEMORY; } // the areas always cover an intake
+    const uint32_t sampleBytes = sampleBits / 8;
+    const uint32_t samples = blocks * kBlockValues;
+    for (uint32_t i = 0; i < samples; ++i) {
+        sampleWork[i] =
+            ReadSample(blockData.get() + static_cast<std::size_t>(i) * sampleBytes, sampleBits);
+    }
+
+    // Plane p of block b lives at p * planeStride + 64 * b.
+    const std::size_t planeStride = static_cast<std::size_t>(workBlocks) * kBlockFrames;
+    int32_t* const planes = planeWork.get();
+    for (uint32_t b = 0; b < blocks; ++b) {
+        const std::size_t at = static_cast<std::size_t>(b) * kBlockFrames;
+        static_cast<void>(decoder.DecodeBlock(
+            sampleWork.get() + static_cast<std::size_t>(b) * kBlockValues, planes + at,
+            planes + planeStride + at, planes + 2 * planeStride + at, planes + 3 * planeStride + at,
+            planes + 4 * planeStride + at, planes + 5 * planeStride + at));
+    }
+
+    // planeBuffers are kept by output position: the buffer of position k's default plane holds
+    // the plane the route puts there, so delivery always reads the default order.
+    PlaneRoute route{};
+    WorkOutRoute(&route);
+    const PlaneRoute& positions = DefaultRoute(outputChannelCount);
+    PlaneRoute source = {0, 1, 2, 3, 4, 5};
+    for (uint32_t k = 0; k < outputChannelCount; ++k) {
+        source[positions[k]] = route[k];
+    }
+    const uint32_t frames = blocks * kBlockFrames;
+    for (uint32_t p = 0; p < kPlaneCount; ++p) {
+        const int32_t* const from = planes + source[p] * planeStride;
+        uint8_t* const to = planeBuffers[p].get();
+        for (uint32_t i = 0; i < frames; ++i) {
+            WriteSample(to + static_cast<std::size_t>(i) * sampleBytes, from[i], sampleBits);
+        }
+    }
+    return S_OK;
+}
+
+void CHxSorvex::WorkOutRoute(PlaneRoute* route) noexcept
+{
+    const uint32_t channels = outputChannelCount;
+    *route = DefaultRoute(channels);
+    if (speakerMapEnabled == 0 || !CheckSpeakerMap(mode, speakerMap.data())) { return; }
+
+    // A valid map has one distinct speaker per used plane. Channels of an extensible stream come
+    // in ascending order of their speaker bits, so position k carries the k-th smallest speaker.
+    std::array<uint32_t, kPlaneCount> speakers{};
+    uint32_t used = 0;
+    for (uint32_t p = 0; p < kPlaneCount; ++p) {
+        if (speakerMap[p] == 0) { continue; }
+        uint32_t at = used;
+        while (at > 0 && speakerMap[speakers[at - 1]] > speakerMap[p]) {
+            speakers[at] = speakers[at - 1];
+            --at;
+        }
+        speakers[at] = p;
+        ++used;
+    }
+    for (uint32_t k = 0; k < used && k < channels; ++k) {
+        (*route)[k] = speakers[k];
+    }
+}
+
+HRESULT CHxSorvex::DeliverDecoded(IMediaBuffer* output, uint8_t* write, uint32_t length,
+                                  uint32_t freeBytes, Delivery* delivery) noexcept
+{
+    const uint32_t channels = outputChannelCount;
+    const uint32_t sampleBytes = sampleBits / 8;
+    const uint32_t frameBytes = channels * sampleBytes;
+    const uint32_t frames = std::min(freeBytes / frameBytes, frameCount - framesDelivered);
+    const PlaneRoute& positions = DefaultRoute(channels);
+    for (uint32_t f = 0; f < frames; ++f) {
+        const std::size_t at = static_cast<std::size_t>(framesDelivered + f) * sampleBytes;
+        for (uint32_t k = 0; k < channels; ++k) {
+            std::memcpy(write, planeBuffers[positions[k]].get() + at, sampleBytes);
+            write += sampleBytes;
+        }
+    }
+    const HRESULT hr = output->SetLength(length + frames * frameBytes);
+    // Advanced whatever SetLength said: the frames are written and must not be written twice.
+    framesDelivered += frames;
+    const uint32_t rateHz = NormalizeRate(streamRate).decodingRate;
+    delivery->duration =
+        static_cast<REFERENCE_TIME>(static_cast<int64_t>(frames) * kTimeUnitsPerSecond / rateHz);
+    delivery->complete = framesDelivered == frameCount;
+    return hr;
+}
+
+HRESULT CHxSorvex::DeliverPassThrough(IMediaBuffer* output, uint8_t* write, uint32_t length,
+                                      uint32_t freeBytes, Delivery* delivery) noexcept
+{
+    // Output type equals input type here; a zero frame size is copied byte by byte.
+    const WAVEFORMATEX format = StoredFormat(InputType());
+    const uint32_t frameBytes = format.nBlockAlign == 0 ? 1u : format.nBlockAlign;
+    uint32_t bytes = std::min(inputLength, freeBytes);
+    bytes -= bytes % frameBytes;
+    if (bytes != 0) { std::memcpy(write, inputData, bytes); }
+    const HRESULT hr = output->SetLength(length + bytes);
+    delivery->bytes = bytes;
+    delivery->complete = inputLength <= freeBytes; // a trailing part-frame is dropped
+    if (format.nAvgBytesPerSec != 0) {
+        const double seconds =
+            static_cast<double>(bytes) / static_cast<double>(format.nAvgBytesPerSec);
+        delivery->duration =
+            static_cast<REFERENCE_TIME>(seconds * static_cast<double>(kTimeUnitsPerSecond));
+    }
+    return hr;
+}
+
+void CHxSorvex::FinishDelivery(DMO_OUTPUT_DATA_BUFFER* record, const Delivery& delivery) noexcept
+{
+    if (timeStampValid != 0) {
+        record->dwStatus |= DMO_OUTPUT_DATA_BUFFERF_TIME | DMO_OUTPUT_DATA_BUFFERF_TIMELENGTH;
+        record->rtTimestamp = timeStamp;
+        record->rtTimelength = delivery.duration;
+        // The next output continues where this one ended.
+        timeStamp += delivery.duration;
+    }
+    if (delivery.complete) {
+        EndIntake();
+        return;
+    }
+    record->dwStatus |= DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE;
+    inputData += delivery.bytes; // only pass-through moves through the input
+    inputLength -= delivery.bytes;
+}
+
+void CHxSorvex::EndIntake() noexcept
+{
+    ReleaseHeldInput();
+    inputData = nullptr;
+    inputLength = 0;
+    blocksDecoded = 0;
+    frameCount = 0;
+    framesDelivered = 0;
+}

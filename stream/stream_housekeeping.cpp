@@ -1,0 +1,202 @@
+// Stream state of CHxSorvex: the decoding rate, construction and teardown, sizes, latency,
+// Flush, Discontinuity and the owned areas.
+#include "stream/media_object.h"
+#include "stream/stream_rules.h"
+
+#include <cstring>
+#include <new>
+
+namespace
+{
+
+constexpr std::array<uint32_t, 6> kSupportedRates = {32000, 44100, 48000, 64000, 88200, 96000};
+
+// Taking content below 44100 Hz to 32000 would lose band; 44100 is the lowest target.
+constexpr uint32_t kLowestTargetRate = 44100;
+
+// 100 ms of the stream in bytes, in whole input blocks; fallback when blockBytes is 0 or the
+// count is implausibly large.
+DWORD BufferSizeOf100Ms(const DMO_MEDIA_TYPE* type, uint32_t blockBytes, double countLimit,
+                        uint32_t fallbackCount) noexcept
+{
+    WAVEFORMATEX format{};
+    if (type != nullptr && type->pbFormat != nullptr && type->cbFormat >= sizeof(format)) {
+        std::memcpy(&format, type->pbFormat, sizeof(format));
+    }
+    uint32_t count = fallbackCount;
+    if (blockBytes != 0) {
+        const double exact = static_cast<double>(format.wBitsPerSample) *
+                             static_cast<double>(format.nSamplesPerSec) *
+                             static_cast<double>(format.nChannels) * 0.0125 /
+                             static_cast<double>(blockBytes);
+        // Truncated toward zero first, then compared: 2000.5 still counts as 2000.
+        if (exact < countLimit + 1.0) { count = static_cast<uint32_t>(exact); }
+    }
+    return blockBytes * count;
+}
+
+DWORD FrameBytesOf(const DMO_MEDIA_TYPE* type) noexcept
+{
+    WAVEFORMATEX format{};
+    if (type != nullptr && type->pbFormat != nullptr && type->cbFormat >= sizeof(format)) {
+        std::memcpy(&format, type->pbFormat, sizeof(format));
+    }
+    return static_cast<DWORD>(format.wBitsPerSample) * format.nChannels / 8;
+}
+
+} // namespace
+
+NormalizedRate NormalizeRate(uint32_t rateHz) noexcept
+{
+    for (const uint32_t supported : kSupportedRates) {
+        if (rateHz == supported) { return {true, rateHz}; }
+    }
+    for (const uint32_t supported : kSupportedRates) {
+        if (supported >= kLowestTargetRate && supported > rateHz) { return {false, supported}; }
+    }
+    return {false, kSupportedRates.back()};
+}
+
+CHxSorvex::CHxSorvex() noexcept
+{
+    InitializeCriticalSection(&objectLock);
+    converter.Reset();
+}
+
+CHxSorvex::~CHxSorvex()
+{
+    DoFreeStreamingResources();
+    converter.Reset();
+    ReleaseHeldInput();
+    if (marshaler != nullptr) {
+        IUnknown* const last = marshaler;
+        marshaler = nullptr;
+        last->Release();
+    }
+    DeleteCriticalSection(&objectLock);
+}
+
+HRESULT CHxSorvex::DoGetInputSizeInfo(DWORD, DWORD* size, DWORD* lookahead,
+                                      DWORD* alignment) noexcept
+{
+    *lookahead = 0;
+    if (mode == -1) {
+        *size = FrameBytesOf(InputType());
+        *alignment = 1;
+        return S_OK;
+    }
+    *size = BufferSizeOf100Ms(InputType(), blockBytes, 2000.0, 200);
+    *alignment = blockBytes;
+    return S_OK;
+}
+
+HRESULT CHxSorvex::DoGetOutputSizeInfo(DWORD, DWORD* size, DWORD* alignment) noexcept
+{
+    if (mode == -1) {
+        *size = FrameBytesOf(OutputType());
+        *alignment = 1;
+        return S_OK;
+    }
+    // blockBytes is the input block size; the count comes from the output type.
+    *size = BufferSizeOf100Ms(OutputType(), blockBytes, 12000.0, 600);
+    *alignment = blockBytes;
+    return S_OK;
+}
+
+HRESULT CHxSorvex::DoGetInputMaxLatency(DWORD, REFERENCE_TIME* latency) noexcept
+{
+    *latency = 30;
+    return S_OK;
+}
+
+HRESULT CHxSorvex::DoSetInputMaxLatency(DWORD, REFERENCE_TIME) noexcept
+{
+    return E_NOTIMPL;
+}
+
+HRESULT CHxSorvex::DoDiscontinuity(DWORD) noexcept
+{
+    blocksDecoded = 0;
+    ReconfigureDecoder();
+    // The carried partial block, the converter and the time stamp join the next intake.
+    return S_OK;
+}
+
+HRESULT CHxSorvex::DoFlush() noexcept
+{
+    ReconfigureDecoder();
+    DropStreamData();
+    return S_OK;
+}
+
+HRESULT CHxSorvex::DoAllocateStreamingResources() noexcept
+{
+    return S_OK;
+}
+
+HRESULT CHxSorvex::DoFreeStreamingResources() noexcept
+{
+    blocksDecoded = 0;
+    return S_OK;
+}
+
+void CHxSorvex::ReconfigureDecoder() noexcept
+{
+    const uint32_t rateKHz = NormalizeRate(streamRate).decodingRate / 1000;
+    // Mode -1 is refused and the decoder stays as it was; nothing decodes in pass-through.
+    static_cast<void>(decoder.Configure(static_cast<int32_t>(rateKHz), mode));
+}
+
+void CHxSorvex::ReleaseHeldInput() noexcept
+{
+    if (heldInput == nullptr) { return; }
+    IMediaBuffer* const buffer = heldInput;
+    heldInput = nullptr;
+    buffer->Release();
+}
+
+void CHxSorvex::DropStreamData() noexcept
+{
+    blocksDecoded = 0;
+    ReleaseHeldInput();
+    inputData = nullptr; // pointed into the released buffer
+    inputLength = 0;
+    remainder.fill(0);
+    if (blockData != nullptr) { std::memset(blockData.get(), 0, blockDataCapacity); }
+    for (std::unique_ptr<uint8_t[]>& plane : planeBuffers) {
+        if (plane != nullptr) { std::memset(plane.get(), 0, blockDataCapacity / 2); }
+    }
+    remainderBytes = 0;
+    blockDataBytes = 0;
+    frameCount = 0;
+    framesDelivered = 0;
+    // The areas stay; the next intake with a whole block allocates afresh at the size it needs.
+    blockDataCapacity = 0;
+    timeStamp = 0;
+    timeStampValid = 0;
+}
+
+HRESULT CHxSorvex::ReplaceAreas(uint32_t capacityBytes) noexcept
+{
+    // Everything is obtained before anything is released, so a failure leaves the old areas.
+    const uint32_t blocks = capacityBytes / blockBytes;
+    std::unique_ptr<uint8_t[]> newBlockData(new (std::nothrow) uint8_t[capacityBytes]());
+    std::array<std::unique_ptr<uint8_t[]>, kPlaneCount> newPlanes;
+    for (std::unique_ptr<uint8_t[]>& plane : newPlanes) {
+        plane.reset(new (std::nothrow) uint8_t[capacityBytes / 2]());
+        if (plane == nullptr) { return E_OUTOFMEMORY; }
+    }
+    const std::size_t samples = static_cast<std::size_t>(blocks) * kBlockValues;
+    std::unique_ptr<int32_t[]> newSampleWork(new (std::nothrow) int32_t[samples]());
+    std::unique_ptr<int32_t[]> newPlaneWork(new (std::nothrow) int32_t[samples * 3]());
+    if (newBlockData == nullptr || newSampleWork == nullptr || newPlaneWork == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    blockData = std::move(newBlockData);
+    planeBuffers = std::move(newPlanes);
+    sampleWork = std::move(newSampleWork);
+    planeWork = std::move(newPlaneWork);
+    blockDataCapacity = capacityBytes;
+    workBlocks = blocks;
+    return S_OK;
+}
