@@ -453,6 +453,63 @@ TEST(RateConverterLimits, RateOfZeroConvertsNothing)
     }
 }
 
+// Far beyond the media object's ratios the converter still keeps to its areas and its bound:
+// chunks shrink for strong upsampling, the stretched kernel stops growing at what the held store
+// carries, a plain kernel skips the frames a large step jumps over, and a ratio whose one-frame
+// chunk would overflow the output area converts nothing.
+TEST(RateConverterLimits, ExtremeRatiosKeepTheirLengthAndGain)
+{
+    struct Case {
+        const char* what;
+        uint16_t channels;
+        uint32_t inRate, outRate;
+        int32_t stretch;
+        uint32_t frames;
+        uint32_t taps;
+        bool converts;
+    };
+    const Case cases[] = {
+        {"upsampling by 16 in chunks under 256", 2, 2756, 44100, 0, 3000, 8, true},
+        {"eight channels upsampling by 2", 8, 22050, 44100, 0, 3000, 8, true},
+        {"upsampling by 4000 one frame at a time", 2, 1, 4000, 0, 60, 8, true},
+        {"upsampling by 5000 overflows the output area", 2, 1, 5000, 0, 60, 8, false},
+        {"plain downsampling by 100 skips frames", 2, 192000, 1920, 0, 30000, 8, true},
+        {"stretched downsampling by 100", 2, 192000, 1920, 1, 30000, 800, true},
+        {"stretched kernel limited by the held store", 2, 192000, 100, 1, 60000, 1024, true},
+        {"stretched kernel limited for eight channels", 8, 192000, 100, 1, 20000, 512, true},
+    };
+    const int32_t level = 8192; // a quarter of 16-bit full scale
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        auto c = MakeConverter(k.channels, k.inRate, k.outRate, 16, 16, k.stretch);
+        EXPECT_EQ(RateConverterProbe::Taps(*c), k.taps);
+        std::vector<uint8_t> input;
+        for (uint32_t i = 0; i < k.frames * k.channels; ++i) {
+            PutSample(input, 16, level);
+        }
+        // Two calls: the second starts from held frames and a carried position.
+        std::vector<int32_t> out;
+        for (int call = 0; call < 2; ++call) {
+            const Converted converted = ConvertOnce(*c, input);
+            EXPECT_EQ(converted.consumed, k.converts ? input.size() : 0u);
+            const std::vector<int32_t> samples = Samples(converted.bytes, 16);
+            out.insert(out.end(), samples.begin(), samples.end());
+            EXPECT_LE(RateConverterProbe::HeldFrames(*c), k.taps - 1);
+        }
+        if (!k.converts) {
+            EXPECT_TRUE(out.empty());
+            continue;
+        }
+        const double ratio = static_cast<double>(k.outRate) / k.inRate;
+        const double expectedFrames = 2.0 * k.frames * ratio;
+        EXPECT_NEAR(static_cast<double>(out.size() / k.channels), expectedFrames,
+                    k.taps / std::min(ratio, 1.0) * ratio + 2.0);
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            ASSERT_NEAR(out[i], kDcGain * level, 0.002 * level) << "sample " << i;
+        }
+    }
+}
+
 struct ToFloatCase {
     uint16_t bits;
     std::vector<uint8_t> bytes;
