@@ -54,7 +54,7 @@ HRESULT CRateConverter::Setup(const WAVEFORMATEX* input, const WAVEFORMATEX* out
 {
     if (input == nullptr || output == nullptr) { return E_POINTER; }
 
-    const uint32_t oldInFrameBytes = static_cast<uint32_t>(channels) * inputBits / 8;
+    const bool sameInput = input->nChannels == channels && input->wBitsPerSample == inputBits;
     channels = input->nChannels;
     inputBits = input->wBitsPerSample;
     inputRate = input->nSamplesPerSec;
@@ -88,8 +88,17 @@ HRESULT CRateConverter::Setup(const WAVEFORMATEX* input, const WAVEFORMATEX* out
         convertible = (tapsFit && outputFits) ? 1 : 0;
     }
 
-    // Held raw bytes are meaningless in another frame size, and a width change alone holds none.
-    if (rateChange == 0 || inFrameBytes != oldInFrameBytes) { heldFrames = 0; }
+    // Held raw bytes are meaningless in another input format, and a width change alone holds
+    // none. A shorter kernel needs only the newest taps - 1 frames; more would leave chunks no
+    // room below the output area.
+    if (rateChange == 0 || !sameInput) {
+        heldFrames = 0;
+    } else if (heldFrames > taps - 1) {
+        const uint32_t keep = taps - 1;
+        std::memmove(heldData.data(), heldData.data() + (heldFrames - keep) * inFrameBytes,
+                     keep * inFrameBytes);
+        heldFrames = keep;
+    }
     return S_OK;
 }
 
@@ -162,9 +171,10 @@ HRESULT CRateConverter::Convert(const uint8_t* src, uint32_t srcBytes, uint8_t* 
     uint32_t outputFrames = 0;
     while (remainingFrames > 0) {
         const uint32_t held = rateChange != 0 ? heldFrames : 0;
-        const uint32_t chunk = std::min(
-            PlanChunkFrames(remainingFrames),
-            ChunkLimit(held, allowedFrames > outputFrames ? allowedFrames - outputFrames : 0));
+        const uint32_t allowedRest =
+            allowedFrames > outputFrames ? allowedFrames - outputFrames : 0;
+        const uint32_t chunk =
+            std::min(PlanChunkFrames(remainingFrames), ChunkLimit(held, allowedRest));
         if (chunk == 0) { break; }
         const uint32_t frames = held + chunk;
         std::memcpy(rawArea.data(), heldData.data(), held * inFrameBytes);
@@ -174,7 +184,8 @@ HRESULT CRateConverter::Convert(const uint8_t* src, uint32_t srcBytes, uint8_t* 
         uint32_t produced = frames;
         if (rateChange != 0) {
             uint32_t used = 0;
-            ResampleFrames(frames, &produced, &used);
+            // The capacity is a hard stop; ChunkLimit keeps it from ever being reached.
+            ResampleFrames(frames, std::min(workFrames, allowedRest), &produced, &used);
             KeepHeldFrames(frames, used, inFrameBytes);
             FloatToPcm(outputFloats.data(), outputBits, produced * channels, dst);
         } else {
@@ -208,13 +219,14 @@ uint32_t CRateConverter::ChunkLimit(uint32_t held, uint32_t allowedFrames) const
     return limit;
 }
 
-void CRateConverter::ResampleFrames(uint32_t frames, uint32_t* produced, uint32_t* used) noexcept
+void CRateConverter::ResampleFrames(uint32_t frames, uint32_t capacity, uint32_t* produced,
+                                    uint32_t* used) noexcept
 {
     const double start = position;
     uint32_t count = 0;
     for (uint32_t ch = 0; ch < channels; ++ch) {
         position = start;
-        count = InterpolateChannel(ch, frames, workFrames);
+        count = InterpolateChannel(ch, frames, capacity);
     }
     // The next output needs the frames from floor(position) on; a step longer than the chunk
     // leaves the position beyond it, to skip frames of the next call.

@@ -18,24 +18,28 @@
 //
 // Bounds on extreme formats (Convert never reads or writes outside src, dst within the
 // GetMaxOutputSize bound, its work areas or the held-frame store):
-// - A rate of 0 on either side, a width other than 8, 16, 24 or 32, or 0 channels converts
-//   nothing: dstBytes 0, consumedBytes 0 (a plain copy of equal formats at non-zero rates is
-//   still a byte copy). GetMaxOutputSize then returns 1024.
+// - With no change configured Convert is a byte copy whatever the rates, and GetMaxOutputSize
+//   is inputBytes + 1024.
+// - A rate of 0 on either side (with a change configured) converts nothing: dstBytes 0,
+//   consumedBytes 0; GetMaxOutputSize then returns 1024, as for a width of 0. Widths other than
+//   8, 16, 24 and 32, and 0 channels, also convert nothing.
 // - Chunks are at most 511 frames and are cut smaller when needed, so that the held frames plus
 //   one chunk fit the 8192-sample float area and one chunk's output fits the 8192-sample output
 //   area. Upsampling by more than about 8 (stereo) therefore runs in smaller chunks; when even
-//   a one-frame chunk could overflow the output area (output rate above about 4094 x the input
-//   rate for stereo, (8192 / channels - 2) x in general), nothing is converted.
+//   a one-frame chunk could overflow the output area (output rate above (8192 / channels - 2)
+//   x the input rate, 4094 x for stereo), nothing is converted.
 // - Held frames never exceed min(1023, 8192 / input frame bytes). The stretched kernel's tap
-//   count trunc(8 x step) is limited to that plus one, and to half the frames of the float area;
-//   past the limit the kernel stops stretching (it then band-limits to 8 / taps of the input
-//   rate and the output may alias) while its gain stays right. A configuration that cannot hold
-//   the 7 frames of the plain kernel (more than 292 channels at 32 bits) converts nothing.
+//   count trunc(8 x step) is limited to that plus one, and to half the frames of the float area
+//   (1024 taps for stereo, that is below 1/128 of the input rate); past the limit the kernel
+//   stops stretching: it band-limits to 8 / taps of the input rate, so the output may alias,
+//   while its gain stays right. A format that cannot hold the 7 frames of the plain kernel (more
+//   than 292 channels at 32 bits) converts nothing.
 // - Downsampling by more than the kernel length (plain kernel, step above 8) skips input frames
 //   that no output needs; the read position may then stay above 1 between calls.
-// - The output of one call never exceeds GetMaxOutputSize(srcBytes) bytes. Only with a very
-//   large frame (over 340 bytes) or a source of more than about 2^27 frames can that bound cut
-//   a call short; consumedBytes then reports how far it got.
+// - The output of one call never exceeds GetMaxOutputSize(srcBytes) bytes. Only when the 1024
+//   bytes of slack are under about three output frames (frames over 340 bytes), or for calls of
+//   hundreds of millions of frames, can that bound cut a call short; consumedBytes then reports
+//   how far it got.
 class CRateConverter
 {
 public:
@@ -55,20 +59,22 @@ public:
 
     // Takes the channel count (input), rates and widths of the two formats; the stretched kernel
     // is used when stretchOnDownsample is non-zero and the output rate is below the input rate.
-    // Restarts the read position; keeps held frames unless the input frame size changed or no
-    // rate change remains. Returns S_OK.
+    // Restarts the read position and keeps the held frames, except when the input channel count
+    // or width changed or no rate change remains (none kept) or the new kernel has fewer taps
+    // (the newest taps - 1 kept). Returns S_OK, or E_POINTER for a null format.
     HRESULT Setup(const WAVEFORMATEX* input, const WAVEFORMATEX* output,
                   int32_t stretchOnDownsample) noexcept;
 
     // Byte bound on the output of Convert for inputBytes of input: trunc(inputBytes x
     // (outputBits x outputRate) / (inputBits x inputRate)) + 1024, limited to 0xFFFFFFFF.
-    // Returns S_OK. Call after Setup.
+    // Returns S_OK, or E_POINTER for a null outputBytes. Call after Setup.
     HRESULT GetMaxOutputSize(uint32_t inputBytes, uint32_t* outputBytes) const noexcept;
 
     // Converts the whole input frames of src into dst. *dstBytes is the capacity of dst on entry
     // (honoured by the plain copy; otherwise dst must hold GetMaxOutputSize(srcBytes) bytes) and
     // the bytes written, always whole frames, on return. *consumedBytes receives the input bytes
-    // taken (a trailing partial frame is neither taken nor kept). Returns S_OK.
+    // taken (a trailing partial frame is neither taken nor kept). Returns S_OK, or E_POINTER for
+    // null counts, or a null buffer with srcBytes above 0.
     HRESULT Convert(const uint8_t* src, uint32_t srcBytes, uint8_t* dst, uint32_t* dstBytes,
                     uint32_t* consumedBytes) noexcept;
 
@@ -100,7 +106,8 @@ private:
 
     void ChooseKernel() noexcept;
     uint32_t ChunkLimit(uint32_t held, uint32_t allowedFrames) const noexcept;
-    void ResampleFrames(uint32_t frames, uint32_t* produced, uint32_t* used) noexcept;
+    void ResampleFrames(uint32_t frames, uint32_t capacity, uint32_t* produced,
+                        uint32_t* used) noexcept;
     void KeepHeldFrames(uint32_t frames, uint32_t used, uint32_t inFrameBytes) noexcept;
     uint32_t InterpolateChannel(uint32_t ch, uint32_t frames, uint32_t capacity) noexcept;
     float PlainTap(const float* newest, double f) const noexcept;

@@ -36,7 +36,7 @@ uint32_t PickRate(std::mt19937& rng)
 
 uint16_t PickChannels(std::mt19937& rng)
 {
-    const uint16_t notable[] = {0, 1, 2, 3, 6, 8, 17, 64, 292, 293, 600, 8192, 65535};
+    const uint16_t notable[] = {0, 1, 2, 2, 2, 3, 6, 8, 8, 17, 64, 292, 293, 600, 8192, 65535};
     std::uniform_int_distribution<std::size_t> index(0, std::size(notable) - 1);
     return notable[index(rng)];
 }

@@ -365,6 +365,25 @@ TEST(RateConverterStream, RepeatedSetupJoinsTheNextBlockToTheHeldFrames)
     EXPECT_EQ(RateConverterProbe::HeldFrames(*c), 0u);
 }
 
+TEST(RateConverterStream, SetupForAShorterKernelKeepsOnlyTheNewestFrames)
+{
+    auto c = MakeConverter(2, 96000, 44100, 16, 16, 1);
+    ConvertOnce(*c, Noise16(2000, 12));
+    ASSERT_GT(RateConverterProbe::HeldFrames(*c), 7u); // up to 16 for 17 taps
+    const WAVEFORMATEX in = Format(2, 96000, 16);
+    const WAVEFORMATEX out = Format(2, 192000, 16);
+    ASSERT_EQ(c->Setup(&in, &out, 1), S_OK);
+    EXPECT_EQ(RateConverterProbe::HeldFrames(*c), 7u);
+    // Seven held frames and position 0: every input frame gives exactly two.
+    EXPECT_EQ(ConvertOnce(*c, Noise16(2000, 13)).bytes.size(), 2000u * 4);
+
+    // The same frame size in another layout (4 x 8 bits for 2 x 16) drops the held bytes.
+    const WAVEFORMATEX quad = Format(4, 96000, 8);
+    const WAVEFORMATEX quadOut = Format(4, 192000, 8);
+    ASSERT_EQ(c->Setup(&quad, &quadOut, 0), S_OK);
+    EXPECT_EQ(RateConverterProbe::HeldFrames(*c), 0u);
+}
+
 TEST(RateConverterStream, SourceShorterThanOneFrameChangesNothing)
 {
     auto c = MakeConverter(2, 44100, 48000, 16, 16);
