@@ -34,14 +34,20 @@ WAVEFORMATEX Format(uint16_t channels, uint32_t rate, uint16_t bits)
     return f;
 }
 
+HRESULT SetupConverter(CRateConverter& c, uint16_t channels, uint32_t inRate, uint32_t outRate,
+                       uint16_t inBits, uint16_t outBits, int32_t stretch = 0)
+{
+    const WAVEFORMATEX in = Format(channels, inRate, inBits);
+    const WAVEFORMATEX out = Format(channels, outRate, outBits);
+    return c.Setup(&in, &out, stretch);
+}
+
 std::unique_ptr<CRateConverter> MakeConverter(uint16_t channels, uint32_t inRate, uint32_t outRate,
                                               uint16_t inBits, uint16_t outBits,
                                               int32_t stretch = 0)
 {
     auto c = std::make_unique<CRateConverter>();
-    const WAVEFORMATEX in = Format(channels, inRate, inBits);
-    const WAVEFORMATEX out = Format(channels, outRate, outBits);
-    EXPECT_EQ(c->Setup(&in, &out, stretch), S_OK);
+    EXPECT_EQ(SetupConverter(*c, channels, inRate, outRate, inBits, outBits, stretch), S_OK);
     return c;
 }
 
@@ -352,16 +358,12 @@ TEST(RateConverterStream, RepeatedSetupJoinsTheNextBlockToTheHeldFrames)
 {
     auto c = MakeConverter(2, 22050, 44100, 16, 16);
     ConvertOnce(*c, Noise16(2000, 3));
-    const WAVEFORMATEX in = Format(2, 22050, 16);
-    const WAVEFORMATEX out = Format(2, 44100, 16);
-    ASSERT_EQ(c->Setup(&in, &out, 0), S_OK);
+    ASSERT_EQ(SetupConverter(*c, 2, 22050, 44100, 16, 16), S_OK);
     EXPECT_EQ(RateConverterProbe::HeldFrames(*c), 7u);
     EXPECT_EQ(ConvertOnce(*c, Noise16(2000, 4)).bytes.size(), 2000u * 4);
 
     // Another frame size makes the held bytes meaningless.
-    const WAVEFORMATEX wider = Format(2, 22050, 24);
-    const WAVEFORMATEX widerOut = Format(2, 44100, 24);
-    ASSERT_EQ(c->Setup(&wider, &widerOut, 0), S_OK);
+    ASSERT_EQ(SetupConverter(*c, 2, 22050, 44100, 24, 24), S_OK);
     EXPECT_EQ(RateConverterProbe::HeldFrames(*c), 0u);
 }
 
@@ -370,17 +372,13 @@ TEST(RateConverterStream, SetupForAShorterKernelKeepsOnlyTheNewestFrames)
     auto c = MakeConverter(2, 96000, 44100, 16, 16, 1);
     ConvertOnce(*c, Noise16(2000, 12));
     ASSERT_GT(RateConverterProbe::HeldFrames(*c), 7u); // up to 16 for 17 taps
-    const WAVEFORMATEX in = Format(2, 96000, 16);
-    const WAVEFORMATEX out = Format(2, 192000, 16);
-    ASSERT_EQ(c->Setup(&in, &out, 1), S_OK);
+    ASSERT_EQ(SetupConverter(*c, 2, 96000, 192000, 16, 16, 1), S_OK);
     EXPECT_EQ(RateConverterProbe::HeldFrames(*c), 7u);
     // Seven held frames and position 0: every input frame gives exactly two.
     EXPECT_EQ(ConvertOnce(*c, Noise16(2000, 13)).bytes.size(), 2000u * 4);
 
     // The same frame size in another layout (4 x 8 bits for 2 x 16) drops the held bytes.
-    const WAVEFORMATEX quad = Format(4, 96000, 8);
-    const WAVEFORMATEX quadOut = Format(4, 192000, 8);
-    ASSERT_EQ(c->Setup(&quad, &quadOut, 0), S_OK);
+    ASSERT_EQ(SetupConverter(*c, 4, 96000, 192000, 8, 8), S_OK);
     EXPECT_EQ(RateConverterProbe::HeldFrames(*c), 0u);
 }
 
