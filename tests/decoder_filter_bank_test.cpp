@@ -235,11 +235,10 @@ TEST(DecoderFilterBank, ConversionSaturatesInsteadOfWrapping)
     EXPECT_EQ(SaturatingAdd(-7, 5), -2);
 }
 
-TEST(DecoderFilterBank, FullScaleInputDecodesWithoutUndefinedConversions)
+TEST(DecoderFilterBank, FullScaleInputDecodesInEveryMode)
 {
-    // Out-of-phase square waves at the 32-bit limits: six channels put them on the back surround
-    // at unit gain, where the ringing of the banks overshoots the range. The sanitizer build traps
-    // any undefined conversion; every mode must get through.
+    // Out-of-phase square waves at the 32-bit limits drive several planes to the edge of the range;
+    // the sanitizer build traps any undefined conversion or overflow on the way.
     std::vector<int32_t> input(2 * 64 * 60);
     for (std::size_t i = 0; i < input.size() / 2; ++i) {
         const bool high = (i / 50) % 2 == 0;
@@ -251,9 +250,44 @@ TEST(DecoderFilterBank, FullScaleInputDecodesWithoutUndefinedConversions)
         auto decoder = MakeDecoder(44, mode);
         const Planes planes = DecodeStream(*decoder, input);
         const std::vector<int32_t>& back = planes[CSurroundDecoder::kPlaneBackSurround];
-        const auto saturated = std::count_if(
-            back.begin(), back.end(), [](int32_t v) { return v == INT32_MAX || v == INT32_MIN; });
-        if (mode == 0) { EXPECT_GT(saturated, 0) << "the fixture should reach the limits"; }
+        const auto loud = std::count_if(back.begin(), back.end(), [](int32_t v) {
+            return v > INT32_MAX / 2 || v < INT32_MIN / 2;
+        });
+        EXPECT_EQ(loud > 0, mode == 0 || mode == 4) << "only six channels have a back surround";
+    }
+}
+
+// Accumulators preset beyond the 32-bit range (subbands silent, so synthesis adds nothing): the
+// conversion and the centre share saturate at the limits instead of wrapping.
+TEST(DecoderFilterBank, ConversionAndCentreShareSaturate)
+{
+    struct Case {
+        const char* what;
+        int32_t mode;
+        double front, centre; // accumulator values of both fronts and of the centre
+        int32_t expectedFront;
+    };
+    const Case kCases[] = {
+        {"conversion above the range", 0, 1e12, 0.0, INT32_MAX},
+        {"conversion below the range", 0, -1e12, 0.0, INT32_MIN},
+        // 2e9 + trunc(1e10 x 0.125) overflows upwards.
+        {"steered four channels: front plus share", 2, 2e9 / kOutputScale, 1e10, INT32_MAX},
+        // -2e9 + trunc(1e11 x 0.3 x -0.125) overflows downwards.
+        {"direct five channels: front less share", 5, -2e9 / kOutputScale, 1e11, INT32_MIN},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        auto state = std::make_unique<DecoderState>(MakeDecoder(44, c.mode)->State());
+        for (std::size_t j = 0; j < kBlockFrames; ++j) {
+            state->outputs[CSurroundDecoder::kPlaneFrontLeft].accum[j] = c.front;
+            state->outputs[CSurroundDecoder::kPlaneFrontRight].accum[j] = c.front;
+            state->outputs[CSurroundDecoder::kPlaneCenter].accum[j] = c.centre;
+        }
+        SynthesiseOutputs(*state);
+        for (std::size_t j = 0; j < kBlockFrames; ++j) {
+            ASSERT_EQ(state->outputs[CSurroundDecoder::kPlaneFrontLeft].pcm[j], c.expectedFront);
+            ASSERT_EQ(state->outputs[CSurroundDecoder::kPlaneFrontRight].pcm[j], c.expectedFront);
+        }
     }
 }
 

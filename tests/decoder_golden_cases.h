@@ -1,0 +1,157 @@
+// The golden cases of the decoder: a deterministic stereo input, the list of configurations and
+// the platform-independent digest of their decoded planes. Shared by tools/gen_decoder_golden and
+// the golden test so both decode exactly the same thing.
+#pragma once
+
+#include "decoder/surround_decoder.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace sorvex::golden
+{
+
+constexpr std::size_t kBlocks = 320;
+constexpr std::size_t kFrames = kBlocks * CSurroundDecoder::kBlockFrames;
+
+struct Case {
+    int32_t rateKHz;
+    int32_t mode;
+    int32_t centerSpread;
+};
+
+// Every mode at two rates, with and without centerSpread.
+inline std::vector<Case> AllCases()
+{
+    std::vector<Case> cases;
+    for (int32_t rateKHz : {44, 96}) {
+        for (int32_t mode = 0; mode < 8; ++mode) {
+            for (int32_t spread : {0, 1}) {
+                cases.push_back({rateKHz, mode, spread});
+            }
+        }
+    }
+    return cases;
+}
+
+// xorshift64*: fully specified, unlike the standard distributions.
+class CNoise
+{
+public:
+    explicit CNoise(uint64_t seed) : state(seed) {}
+    // Uniform in [-2^bits, 2^bits).
+    int32_t Next(unsigned bits)
+    {
+        state ^= state >> 12;
+        state ^= state << 25;
+        state ^= state >> 27;
+        const uint64_t value = state * 0x2545F4914F6CDD1Dull;
+        return static_cast<int32_t>(static_cast<int64_t>(value >> (63 - bits)) -
+                                    (int64_t{1} << bits));
+    }
+
+private:
+    uint64_t state;
+};
+
+// Integer triangle wave of the given period, amplitude 2^bits.
+inline int32_t Triangle(std::size_t i, std::size_t period, unsigned bits)
+{
+    const int64_t phase = static_cast<int64_t>(i % period);
+    const int64_t half = static_cast<int64_t>(period / 2);
+    const int64_t ramp = phase < half ? phase : static_cast<int64_t>(period) - phase;
+    return static_cast<int32_t>((4 * ramp - static_cast<int64_t>(period)) * (int64_t{1} << bits) /
+                                static_cast<int64_t>(period));
+}
+
+// Interleaved input of kFrames frames, in five scenes of 64 blocks: correlated noise, a left-heavy
+// mix, out-of-phase noise with full-scale bursts, a steady low triangle tone, and silence with an
+// impulse. Integer arithmetic only, so every platform builds the same samples.
+inline std::vector<int32_t> MakeInput()
+{
+    CNoise noise(0x5EED0F5011DULL);
+    std::vector<int32_t> samples(2 * kFrames);
+    const std::size_t scene = kFrames / 5;
+    for (std::size_t i = 0; i < kFrames; ++i) {
+        const int32_t common = noise.Next(26);
+        const int32_t a = noise.Next(24);
+        const int32_t b = noise.Next(24);
+        int32_t left = 0;
+        int32_t right = 0;
+        switch (i / scene) {
+        case 0:
+            left = common + a;
+            right = common / 2 + b;
+            break;
+        case 1:
+            left = common + Triangle(i, 300, 27);
+            right = b / 4;
+            break;
+        case 2:
+            left = common + a;
+            right = -common + b;
+            if ((i / 997) % 4 == 1) {
+                left = (i / 13) % 2 == 0 ? INT32_MAX : INT32_MIN;
+                right = left == INT32_MAX ? INT32_MIN : INT32_MAX;
+            }
+            break;
+        case 3:
+            left = Triangle(i, 256, 28);
+            right = Triangle(i, 256, 27) + a / 64;
+            break;
+        default:
+            left = i == 4 * scene + 1000 ? (1 << 30) : 0;
+            right = i == 4 * scene + 2000 ? -(1 << 29) : 0;
+            break;
+        }
+        samples[2 * i] = left;
+        samples[2 * i + 1] = right;
+    }
+    return samples;
+}
+
+// FNV-1a 64 over the little-endian bytes of the six planes, plane after plane in plane order.
+inline uint64_t Digest(const std::array<std::vector<int32_t>, CSurroundDecoder::kPlanes>& planes)
+{
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (const std::vector<int32_t>& plane : planes) {
+        for (const int32_t sample : plane) {
+            const uint32_t bits = static_cast<uint32_t>(sample);
+            for (unsigned shift = 0; shift < 32; shift += 8) {
+                hash ^= (bits >> shift) & 0xffu;
+                hash *= 0x100000001b3ull;
+            }
+        }
+    }
+    return hash;
+}
+
+// Decodes the golden input in one configuration; false if the decoder refused a call.
+inline bool DecodeCase(const Case& c, const std::vector<int32_t>& input, uint64_t& digest)
+{
+    auto decoder = std::make_unique<CSurroundDecoder>();
+    if (FAILED(decoder->SetCenterSpread(c.centerSpread)) ||
+        FAILED(decoder->Configure(c.rateKHz, c.mode))) {
+        return false;
+    }
+    std::array<std::vector<int32_t>, CSurroundDecoder::kPlanes> planes;
+    for (std::vector<int32_t>& plane : planes) {
+        plane.assign(kFrames, 0);
+    }
+    for (std::size_t b = 0; b < kBlocks; ++b) {
+        const std::size_t at = b * CSurroundDecoder::kBlockFrames;
+        if (FAILED(decoder->DecodeBlock(input.data() + 2 * at, planes[0].data() + at,
+                                        planes[1].data() + at, planes[2].data() + at,
+                                        planes[3].data() + at, planes[4].data() + at,
+                                        planes[5].data() + at))) {
+            return false;
+        }
+    }
+    digest = Digest(planes);
+    return true;
+}
+
+} // namespace sorvex::golden
