@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang in build/fuzz and runs each for a bounded time from a
+# small seed corpus made here. Exits non-zero on any finding (crash, sanitizer report, leak,
+# timeout, memory limit) and prints one summary line per target.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+tree="$root/build/fuzz"
+seconds="${SORVEX_FUZZ_SECONDS:-60}"
+jobs=$(nproc 2>/dev/null || echo 2)
+if [ "$jobs" -gt 4 ]; then jobs=4; fi
+
+# Every library gets coverage instrumentation; only the fuzz target links the fuzzer's main.
+CC=clang CXX=clang++ cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DSORVEX_FUZZ=ON -DSORVEX_SANITIZE=ON -DSORVEX_BUILD_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" >/dev/null
+cmake --build "$tree" --target media_object_fuzz -j "$jobs" >/dev/null
+
+# Seeds in the target's own encoding (one operation byte, then its arguments; see
+# tests/fuzz/media_object_fuzz.cpp): offered types completed as a host would, an intake of 4096
+# bytes and a drain, varied by mode, rate and speaker map.
+corpus="$tree/corpus"
+artifacts="$tree/artifacts"
+rm -rf "$corpus"
+mkdir -p "$corpus" "$artifacts"
+intake='\x04\x00\x10\x2a\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x07\x00\x04'
+# Offered input type 1 at rate index R, then offered output type 0.
+offered() { printf "\x00\x00\x01\x$1\x00\x00\x01\x00\x00\x00"; }
+{ offered 04; printf "$intake"; } >"$corpus/decode_44100"
+{ printf '\x0b\x01'; offered 04; printf "$intake"; } >"$corpus/pass_through"
+{ printf '\x0b\x05'; offered 05; printf "$intake\x08$intake\x09"; } >"$corpus/three_channels"
+{ offered 09; printf "$intake\x06\x10\x00\x00"; } >"$corpus/converted_11025"
+{ offered 0a; printf "$intake"; } >"$corpus/converted_192000"
+{ printf '\x0c\x00\x01\x02\x04\x05\x08\x01'; offered 05; printf "$intake"; } >"$corpus/speaker_map"
+
+log="$tree/media_object_fuzz.log"
+status=0
+ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    "$tree/tests/fuzz/media_object_fuzz" "$corpus" -seed=20261222 -max_total_time="$seconds" \
+    -rss_limit_mb=2048 -timeout=10 -max_len=4096 -print_final_stats=1 \
+    -artifact_prefix="$artifacts/" >"$log" 2>&1 || status=$?
+
+runs=$(sed -nE 's/^stat::number_of_executed_units: *([0-9]+).*/\1/p' "$log" | tail -n 1)
+coverage=$(grep -oE 'cov: [0-9]+' "$log" | tail -n 1 | sed 's/cov: //' || true)
+if [ "$status" -eq 0 ]; then
+    echo "fuzz: media_object_fuzz ${runs:-0} runs in ${seconds} s, coverage ${coverage:-?}, no findings"
+else
+    finding=$(grep -m1 -E 'ERROR: |finding: |SUMMARY: ' "$log" || echo "exit status $status")
+    echo "fuzz: media_object_fuzz FINDING after ${runs:-?} runs: $finding (log $log, input in $artifacts)" >&2
+fi
+exit "$status"
