@@ -5,7 +5,8 @@
 // penalty), sampled at 512 points per period, quantised to 2^-19 with each offset's sum
 // of integer-spaced entries made exact.
 // Measured: symmetric about entry 2048; fixed rows exact; minimum at entry 1296;
-// worst integer-spacing sum error 7.63e-06; zero crossings at 4 +- 1.082, 2.197, 3.664;
+// integer-spacing sum error 7.63e-06 at offset 256/512, at most 0 elsewhere;
+// zero crossings at 4 +- 1.082, 2.197, 3.664;
 // response (dB) at 0.2/0.4/0.451/0.5/0.6/0.7 fs: -0.52 -3.60 -5.98 -9.16 -18.98 -35.22;
 // worst level from 0.8 to 16 fs: -71.8 dB at 0.837 fs.
 #include "resampler/interpolation_kernel.h"

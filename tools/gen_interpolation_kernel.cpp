@@ -357,6 +357,8 @@ double Db(double amplitude)
 
 struct Measured {
     double worstSumError = 0.0;
+    int worstSumOffset = 0;
+    double otherSumError = 0.0; // worst over the offsets other than the worst one
     double responseDb[6] = {};
     double worstStopDb = -1000.0;
     double worstStopFrequency = 0.0;
@@ -376,7 +378,14 @@ Measured Measure(const std::vector<float>& table)
         for (int j = 0; j < 8; ++j) {
             sum += static_cast<double>(table[kPerPeriod * j + k]);
         }
-        m.worstSumError = std::max(m.worstSumError, std::fabs(sum - dc));
+        const double error = std::fabs(sum - dc);
+        if (error > m.worstSumError) {
+            m.otherSumError = m.worstSumError;
+            m.worstSumError = error;
+            m.worstSumOffset = k;
+        } else {
+            m.otherSumError = std::max(m.otherSumError, error);
+        }
     }
     for (std::size_t i = 0; i < kReportFrequencies.size(); ++i) {
         m.responseDb[i] = Db(TableResponse(table, kReportFrequencies[i]));
@@ -440,9 +449,10 @@ bool WriteTable(const Options& options, const std::vector<float>& table, const M
                  "1296%s;\n",
                  m.minimumHolds ? "" : " FAILED");
     std::fprintf(out,
-                 "// worst integer-spacing sum error %.3g; zero crossings at 4 +- %.3f, "
-                 "%.3f, %.3f;\n",
-                 m.worstSumError, m.zeroCrossings[0], m.zeroCrossings[1], m.zeroCrossings[2]);
+                 "// integer-spacing sum error %.3g at offset %d/512, at most %.3g elsewhere;\n",
+                 m.worstSumError, m.worstSumOffset, m.otherSumError);
+    std::fprintf(out, "// zero crossings at 4 +- %.3f, %.3f, %.3f;\n", m.zeroCrossings[0],
+                 m.zeroCrossings[1], m.zeroCrossings[2]);
     std::fprintf(out,
                  "// response (dB) at 0.2/0.4/0.451/0.5/0.6/0.7 fs: %.2f %.2f %.2f %.2f "
                  "%.2f %.2f;\n",
