@@ -58,9 +58,9 @@ void CombineTypeIII(const std::array<double, H>& a, const std::array<double, H>&
     }
 }
 
-// Leaf product: sums accumulated in increasing i so every build adds in the same order.
-void Leaf8(const std::array<std::array<double, 8>, 8>& matrix, const std::array<double, 8>& x,
-           std::array<double, 8>& y) noexcept
+// The leaves: 8 x 8 matrix products, sums accumulated in increasing i so every build adds in the
+// same order.
+void Leaf8(const std::array<std::array<double, 8>, 8>& matrix, const double* x, double* y) noexcept
 {
     for (std::size_t k = 0; k < 8; ++k) {
         double sum = 0.0;
@@ -71,75 +71,78 @@ void Leaf8(const std::array<std::array<double, 8>, 8>& matrix, const std::array<
     }
 }
 
+void LeafIV8(const CSurroundDecoder::DctTables& tables, const double* x, double* y) noexcept
+{
+    Leaf8(tables.leafIV8, x, y);
+}
+
+void LeafIII8(const CSurroundDecoder::DctTables& tables, const double* x, double* y) noexcept
+{
+    Leaf8(tables.leafIII8, x, y);
+}
+
+using Transform = void (*)(const CSurroundDecoder::DctTables&, const double*, double*) noexcept;
+template <std::size_t H>
+using ScaleTable = const std::array<double, H> CSurroundDecoder::DctTables::*;
+
+// Type IV of size 2H through a type IV and a type III of size H.
+template <std::size_t H, Transform HalfIV, Transform HalfIII, ScaleTable<H> CosScale,
+          ScaleTable<H> SinScale>
+void TypeIV(const CSurroundDecoder::DctTables& tables, const double* input, double* output) noexcept
+{
+    std::array<double, H> u;
+    std::array<double, H> v;
+    SplitTypeIV(input, u, v);
+    std::array<double, H> a;
+    std::array<double, H> b;
+    HalfIV(tables, u.data(), a.data());
+    HalfIII(tables, v.data(), b.data());
+    CombineTypeIV(a, b, tables.*CosScale, tables.*SinScale, output);
+}
+
+// Type III of size 2H through two type III transforms of size H.
+template <std::size_t H, Transform HalfIII, ScaleTable<H> OddScale>
+void TypeIII(const CSurroundDecoder::DctTables& tables, const double* input,
+             double* output) noexcept
+{
+    std::array<double, H> e;
+    std::array<double, H> o;
+    SplitTypeIII(input, e, o);
+    std::array<double, H> a;
+    std::array<double, H> b;
+    HalfIII(tables, e.data(), a.data());
+    HalfIII(tables, o.data(), b.data());
+    for (std::size_t k = 0; k < H; ++k) {
+        b[k] *= (tables.*OddScale)[k];
+    }
+    CombineTypeIII(a, b, output);
+}
+
+using Tables = CSurroundDecoder::DctTables;
+
 } // namespace
 
-void DctIV64(const CSurroundDecoder::DctTables& tables, const double* input,
-             double* output) noexcept
+void DctIV64(const Tables& tables, const double* input, double* output) noexcept
 {
-    std::array<double, 32> u;
-    std::array<double, 32> v;
-    SplitTypeIV(input, u, v);
-    std::array<double, 32> a;
-    std::array<double, 32> b;
-    DctIV32(tables, u.data(), a.data());
-    DctIII32(tables, v.data(), b.data());
-    CombineTypeIV(a, b, tables.cosScale64, tables.sinScale64, output);
+    TypeIV<32, DctIV32, DctIII32, &Tables::cosScale64, &Tables::sinScale64>(tables, input, output);
 }
 
-void DctIV32(const CSurroundDecoder::DctTables& tables, const double* input,
-             double* output) noexcept
+void DctIV32(const Tables& tables, const double* input, double* output) noexcept
 {
-    std::array<double, 16> u;
-    std::array<double, 16> v;
-    SplitTypeIV(input, u, v);
-    std::array<double, 16> a;
-    std::array<double, 16> b;
-    DctIV16(tables, u.data(), a.data());
-    DctIII16(tables, v.data(), b.data());
-    CombineTypeIV(a, b, tables.cosScale32, tables.sinScale32, output);
+    TypeIV<16, DctIV16, DctIII16, &Tables::cosScale32, &Tables::sinScale32>(tables, input, output);
 }
 
-void DctIII32(const CSurroundDecoder::DctTables& tables, const double* input,
-              double* output) noexcept
+void DctIII32(const Tables& tables, const double* input, double* output) noexcept
 {
-    std::array<double, 16> e;
-    std::array<double, 16> o;
-    SplitTypeIII(input, e, o);
-    std::array<double, 16> a;
-    std::array<double, 16> b;
-    DctIII16(tables, e.data(), a.data());
-    DctIII16(tables, o.data(), b.data());
-    for (std::size_t k = 0; k < 16; ++k) {
-        b[k] *= tables.oddScale32[k];
-    }
-    CombineTypeIII(a, b, output);
+    TypeIII<16, DctIII16, &Tables::oddScale32>(tables, input, output);
 }
 
-void DctIV16(const CSurroundDecoder::DctTables& tables, const double* input,
-             double* output) noexcept
+void DctIV16(const Tables& tables, const double* input, double* output) noexcept
 {
-    std::array<double, 8> u;
-    std::array<double, 8> v;
-    SplitTypeIV(input, u, v);
-    std::array<double, 8> a;
-    std::array<double, 8> b;
-    Leaf8(tables.leafIV8, u, a);
-    Leaf8(tables.leafIII8, v, b);
-    CombineTypeIV(a, b, tables.cosScale16, tables.sinScale16, output);
+    TypeIV<8, LeafIV8, LeafIII8, &Tables::cosScale16, &Tables::sinScale16>(tables, input, output);
 }
 
-void DctIII16(const CSurroundDecoder::DctTables& tables, const double* input,
-              double* output) noexcept
+void DctIII16(const Tables& tables, const double* input, double* output) noexcept
 {
-    std::array<double, 8> e;
-    std::array<double, 8> o;
-    SplitTypeIII(input, e, o);
-    std::array<double, 8> a;
-    std::array<double, 8> b;
-    Leaf8(tables.leafIII8, e, a);
-    Leaf8(tables.leafIII8, o, b);
-    for (std::size_t k = 0; k < 8; ++k) {
-        b[k] *= tables.oddScale16[k];
-    }
-    CombineTypeIII(a, b, output);
+    TypeIII<8, LeafIII8, &Tables::oddScale16>(tables, input, output);
 }

@@ -49,34 +49,32 @@ void InterpolateMatrix(const Grid& grid, double x, double y, Matrix& result) noe
 
 void MixSubbands(DecoderState& state) noexcept
 {
+    // Plane of each (left, right) coefficient pair of a matrix.
+    static constexpr std::array<std::size_t, 6> kPlaneOfPair = {
+        CSurroundDecoder::kPlaneFrontLeft,    CSurroundDecoder::kPlaneCenter,
+        CSurroundDecoder::kPlaneFrontRight,   CSurroundDecoder::kPlaneLeftSurround,
+        CSurroundDecoder::kPlaneBackSurround, CSurroundDecoder::kPlaneRightSurround};
     const std::array<double, CSurroundDecoder::kSubbands>& xl = state.analysis[0].subbands;
     const std::array<double, CSurroundDecoder::kSubbands>& xr = state.analysis[1].subbands;
-    std::array<double, CSurroundDecoder::kSubbands>& fl =
-        state.outputs[CSurroundDecoder::kPlaneFrontLeft].subbands;
-    std::array<double, CSurroundDecoder::kSubbands>& fr =
-        state.outputs[CSurroundDecoder::kPlaneFrontRight].subbands;
-    std::array<double, CSurroundDecoder::kSubbands>& ls =
-        state.outputs[CSurroundDecoder::kPlaneLeftSurround].subbands;
-    std::array<double, CSurroundDecoder::kSubbands>& rs =
-        state.outputs[CSurroundDecoder::kPlaneRightSurround].subbands;
-    std::array<double, CSurroundDecoder::kSubbands>& c =
-        state.outputs[CSurroundDecoder::kPlaneCenter].subbands;
-    std::array<double, CSurroundDecoder::kSubbands>& bs =
-        state.outputs[CSurroundDecoder::kPlaneBackSurround].subbands;
-    const bool direct = state.directFronts != 0;
-    std::size_t k = 0;
+    std::size_t begin = 0;
     for (std::size_t b = 0; b < CSurroundDecoder::kBands; ++b) {
         state.bandMatrix = state.interpMatrix[b];
         const Matrix& m = state.bandMatrix;
-        const std::size_t end = k + static_cast<std::size_t>(state.bandWidth[b]);
-        for (; k < end; ++k) {
-            // The direct-fronts family carries the input channels on the fronts unchanged.
-            fl[k] = direct ? xl[k] : m[0] * xl[k] + m[1] * xr[k];
-            c[k] = m[2] * xl[k] + m[3] * xr[k];
-            fr[k] = direct ? xr[k] : m[4] * xl[k] + m[5] * xr[k];
-            ls[k] = m[6] * xl[k] + m[7] * xr[k];
-            bs[k] = m[8] * xl[k] + m[9] * xr[k];
-            rs[k] = m[10] * xl[k] + m[11] * xr[k];
+        const std::size_t end = begin + static_cast<std::size_t>(state.bandWidth[b]);
+        for (std::size_t pair = 0; pair < kPlaneOfPair.size(); ++pair) {
+            std::array<double, CSurroundDecoder::kSubbands>& plane =
+                state.outputs[kPlaneOfPair[pair]].subbands;
+            const double left = m[2 * pair];
+            const double right = m[2 * pair + 1];
+            for (std::size_t k = begin; k < end; ++k) {
+                plane[k] = left * xl[k] + right * xr[k];
+            }
         }
+        begin = end;
+    }
+    // The direct-fronts family carries the input channels on the fronts unchanged.
+    if (state.directFronts != 0) {
+        state.outputs[CSurroundDecoder::kPlaneFrontLeft].subbands = xl;
+        state.outputs[CSurroundDecoder::kPlaneFrontRight].subbands = xr;
     }
 }
