@@ -151,7 +151,7 @@ HRESULT CRateConverter::Convert(const uint8_t* src, uint32_t srcBytes, uint8_t* 
     *consumedBytes = 0;
     if (rateChange == 0 && widthChange == 0) {
         const uint32_t n = std::min(srcBytes, *dstBytes);
-        if (n != 0) { std::memcpy(dst, src, n); }
+        if (n != 0) { std::memmove(dst, src, n); } // an in-place copy is harmless
         *consumedBytes = n;
         *dstBytes = n;
         return S_OK;
