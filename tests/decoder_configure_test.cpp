@@ -278,9 +278,9 @@ TEST(DecoderConfigure, RefusedConfigurationsChangeNothingAndDecodingContinues)
         SCOPED_TRACE(::testing::Message() << "Configure(" << r.rateKHz << ", " << r.mode << ")");
         auto decoder = MakeDecoder(44, 1);
         const Planes before = DecodeStream(*decoder, firstHalf);
-        const State saved = decoder->State();
+        const std::vector<unsigned char> saved = StateBytes(*decoder);
         EXPECT_EQ(decoder->Configure(r.rateKHz, r.mode), E_INVALIDARG);
-        EXPECT_EQ(std::memcmp(&saved, &decoder->State(), sizeof saved), 0);
+        EXPECT_TRUE(StateBytes(*decoder) == saved) << "the refused call changed the state";
         const Planes after = DecodeStream(*decoder, secondHalf);
         for (std::size_t p = 0; p < kPlanes; ++p) {
             std::vector<int32_t> joined = before[p];

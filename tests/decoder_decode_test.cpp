@@ -183,11 +183,12 @@ TEST(DecoderDecodeBlock, NullPointersAreRefusedWithoutSideEffects)
                         bad[p] = p + 1 == missing ? nullptr : guard.data();
                     }
                     const int32_t* in = missing == 0 ? nullptr : input.data() + 128 * b;
-                    const CSurroundDecoder::DecoderState saved = decoder->State();
+                    const std::vector<unsigned char> saved = StateBytes(*decoder);
                     EXPECT_EQ(
                         decoder->DecodeBlock(in, bad[0], bad[1], bad[2], bad[3], bad[4], bad[5]),
                         E_POINTER);
-                    EXPECT_EQ(std::memcmp(&saved, &decoder->State(), sizeof saved), 0);
+                    EXPECT_TRUE(StateBytes(*decoder) == saved)
+                        << "the refused call changed the state";
                     EXPECT_TRUE(
                         std::all_of(guard.begin(), guard.end(), [](int32_t v) { return v == 77; }));
                 }

@@ -94,4 +94,11 @@ inline bool SameState(const CSurroundDecoder& a, const CSurroundDecoder& b)
     return std::memcmp(&a.State(), &b.State(), sizeof(CSurroundDecoder::DecoderState)) == 0;
 }
 
+// Every byte of a decoder's state, padding included (a copy of the record might skip padding).
+inline std::vector<unsigned char> StateBytes(const CSurroundDecoder& decoder)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&decoder.State());
+    return std::vector<unsigned char>(bytes, bytes + sizeof(CSurroundDecoder::DecoderState));
+}
+
 } // namespace sorvex::test
