@@ -72,6 +72,32 @@ inline LONG InterlockedDecrement(LONG volatile* addend) noexcept
     return __atomic_sub_fetch(addend, 1, __ATOMIC_SEQ_CST);
 }
 
+// Marshals interface pointers between apartments. Declared so that a pointer to it means the
+// same on both systems; the stream it writes to stays opaque here.
+struct IStream;
+struct IMarshal : public IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE GetUnmarshalClass(REFIID riid, void* pv, DWORD dwDestContext,
+                                                        void* pvDestContext, DWORD mshlflags,
+                                                        CLSID* pCid) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetMarshalSizeMax(REFIID riid, void* pv, DWORD dwDestContext,
+                                                        void* pvDestContext, DWORD mshlflags,
+                                                        DWORD* pSize) = 0;
+    virtual HRESULT STDMETHODCALLTYPE MarshalInterface(IStream* pStm, REFIID riid, void* pv,
+                                                       DWORD dwDestContext, void* pvDestContext,
+                                                       DWORD mshlflags) = 0;
+    virtual HRESULT STDMETHODCALLTYPE UnmarshalInterface(IStream* pStm, REFIID riid,
+                                                         void** ppv) = 0;
+    virtual HRESULT STDMETHODCALLTYPE ReleaseMarshalData(IStream* pStm) = 0;
+    virtual HRESULT STDMETHODCALLTYPE DisconnectObject(DWORD dwReserved) = 0;
+};
+
+// Creates a free-threaded marshaler aggregated into outer (null: stand-alone) and returns its
+// own, non-delegating IUnknown, with one reference, in *marshal. Its IMarshal reaches the
+// controlling unknown for IUnknown calls. Without a COM runtime there is no other apartment to
+// marshal to, so every IMarshal operation answers E_NOTIMPL. E_INVALIDARG for a null marshal,
+// E_OUTOFMEMORY when the object cannot be had.
+HRESULT CoCreateFreeThreadedMarshaler(IUnknown* outer, IUnknown** marshal) noexcept;
+
 // Task memory: the allocator of media type format blocks. Returns null when memory is short.
 void* CoTaskMemAlloc(SIZE_T size) noexcept;
 void CoTaskMemFree(void* memory) noexcept;

@@ -1,1 +1,3 @@
 sorvex_add_test(platform_records_test SOURCES platform_records_test.cpp LIBS sorvex_platform)
+sorvex_add_test(free_threaded_marshaler_test SOURCES free_threaded_marshaler_test.cpp
+    LIBS sorvex_platform)
