@@ -75,12 +75,12 @@ GUID ReadSubFormat(const DMO_MEDIA_TYPE& type) noexcept
 // The decoder takes the samples as signed integers; float samples decoded that way are noise.
 bool CarriesIntegerPcm(const DMO_MEDIA_TYPE& type, const WAVEFORMATEX& format) noexcept
 {
-    if (type.subtype == MEDIASUBTYPE_IEEE_FLOAT) { return false; }
-    if (format.wFormatTag == WAVE_FORMAT_PCM) { return true; }
-    if (format.wFormatTag != WAVE_FORMAT_EXTENSIBLE || type.cbFormat < kExtensibleBytes) {
+    if (type.subtype == MEDIASUBTYPE_IEEE_FLOAT || format.wFormatTag == WAVE_FORMAT_IEEE_FLOAT) {
         return false;
     }
-    return ReadSubFormat(type) == KSDATAFORMAT_SUBTYPE_PCM;
+    if (format.wFormatTag != WAVE_FORMAT_EXTENSIBLE) { return true; }
+    // An extensible tag names its sample kind in SubFormat, which needs the whole record.
+    return type.cbFormat >= kExtensibleBytes && ReadSubFormat(type) == KSDATAFORMAT_SUBTYPE_PCM;
 }
 
 bool IsDecodableRate(uint32_t rateHz) noexcept

@@ -402,6 +402,30 @@ TEST(MediaObjectHousekeeping, FlushDropsTheDeliveryAndRestartsTheDecoder)
     ExpectSameSamples(after.bytes, fresh);
 }
 
+// After a Discontinuity (and whatever it still delivers) the next stream decodes exactly as on a
+// fresh object restarted at the stream's rate.
+TEST(MediaObjectHousekeeping, DiscontinuityRestartsTheDecoderForTheNextStream)
+{
+    const std::vector<uint8_t> first = ToPcm(StereoNoise(64 * 30, 9, 15000), 16);
+    const std::vector<uint8_t> second = ToPcm(StereoNoise(64 * 30, 10, 15000), 16);
+    std::vector<uint8_t> fresh;
+    {
+        CHostedObject dmo;
+        dmo.Negotiate(0, 16, 48000);
+        ASSERT_EQ(dmo->Discontinuity(0), S_OK); // takes the decoder to 48 kHz
+        ASSERT_EQ(dmo.Feed(second), S_OK);
+        fresh = dmo.PullAll(kRoomy);
+    }
+    CHostedObject dmo;
+    dmo.Negotiate(0, 16, 48000);
+    ASSERT_EQ(dmo.Feed(first), S_OK);
+    dmo.PullAll(kRoomy);
+    ASSERT_EQ(dmo->Discontinuity(0), S_OK);
+    dmo.PullAll(kRoomy);
+    ASSERT_EQ(dmo.Feed(second), S_OK);
+    ExpectSameSamples(dmo.PullAll(kRoomy), fresh);
+}
+
 TEST(MediaObjectHousekeeping, FreeingResourcesEndsTheDelivery)
 {
     CHostedObject dmo;
