@@ -111,6 +111,24 @@ TEST(PrototypeWindowTest, PolyphasePowerSumsAreComplementary)
     }
 }
 
+TEST(PrototypeWindowTest, PolyphasePairsAreNearlyUncorrelatedAtWholePeriodLags)
+{
+    // Exact reconstruction also needs the pairs' correlations at lags of 1..7 periods of 128 to
+    // vanish; at 1e-4 of 1/8192 the pass-through stays more than 80 dB clean. A plain windowed
+    // design misses this by about fivefold.
+    const Taps h = Prototype();
+    for (std::size_t lag = 1; lag < 8; ++lag) {
+        for (std::size_t n = 0; n < kBands; ++n) {
+            double correlation = 0.0;
+            for (std::size_t l = 0; l + lag < 8; ++l) {
+                correlation += h[n + 128 * l] * h[n + 128 * (l + lag)] +
+                               h[n + 64 + 128 * l] * h[n + 64 + 128 * (l + lag)];
+            }
+            EXPECT_NEAR(correlation * 8192.0, 0.0, 1e-4) << "lag " << lag << ", n = " << n;
+        }
+    }
+}
+
 TEST(PrototypeWindowTest, ResponseAtPassBandAndSubbandEdge)
 {
     const Taps h = Prototype();

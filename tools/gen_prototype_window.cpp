@@ -2,29 +2,41 @@
 // with the bank's sign pattern built in, as decoder/prototype_window.cpp.
 //
 // Method:
-//  1. h is a Kaiser-windowed ideal lowpass, h[n] = w[n] sin(wc t) / (pi t) with t = n - 511.5,
-//     w the Kaiser window of length 1024 and shape beta (default 10). h is symmetric by
-//     construction and is scaled to sum 1.
-//  2. The bank reconstructs its input when every polyphase power sum
-//     P(n) = sum over m = 0..15 of h[n + 64 m]^2, n = 0..63, equals 1/8192. The cut-off wc is the
-//     one free parameter: a coarse scan brackets the minimum of the worst relative deviation
-//     max |8192 P(n) - 1|, and a golden-section search narrows the bracket.
+//  1. Start: a Kaiser-windowed ideal lowpass, h[n] = w[n] sin(wc t) / (pi t) with t = n - 511.5,
+//     w the Kaiser window of length 1024 and shape beta (default 10), scaled to sum 1. The cut-off
+//     wc is tuned for power complementarity: a coarse scan brackets the minimum of the worst
+//     relative deviation of the polyphase power sums P(n) = sum over m = 0..15 of h[n + 64 m]^2
+//     from 1/8192, and a golden-section search narrows the bracket. This alone meets the power
+//     sums to about 1e-7, but the bank's pass-through residual is only about 63 dB down.
+//  2. Refinement. Exact reconstruction needs the full condition on each pair of polyphase
+//     components (k, k + 64) of the 128-phase decomposition: the sum of their autocorrelations is
+//     1/8192 at lag 0 and vanishes at lags 1..7. The Kaiser start misses the non-zero lags by up
+//     to 5e-4, which leaves the pass-through of the banks only about 63 dB clean. Newton steps
+//     over the first half x of h (the second half mirrors it) minimise
+//       F(x) = sum of squared relative lag errors + kSumWeight^2 (sum of h - 1)^2
+//              + weight * (integral of |H|^2 from 2 pi/128 to pi) + anchor * |x - x0|^2,
+//     x0 the Kaiser start. The stop-band term keeps the level near the band edge, the small pull
+//     to x0 keeps the Kaiser shape where nothing else decides it and makes the optimum unique.
+//     Exact reconstruction is out of reach at this length without giving up tens of dB of stop
+//     band; the optimum lowers the lag errors about eightfold (pass-through about 84 dB clean)
+//     for a couple of dB at the band edge. h is then scaled back to sum 1.
 //  3. Each value of the first half is rounded to single precision and mirrored, so the table is
 //     exactly symmetric and every stored double is exactly a float.
 //  4. W[n] = (-1)^floor(n / 128) h[n]; with h symmetric this makes W odd about its middle.
-// With beta near 10 the plain Kaiser design meets the reconstruction and stop-band goals, so no
-// correction steps follow the cut-off search.
 //
-// Usage: gen_prototype_window [--beta=<b>] [<output.cpp>]   (stdout without an output path)
-// The output depends only on the arguments, so reruns are byte-identical.
+// Usage: gen_prototype_window [--beta=<b>] [--weight=<w>] [<output.cpp>]  (stdout without a path)
+// The output depends only on the arguments, so reruns are byte-identical. The iteration is run to
+// convergence (not to a step count), so the table does not hang on the last bits of the
+// arithmetic: summing in another order gives the same floats.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <vector>
 
 namespace
 {
@@ -41,6 +53,23 @@ constexpr double kStopBandStart = 2.0 * kPi / 128.0;
 // Grid step for the stop-band search: side lobes are about 2 pi / 1024 wide, so 16 points per lobe
 // find each peak to well under 0.1 dB.
 constexpr std::size_t kStopBandPoints = 8192;
+// Grid for the stop-band energy: A^2 is a cosine sum of degree 1023, and 4096 midpoints over the
+// stop band integrate it to well under 1e-6.
+constexpr std::size_t kEnergyPoints = 4096;
+// Weight of the stop-band energy against the squared relative lag errors (see Refine).
+constexpr double kDefaultWeight = 1e6;
+// Weight of the pull towards the Kaiser start, relative to the mean diagonal of the weighted
+// stop-band energy form. Without it some pass-band directions, which neither the conditions nor
+// the stop band see, would be left wherever the iteration happens to stop.
+constexpr double kAnchorWeight = 1e-6;
+// The iteration stops when a step moves no entry by more than this fraction of the largest one.
+constexpr double kStepGoal = 1e-15;
+// Steps that move no entry by more than this fraction of the largest skip the line search.
+constexpr double kLineSearchLimit = 1e-7;
+constexpr int kRefineSteps = 40;
+// Weight of the sum condition among the relative lag errors: holds the sum near 1 during the
+// refinement, so the final exact scaling moves the power sums by well under 1e-6.
+constexpr double kSumWeight = 1000.0;
 
 using Taps = std::array<double, kTaps>;
 
@@ -161,6 +190,354 @@ double TuneCutoff(double beta)
     return c1 < c2 ? x1 : x2;
 }
 
+// Dot product of a[0..count) and b[0..count) in four interleaved partial sums, which lets the
+// compiler keep several multiply-adds in flight without reassociating anything itself.
+double Dot(const double* a, const double* b, std::size_t count)
+{
+    std::array<double, 4> partial{};
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        for (std::size_t lane = 0; lane < 4; ++lane) {
+            partial[lane] += a[i + lane] * b[i + lane];
+        }
+    }
+    for (; i < count; ++i) {
+        partial[0] += a[i] * b[i];
+    }
+    return (partial[0] + partial[1]) + (partial[2] + partial[3]);
+}
+
+// Lower-triangular Cholesky factor of the symmetric size x size matrix a (row major), in place;
+// false if a is not positive definite.
+bool Cholesky(std::vector<double>& a, std::size_t size)
+{
+    for (std::size_t j = 0; j < size; ++j) {
+        const double* rowJ = &a[j * size];
+        const double d = a[j * size + j] - Dot(rowJ, rowJ, j);
+        if (!(d > 0.0)) { return false; }
+        const double root = std::sqrt(d);
+        a[j * size + j] = root;
+        for (std::size_t i = j + 1; i < size; ++i) {
+            a[i * size + j] = (a[i * size + j] - Dot(&a[i * size], rowJ, j)) / root;
+        }
+    }
+    return true;
+}
+
+// Solves L L^T x = b in place, with L from Cholesky.
+void CholeskySolve(const std::vector<double>& l, std::size_t size, double* b)
+{
+    for (std::size_t i = 0; i < size; ++i) {
+        double v = b[i];
+        for (std::size_t k = 0; k < i; ++k) {
+            v -= l[i * size + k] * b[k];
+        }
+        b[i] = v / l[i * size + i];
+    }
+    for (std::size_t i = size; i-- > 0;) {
+        double v = b[i];
+        for (std::size_t k = i + 1; k < size; ++k) {
+            v -= l[k * size + i] * b[k];
+        }
+        b[i] = v / l[i * size + i];
+    }
+}
+
+// Integral of cos(c w) for w from kStopBandStart to pi.
+double StopBandCosineIntegral(double c)
+{
+    if (c == 0.0) { return kPi - kStopBandStart; }
+    return (std::sin(c * kPi) - std::sin(c * kStopBandStart)) / c;
+}
+
+// Stop-band energy as a quadratic form in the first half x of h: with A(w) = sum of
+// 2 x[n] cos(w a[n]), a[n] = 511.5 - n, the integral of A^2 is x^T Q x. Used as its Hessian.
+std::vector<double> StopBandEnergyMatrix()
+{
+    const std::size_t size = kHalfTaps;
+    const double centre = static_cast<double>(kTaps - 1) / 2.0;
+    std::vector<double> q(size * size);
+    for (std::size_t n = 0; n < size; ++n) {
+        const double an = centre - static_cast<double>(n);
+        for (std::size_t m = 0; m < size; ++m) {
+            const double am = centre - static_cast<double>(m);
+            q[n * size + m] =
+                2.0 * (StopBandCosineIntegral(an - am) + StopBandCosineIntegral(an + am));
+        }
+    }
+    return q;
+}
+
+// The stop-band energy itself, by the midpoint rule on a grid of kEnergyPoints frequencies. The
+// quadratic form x^T Q x would lose most of its digits: the energy is some 1e-10 of |x|^2, while
+// the amplitudes on the grid keep their relative accuracy, so the cost and its gradient stay
+// smooth down to the last steps of the iteration.
+class CStopBandGrid
+{
+public:
+    CStopBandGrid() : cosines(kEnergyPoints * kHalfTaps)
+    {
+        const double centre = static_cast<double>(kTaps - 1) / 2.0;
+        for (std::size_t i = 0; i < kEnergyPoints; ++i) {
+            const double omega = kStopBandStart + spacing * (static_cast<double>(i) + 0.5);
+            for (std::size_t n = 0; n < kHalfTaps; ++n) {
+                cosines[i * kHalfTaps + n] = std::cos(omega * (centre - static_cast<double>(n)));
+            }
+        }
+    }
+
+    double Energy(const Taps& h) const
+    {
+        double energy = 0.0;
+        for (std::size_t i = 0; i < kEnergyPoints; ++i) {
+            const double a = Amplitude(h, i);
+            energy += a * a;
+        }
+        return energy * spacing;
+    }
+
+    // Half the gradient of Energy by the first half of h.
+    void HalfGradient(const Taps& h, std::vector<double>& gradient) const
+    {
+        std::fill(gradient.begin(), gradient.end(), 0.0);
+        for (std::size_t i = 0; i < kEnergyPoints; ++i) {
+            const double a = 2.0 * spacing * Amplitude(h, i);
+            const double* row = &cosines[i * kHalfTaps];
+            for (std::size_t n = 0; n < kHalfTaps; ++n) {
+                gradient[n] += a * row[n];
+            }
+        }
+    }
+
+private:
+    double Amplitude(const Taps& h, std::size_t i) const
+    {
+        const double* row = &cosines[i * kHalfTaps];
+        double a = 0.0;
+        for (std::size_t n = 0; n < kHalfTaps; ++n) {
+            a += 2.0 * h[n] * row[n];
+        }
+        return a;
+    }
+
+    const double spacing = (kPi - kStopBandStart) / static_cast<double>(kEnergyPoints);
+    std::vector<double> cosines;
+};
+
+// Index into the first half of h of element m (0..15) of u_k[m] = h[k + 64 m], k = 0..31; the
+// elements with m >= 8 lie in the second half and are read through the mirror.
+std::size_t PolyphaseIndex(std::size_t k, std::size_t m)
+{
+    const std::size_t n = k + kBands * m;
+    return n < kHalfTaps ? n : kTaps - 1 - n;
+}
+
+// In terms of u_k the reconstruction conditions read R_k(2 d) = sum of u_k[m] u_k[m + 2 d] =
+// 1/8192 for d = 0 and 0 for d = 1..7. By symmetry u_{63-k} is u_k reversed and has the same
+// autocorrelation, so k = 0..31 suffice. Each condition involves only the 16 entries of one u_k.
+constexpr std::size_t kLags = kTaps / kBands / 2;
+constexpr std::size_t kIndependentPhases = kBands / 2;
+constexpr std::size_t kConditions = kIndependentPhases * kLags;
+constexpr std::size_t kPhaseLength = 2 * kLags;
+
+// Relative errors of the conditions, residual[k * kLags + d] = R_k(2 d) * 8192 - (d == 0).
+double LagResiduals(const Taps& h, std::vector<double>& residual)
+{
+    double squares = 0.0;
+    for (std::size_t k = 0; k < kIndependentPhases; ++k) {
+        for (std::size_t d = 0; d < kLags; ++d) {
+            double r = 0.0;
+            for (std::size_t m = 0; m + 2 * d < kPhaseLength; ++m) {
+                r += h[PolyphaseIndex(k, m)] * h[PolyphaseIndex(k, m + 2 * d)];
+            }
+            r = r / kPolyphaseTarget - (d == 0 ? 1.0 : 0.0);
+            residual[k * kLags + d] = r;
+            squares += r * r;
+        }
+    }
+    return squares;
+}
+
+double WorstLagResidual(const Taps& h)
+{
+    std::vector<double> residual(kConditions + 1);
+    LagResiduals(h, residual);
+    double worst = 0.0;
+    for (std::size_t c = 0; c < kConditions; ++c) {
+        worst = std::fmax(worst, std::fabs(residual[c]));
+    }
+    return worst;
+}
+
+// One term of the least-squares cost: its value and its derivatives by the entries `index` of the
+// first half of h.
+struct Condition {
+    std::vector<std::size_t> index;
+    std::vector<double> derivative;
+};
+
+// The lag conditions, then the sum condition. The stop-band term pulls h towards zero, so without
+// the sum condition the scale would drift and the final scaling to sum 1 would undo the lag-0
+// conditions.
+double Residuals(const Taps& h, std::vector<double>& residual, std::vector<Condition>* conditions)
+{
+    double squares = LagResiduals(h, residual);
+    double sum = 0.0;
+    for (const double x : h) {
+        sum += x;
+    }
+    residual[kConditions] = kSumWeight * (sum - 1.0);
+    squares += residual[kConditions] * residual[kConditions];
+    if (conditions == nullptr) { return squares; }
+    conditions->assign(kConditions + 1, Condition{});
+    for (std::size_t k = 0; k < kIndependentPhases; ++k) {
+        for (std::size_t d = 0; d < kLags; ++d) {
+            Condition& condition = (*conditions)[k * kLags + d];
+            condition.derivative.assign(kPhaseLength, 0.0);
+            for (std::size_t m = 0; m < kPhaseLength; ++m) {
+                condition.index.push_back(PolyphaseIndex(k, m));
+            }
+            for (std::size_t m = 0; m + 2 * d < kPhaseLength; ++m) {
+                condition.derivative[m] += h[PolyphaseIndex(k, m + 2 * d)] / kPolyphaseTarget;
+                condition.derivative[m + 2 * d] += h[PolyphaseIndex(k, m)] / kPolyphaseTarget;
+            }
+        }
+    }
+    Condition& total = (*conditions)[kConditions];
+    for (std::size_t n = 0; n < kHalfTaps; ++n) {
+        total.index.push_back(n);
+        total.derivative.push_back(2.0 * kSumWeight);
+    }
+    return squares;
+}
+
+// Newton system of F(x) = |r(x)|^2 + weight x^T Q x + anchor |x - x0|^2 at x (halved):
+// hessian = weight Q + anchor I + J^T J + curvature * (sum of r_c times the second derivatives of
+// r_c), gradient = J^T r + weight Q x + anchor (x - x0).
+void NewtonSystem(const Taps& h, const Taps& start, const std::vector<double>& q,
+                  const CStopBandGrid& grid, double weight, double anchor, bool curvature,
+                  std::vector<double>& hessian, std::vector<double>& gradient)
+{
+    const std::size_t size = kHalfTaps;
+    std::vector<double> residual(kConditions + 1);
+    std::vector<Condition> conditions;
+    Residuals(h, residual, &conditions);
+    grid.HalfGradient(h, gradient);
+    for (std::size_t n = 0; n < size; ++n) {
+        for (std::size_t m = 0; m < size; ++m) {
+            hessian[n * size + m] = weight * q[n * size + m];
+        }
+        hessian[n * size + n] += anchor;
+        gradient[n] = weight * gradient[n] + anchor * (h[n] - start[n]);
+    }
+    for (std::size_t c = 0; c < conditions.size(); ++c) {
+        const Condition& condition = conditions[c];
+        for (std::size_t i = 0; i < condition.index.size(); ++i) {
+            const std::size_t a = condition.index[i];
+            gradient[a] += condition.derivative[i] * residual[c];
+            for (std::size_t j = 0; j < condition.index.size(); ++j) {
+                hessian[a * size + condition.index[j]] +=
+                    condition.derivative[i] * condition.derivative[j];
+            }
+        }
+    }
+    if (!curvature) { return; }
+    // The second derivative of R_k(2 d) by u_k[a] and u_k[b] is 1 where |a - b| = 2 d (2 on the
+    // diagonal for d = 0). Far out in the tails h is tiny, J^T J vanishes there, and this term
+    // decides the step; plain Gauss-Newton stalls without it.
+    for (std::size_t k = 0; k < kIndependentPhases; ++k) {
+        for (std::size_t d = 0; d < kLags; ++d) {
+            const double r = residual[k * kLags + d] / kPolyphaseTarget;
+            for (std::size_t m = 0; m + 2 * d < kPhaseLength; ++m) {
+                const std::size_t a = PolyphaseIndex(k, m);
+                const std::size_t b = PolyphaseIndex(k, m + 2 * d);
+                hessian[a * size + b] += r;
+                hessian[b * size + a] += r;
+            }
+        }
+    }
+}
+
+// Minimises F(x) = |r(x)|^2 + weight E(x) + anchor |x - x0|^2 over the first half x of h, E the
+// stop-band energy and x0 the start, by Newton steps (Gauss-Newton where the full Hessian is not
+// positive definite), then scales h to sum 1. Returns whether the steps converged.
+bool Refine(Taps& h, double weight)
+{
+    const std::size_t size = kHalfTaps;
+    const std::vector<double> q = StopBandEnergyMatrix();
+    const CStopBandGrid grid;
+    double trace = 0.0;
+    for (std::size_t n = 0; n < size; ++n) {
+        trace += q[n * size + n];
+    }
+    const double anchor = kAnchorWeight * weight * trace / static_cast<double>(size);
+    const Taps start = h;
+    std::vector<double> residual(kConditions + 1);
+    auto cost = [&](const Taps& x) {
+        double pull = 0.0;
+        for (std::size_t n = 0; n < size; ++n) {
+            pull += (x[n] - start[n]) * (x[n] - start[n]);
+        }
+        return Residuals(x, residual, nullptr) + weight * grid.Energy(x) + anchor * pull;
+    };
+
+    std::vector<double> hessian(size * size);
+    std::vector<double> step(size);
+    double current = cost(h);
+    int steps = 0;
+    bool converged = false;
+    while (steps < kRefineSteps) {
+        ++steps;
+        NewtonSystem(h, start, q, grid, weight, anchor, true, hessian, step);
+        if (!Cholesky(hessian, size)) {
+            NewtonSystem(h, start, q, grid, weight, anchor, false, hessian, step);
+            if (!Cholesky(hessian, size)) { break; }
+        }
+        CholeskySolve(hessian, size, step.data());
+        double largestStep = 0.0;
+        double largestEntry = 0.0;
+        for (std::size_t n = 0; n < size; ++n) {
+            largestStep = std::fmax(largestStep, std::fabs(step[n]));
+            largestEntry = std::fmax(largestEntry, std::fabs(h[n]));
+        }
+        // Far from the optimum a full step may overshoot, so it is halved until F does not rise.
+        // Close to it F is flat to within its rounding and cannot judge a step; there the full
+        // Newton step is taken, which the gradient (accurate to its last bits) steers.
+        const bool nearOptimum = largestStep <= kLineSearchLimit * largestEntry;
+        double scale = 1.0;
+        bool accepted = false;
+        for (int halving = 0; halving < 40 && !accepted; ++halving) {
+            Taps trial = h;
+            for (std::size_t n = 0; n < size; ++n) {
+                trial[n] = h[n] - scale * step[n];
+                trial[kTaps - 1 - n] = trial[n];
+            }
+            const double trialCost = cost(trial);
+            if (nearOptimum || trialCost <= current) {
+                h = trial;
+                current = trialCost;
+                accepted = true;
+            } else {
+                scale /= 2.0;
+            }
+        }
+        if (!accepted) { break; }
+        if (nearOptimum && largestStep <= kStepGoal * largestEntry) {
+            converged = true;
+            break;
+        }
+    }
+
+    double sum = 0.0;
+    for (const double x : h) {
+        sum += x;
+    }
+    for (double& x : h) {
+        x /= sum;
+    }
+    return converged;
+}
+
 // Rounds the first half to float and mirrors it, so symmetry survives the rounding exactly.
 Taps RoundToFloat(const Taps& h)
 {
@@ -176,6 +553,7 @@ struct Measures {
     double sum = 0.0;
     double sumOfSquares = 0.0;
     double worstPolyphase = 0.0;
+    double worstLag = 0.0;
     double atHalfWidthDb = 0.0;
     double halfPowerOmega = 0.0;
     double worstStopBandDb = -1000.0;
@@ -190,6 +568,7 @@ Measures Measure(const Taps& h)
         m.sumOfSquares += v * v;
     }
     m.worstPolyphase = WorstPolyphaseDeviation(h);
+    m.worstLag = WorstLagResidual(h);
     const double unit = kPi / 128.0;
     m.atHalfWidthDb = Decibels(Amplitude(h, unit));
     // Half-power point by bisection between 0.5 and 1.5 subband half-widths.
@@ -217,46 +596,72 @@ Measures Measure(const Taps& h)
     return m;
 }
 
-bool ParseArguments(int argc, char** argv, double& beta, const char*& outputPath)
+struct Arguments {
+    double beta = kDefaultBeta;
+    double weight = kDefaultWeight;
+    const char* outputPath = nullptr;
+};
+
+// Parses "--name=<positive number>" into value; false if arg has another name or a bad number.
+bool ParseNumber(const char* arg, const char* name, double& value, bool& matched)
+{
+    const std::size_t length = std::strlen(name);
+    matched = std::strncmp(arg, name, length) == 0;
+    if (!matched) { return true; }
+    char* end = nullptr;
+    value = std::strtod(arg + length, &end);
+    return end != arg + length && *end == '\0' && value > 0.0 && value < 1e15;
+}
+
+bool ParseArguments(int argc, char** argv, Arguments& arguments)
 {
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
-        if (std::strncmp(arg, "--beta=", 7) == 0) {
-            char* end = nullptr;
-            beta = std::strtod(arg + 7, &end);
-            if (end == arg + 7 || *end != '\0' || !(beta > 0.0) || beta > 40.0) { return false; }
-        } else if (arg[0] == '-' && arg[1] != '\0') {
-            return false;
-        } else if (outputPath == nullptr) {
-            outputPath = arg;
-        } else {
-            return false;
-        }
+        bool matched = false;
+        if (!ParseNumber(arg, "--beta=", arguments.beta, matched)) { return false; }
+        if (matched) { continue; }
+        if (!ParseNumber(arg, "--weight=", arguments.weight, matched)) { return false; }
+        if (matched) { continue; }
+        if ((arg[0] == '-' && arg[1] != '\0') || arguments.outputPath != nullptr) { return false; }
+        arguments.outputPath = arg;
     }
     return true;
 }
 
-void Write(std::FILE* out, const Taps& window, const Measures& m, double beta, double cutoff)
+struct DesignRecord {
+    double cutoff = 0.0;
+    double startLag = 0.0;
+};
+
+void Write(std::FILE* out, const Taps& window, const Measures& m, const Arguments& arguments,
+           const DesignRecord& design)
 {
     const double unit = kPi / 128.0;
     std::fprintf(out,
                  "// Filter-bank prototype window: 1024-tap lowpass prototype h of the 64-band\n");
     std::fprintf(out, "// cosine-modulated filter bank, with W[n] = (-1)^floor(n / 128) * h[n].\n");
-    std::fprintf(out, "// Generated by tools/gen_prototype_window.cpp, arguments: --beta=%.17g\n",
-                 beta);
+    std::fprintf(out, "// Generated by tools/gen_prototype_window.cpp with arguments\n");
+    std::fprintf(out, "//   --beta=%.17g --weight=%.17g\n", arguments.beta, arguments.weight);
     std::fprintf(out, "// Do not edit: change the generator, rerun it and commit both.\n");
     std::fprintf(out, "//\n");
-    std::fprintf(out, "// Kaiser-windowed ideal lowpass, beta %.17g, cut-off %.17g rad/sample\n",
-                 beta, cutoff);
-    std::fprintf(out, "// (%.12f x pi/128), tuned for power complementarity; rounded to float.\n",
-                 cutoff / unit);
+    // Digits of the start beyond about 12 would hang on the last bits of sin and cos.
+    std::fprintf(out,
+                 "// Start: Kaiser-windowed ideal lowpass, beta %.12g, cut-off %.12g rad/sample\n",
+                 arguments.beta, design.cutoff);
+    std::fprintf(out, "// (%.9f x pi/128), worst lag correlation error %.3e of 1/8192.\n",
+                 design.cutoff / unit, design.startLag);
+    std::fprintf(out,
+                 "// Refined by Newton steps on the reconstruction conditions and the stop band\n");
+    std::fprintf(out, "// (stop-band weight %.12g), then scaled to sum 1 and rounded to float.\n",
+                 arguments.weight);
     std::fprintf(out, "// Measured on the stored values of h:\n");
     std::fprintf(out, "//   sum                                 %.17g (off by %.3g)\n", m.sum,
                  m.sum - 1.0);
-    std::fprintf(out, "//   sum of squares                      %.17g (x 128 = %.12f)\n",
+    std::fprintf(out, "//   sum of squares                      %.17g (x 128 = %.9f)\n",
                  m.sumOfSquares, m.sumOfSquares * 128.0);
     std::fprintf(out, "//   worst polyphase power deviation     %.3e of 1/8192\n",
                  m.worstPolyphase);
+    std::fprintf(out, "//   worst lag 0..7 correlation error    %.3e of 1/8192\n", m.worstLag);
     std::fprintf(out, "//   response at pi/128                  %.4f dB\n", m.atHalfWidthDb);
     std::fprintf(out, "//   -3.01 dB (half power) point         %.6f x pi/128\n",
                  m.halfPowerOmega / unit);
@@ -280,15 +685,22 @@ void Write(std::FILE* out, const Taps& window, const Measures& m, double beta, d
 
 int main(int argc, char** argv)
 {
-    double beta = kDefaultBeta;
-    const char* outputPath = nullptr;
-    if (!ParseArguments(argc, argv, beta, outputPath)) {
-        std::fprintf(stderr, "usage: gen_prototype_window [--beta=<b>] [<output.cpp>]\n");
+    Arguments arguments;
+    if (!ParseArguments(argc, argv, arguments)) {
+        std::fprintf(stderr,
+                     "usage: gen_prototype_window [--beta=<b>] [--weight=<w>] [<output.cpp>]\n");
         return 2;
     }
 
-    const double cutoff = TuneCutoff(beta);
-    const Taps h = RoundToFloat(DesignKaiser(cutoff, beta));
+    DesignRecord design;
+    design.cutoff = TuneCutoff(arguments.beta);
+    Taps refined = DesignKaiser(design.cutoff, arguments.beta);
+    design.startLag = WorstLagResidual(refined);
+    if (!Refine(refined, arguments.weight)) {
+        std::fprintf(stderr, "gen_prototype_window: the refinement did not converge\n");
+        return 1;
+    }
+    const Taps h = RoundToFloat(refined);
     const Measures measures = Measure(h);
 
     Taps window{};
@@ -297,17 +709,18 @@ int main(int argc, char** argv)
     }
 
     std::FILE* out = stdout;
-    if (outputPath != nullptr) {
-        out = std::fopen(outputPath, "w");
+    if (arguments.outputPath != nullptr) {
+        out = std::fopen(arguments.outputPath, "w");
         if (out == nullptr) {
-            std::fprintf(stderr, "gen_prototype_window: cannot open %s for writing\n", outputPath);
+            std::fprintf(stderr, "gen_prototype_window: cannot open %s for writing\n",
+                         arguments.outputPath);
             return 1;
         }
     }
-    Write(out, window, measures, beta, cutoff);
+    Write(out, window, measures, arguments, design);
     const bool written = std::ferror(out) == 0;
-    if (outputPath != nullptr && std::fclose(out) != 0) {
-        std::fprintf(stderr, "gen_prototype_window: cannot write %s\n", outputPath);
+    if (arguments.outputPath != nullptr && std::fclose(out) != 0) {
+        std::fprintf(stderr, "gen_prototype_window: cannot write %s\n", arguments.outputPath);
         return 1;
     }
     if (!written) {
