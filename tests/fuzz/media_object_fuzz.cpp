@@ -372,10 +372,30 @@ void Query(CFuzzInput& in, IMediaObject* dmo, ISurroundDecoderSettings* settings
     }
 }
 
+// The in-place interface is answered but refuses every operation.
+void UseInPlace(CFuzzInput& in, IMediaObject* dmo)
+{
+    IMediaObjectInPlace* inPlace = nullptr;
+    if (FAILED(dmo->QueryInterface(IID_IMediaObjectInPlace, reinterpret_cast<void**>(&inPlace)))) {
+        Finding("no in-place interface");
+    }
+    std::array<BYTE, 16> data{};
+    const ULONG size = in.Byte() % (data.size() + 1);
+    if (SUCCEEDED(inPlace->Process(size, data.data(), 0, in.Byte() & 1))) {
+        Finding("in-place processing claimed to work");
+    }
+    IMediaObjectInPlace* clone = nullptr;
+    static_cast<void>(inPlace->Clone(&clone));
+    if (clone != nullptr) { Finding("a clone was made"); }
+    REFERENCE_TIME latency = 0;
+    static_cast<void>(inPlace->GetLatency(&latency));
+    inPlace->Release();
+}
+
 void RunOne(CFuzzInput& in, IMediaObject* dmo, ISurroundDecoderSettings* settings,
             CCountedUnknown& unknown)
 {
-    switch (in.Byte() % 16) {
+    switch (in.Byte() % 18) {
     case 0:
         SetOfferedType(in, dmo, false);
         break;
@@ -428,11 +448,18 @@ void RunOne(CFuzzInput& in, IMediaObject* dmo, ISurroundDecoderSettings* setting
     case 14:
         Query(in, dmo, settings);
         break;
-    default:
+    case 15:
         // A host holding the lock around a group of calls.
         static_cast<void>(dmo->Lock(1));
         Query(in, dmo, settings);
         static_cast<void>(dmo->Lock(0));
+        break;
+    case 16:
+        // Format blocks that cannot be had: type enumeration, storing and copying run short.
+        static_cast<void>(FailTaskMemAllocations(in.Byte() % 3));
+        break;
+    default:
+        UseInPlace(in, dmo);
         break;
     }
 }
@@ -458,6 +485,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         RunOne(in, dmo, settings, unknown);
     }
 
+    // Pending injected failures must not reach the next input.
+    static_cast<void>(FailTaskMemAllocations(0));
     settings->Release();
     if (dmo->Release() != 0) { Finding("references left on the object"); }
     if (unknown.count != 1) { Finding("a stored type's pUnk reference was not given back"); }
