@@ -53,8 +53,7 @@ constexpr double kStopBandStart = 2.0 * kPi / 128.0;
 // Grid step for the stop-band search: side lobes are about 2 pi / 1024 wide, so 16 points per lobe
 // find each peak to well under 0.1 dB.
 constexpr std::size_t kStopBandPoints = 8192;
-// Grid for the stop-band energy: A^2 is a cosine sum of degree 1023, and 4096 midpoints over the
-// stop band integrate it to well under 1e-6.
+// Grid for the stop-band energy: 4096 midpoints over the stop band, about eight per side lobe.
 constexpr std::size_t kEnergyPoints = 4096;
 // Weight of the stop-band energy against the squared relative lag errors (see Refine).
 constexpr double kDefaultWeight = 1e6;
