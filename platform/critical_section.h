@@ -28,6 +28,13 @@ inline void EnterCriticalSection(LPCRITICAL_SECTION section) noexcept
     pthread_mutex_lock(&section->mutex);
 }
 
+// TRUE when the section was entered (free, or already held by this thread), FALSE when another
+// thread holds it; never waits.
+inline BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section) noexcept
+{
+    return pthread_mutex_trylock(&section->mutex) == 0 ? TRUE : FALSE;
+}
+
 inline void LeaveCriticalSection(LPCRITICAL_SECTION section) noexcept
 {
     pthread_mutex_unlock(&section->mutex);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <thread>
 #include <vector>
 
 namespace
@@ -79,6 +80,7 @@ public:
     DWORD streamFlags = DMO_INPUT_STREAMF_WHOLE_SAMPLES | DMO_INPUT_STREAMF_FIXED_SAMPLE_SIZE;
     bool holding = false;
     std::vector<Hook> log;
+    uint32_t unlockedHookCalls = 0; // hooks that ran without objectLock
 
     // What the data hooks were handed.
     const DMO_MEDIA_TYPE* lastTypeOut = nullptr;
@@ -93,8 +95,21 @@ public:
 private:
     friend class CMediaObjectFrame<CStandIn>;
 
+    // Asks another thread to take objectLock; it must not get it while a hook runs.
+    bool LockHeldAgainstOthers()
+    {
+        BOOL entered = FALSE;
+        std::thread probe([this, &entered] {
+            entered = TryEnterCriticalSection(&objectLock);
+            if (entered != FALSE) { LeaveCriticalSection(&objectLock); }
+        });
+        probe.join();
+        return entered == FALSE;
+    }
+
     HRESULT Record(Hook hook)
     {
+        if (!LockHeldAgainstOthers()) { ++unlockedHookCalls; }
         ++calls[static_cast<std::size_t>(hook)];
         log.push_back(hook);
         return results[static_cast<std::size_t>(hook)];
@@ -244,7 +259,11 @@ DMO_MEDIA_TYPE VideoType()
 class MediaObjectFrameTest : public ::testing::Test
 {
 protected:
-    void TearDown() override { EXPECT_EQ(object.refCount, 1u) << "a reference went astray"; }
+    void TearDown() override
+    {
+        EXPECT_EQ(object.refCount, 1u) << "a reference went astray";
+        EXPECT_EQ(object.unlockedHookCalls, 0u) << "a hook ran without objectLock";
+    }
 
     void SetBothTypes()
     {
@@ -544,6 +563,7 @@ TEST(MediaObjectFrame, PassesEveryHookFailureThroughUnchanged)
         ASSERT_EQ(object.SetOutputType(0, type.Get(), 0), S_OK);
         object.SetResult(c.hook, kHookFailure);
         EXPECT_EQ(c.call(&object), kHookFailure);
+        EXPECT_EQ(object.unlockedHookCalls, 0u) << "a hook ran without objectLock";
     }
 }
 

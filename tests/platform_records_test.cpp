@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace
 {
@@ -282,6 +283,29 @@ TEST(CriticalSection, IsRecursiveOnOneThread)
     }
     EnterCriticalSection(&section);
     LeaveCriticalSection(&section);
+    DeleteCriticalSection(&section);
+}
+
+TEST(CriticalSection, ExcludesOtherThreadsUntilLeftAsOftenAsEntered)
+{
+    CRITICAL_SECTION section;
+    InitializeCriticalSection(&section);
+    const auto otherThreadGetsIn = [&section] {
+        BOOL entered = FALSE;
+        std::thread other([&] {
+            entered = TryEnterCriticalSection(&section);
+            if (entered != FALSE) { LeaveCriticalSection(&section); }
+        });
+        other.join();
+        return entered != FALSE;
+    };
+    EXPECT_TRUE(otherThreadGetsIn());
+    EnterCriticalSection(&section);
+    EXPECT_TRUE(TryEnterCriticalSection(&section)) << "the owner enters again without waiting";
+    LeaveCriticalSection(&section);
+    EXPECT_FALSE(otherThreadGetsIn()) << "still held once";
+    LeaveCriticalSection(&section);
+    EXPECT_TRUE(otherThreadGetsIn());
     DeleteCriticalSection(&section);
 }
 
