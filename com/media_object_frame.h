@@ -87,30 +87,14 @@ public:
     HRESULT STDMETHODCALLTYPE SetInputType(DWORD streamIndex, const DMO_MEDIA_TYPE* type,
                                            DWORD flags) noexcept override
     {
-        if (streamIndex != 0) { return DMO_E_INVALIDSTREAMINDEX; }
-        if ((flags & ~kSetTypeFlags) != 0) { return E_INVALIDARG; }
-        CLockGuard guard(Self().objectLock);
-        if ((flags & DMO_SET_TYPEF_CLEAR) != 0) { return ClearType(inputStream); }
-        if (type == nullptr) { return E_POINTER; }
-        const HRESULT hr = Self().DoCheckInputType(streamIndex, type);
-        if (FAILED(hr)) { return hr; }
-        if ((flags & DMO_SET_TYPEF_TEST_ONLY) != 0) { return S_OK; }
-        return StoreType(inputStream, *type);
+        return SetType(inputStream, streamIndex, type, flags);
     }
 
+    // The output check may reconfigure the object even when only testing or refusing the type.
     HRESULT STDMETHODCALLTYPE SetOutputType(DWORD streamIndex, const DMO_MEDIA_TYPE* type,
                                             DWORD flags) noexcept override
     {
-        if (streamIndex != 0) { return DMO_E_INVALIDSTREAMINDEX; }
-        if ((flags & ~kSetTypeFlags) != 0) { return E_INVALIDARG; }
-        CLockGuard guard(Self().objectLock);
-        if ((flags & DMO_SET_TYPEF_CLEAR) != 0) { return ClearType(outputStream); }
-        if (type == nullptr) { return E_POINTER; }
-        // This check may reconfigure the object even when only testing or refusing the type.
-        const HRESULT hr = Self().DoCheckOutputType(streamIndex, type);
-        if (FAILED(hr)) { return hr; }
-        if ((flags & DMO_SET_TYPEF_TEST_ONLY) != 0) { return S_OK; }
-        return StoreType(outputStream, *type);
+        return SetType(outputStream, streamIndex, type, flags);
     }
 
     HRESULT STDMETHODCALLTYPE GetInputCurrentType(DWORD streamIndex,
@@ -308,6 +292,23 @@ private:
         if (streamIndex != 0) { return DMO_E_INVALIDSTREAMINDEX; }
         if (flags == nullptr) { return E_POINTER; }
         return Self().DoGetStreamInfo(streamIndex, flags);
+    }
+
+    // Both directions; the stream record tells which check hook applies.
+    HRESULT SetType(StreamRecord& stream, DWORD streamIndex, const DMO_MEDIA_TYPE* type,
+                    DWORD flags) noexcept
+    {
+        if (streamIndex != 0) { return DMO_E_INVALIDSTREAMINDEX; }
+        if ((flags & ~kSetTypeFlags) != 0) { return E_INVALIDARG; }
+        CLockGuard guard(Self().objectLock);
+        // Clearing wins over testing, and needs no type.
+        if ((flags & DMO_SET_TYPEF_CLEAR) != 0) { return ClearType(stream); }
+        if (type == nullptr) { return E_POINTER; }
+        const HRESULT hr = &stream == &inputStream ? Self().DoCheckInputType(streamIndex, type)
+                                                   : Self().DoCheckOutputType(streamIndex, type);
+        if (FAILED(hr)) { return hr; }
+        if ((flags & DMO_SET_TYPEF_TEST_ONLY) != 0) { return S_OK; }
+        return StoreType(stream, *type);
     }
 
     HRESULT GetCurrentType(const StreamRecord& stream, DWORD streamIndex,

@@ -1,25 +1,14 @@
 // The free-threaded marshaler stand-in: aggregation rules and reference counts.
 #include "platform/platform.h"
+#include "tests/support/test_media_buffer.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
 
-// An outer object that only counts; the marshaler must reach it for every IMarshal AddRef.
-class COuter : public IUnknown
-{
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) noexcept override
-    {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return ++count; }
-    ULONG STDMETHODCALLTYPE Release() noexcept override { return --count; }
-
-    ULONG count = 1;
-};
+// The outer object only counts; the marshaler must reach it for every IMarshal AddRef.
+using COuter = sorvex::test::CCountedUnknown;
 
 } // namespace
 

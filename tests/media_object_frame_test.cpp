@@ -13,6 +13,7 @@
 namespace
 {
 
+using sorvex::test::CCountedUnknown;
 using sorvex::test::CTestMediaBuffer;
 
 enum class Hook {
@@ -207,21 +208,6 @@ private:
 
     std::array<uint32_t, kHookCount> calls{};
     std::array<HRESULT, kHookCount> results{};
-};
-
-// Counts references, to see what the frame takes and gives back with a stored type.
-class CCountedUnknown : public IUnknown
-{
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) noexcept override
-    {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return ++count; }
-    ULONG STDMETHODCALLTYPE Release() noexcept override { return --count; }
-
-    ULONG count = 1;
 };
 
 // A 16-bit stereo PCM type whose format block lives in the test; the frame must copy it.

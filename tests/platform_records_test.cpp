@@ -1,5 +1,6 @@
 // Layout of the published records that cross the component boundary, and the Mo* helpers.
 #include "platform/platform.h"
+#include "tests/support/test_media_buffer.h"
 
 #include <array>
 #include <cstddef>
@@ -154,20 +155,7 @@ TEST(PlatformRecords, SpeakerBitsRunInPublishedOrder)
 namespace
 {
 
-// Counts references, so the tests can see what the helpers take and give back.
-class CCountedUnknown : public IUnknown
-{
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) noexcept override
-    {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return ++count; }
-    ULONG STDMETHODCALLTYPE Release() noexcept override { return --count; }
-
-    ULONG count = 1;
-};
+using sorvex::test::CCountedUnknown;
 
 // A type with a four-byte format block and a counted pUnk.
 DMO_MEDIA_TYPE MakeType(CCountedUnknown& unknown, std::array<BYTE, 4>& format)

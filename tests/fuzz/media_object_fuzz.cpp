@@ -16,6 +16,7 @@
 namespace
 {
 
+using sorvex::test::CCountedUnknown;
 using sorvex::test::CTestMediaBuffer;
 
 // Reads the fuzz input front to back; an exhausted input reads as zeros, so every prefix of an
@@ -53,21 +54,6 @@ private:
     std::fprintf(stderr, "media_object_fuzz finding: %s\n", what);
     std::abort();
 }
-
-// A pUnk for stored types: every reference the object takes must come back.
-class CCountedUnknown : public IUnknown
-{
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) noexcept override
-    {
-        if (out != nullptr) { *out = nullptr; }
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return ++count; }
-    ULONG STDMETHODCALLTYPE Release() noexcept override { return --count; }
-
-    ULONG count = 1;
-};
 
 constexpr std::array<uint32_t, 12> kRates = {0,     8000,  22050, 32000, 44100,  48000,
                                              64000, 88200, 96000, 11025, 192000, 0xFFFFFFFFu};

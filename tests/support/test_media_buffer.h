@@ -1,5 +1,5 @@
 // CTestMediaBuffer: an IMediaBuffer for tests, with owned storage, an exact reference count and
-// failures on demand.
+// failures on demand; CCountedUnknown, a counting IUnknown.
 #pragma once
 
 #include "platform/platform.h"
@@ -120,6 +120,22 @@ private:
     LONG volatile refCount = 1;
     bool ownsItself = false;
     uint32_t setLengthCalls = 0;
+};
+
+// An IUnknown that only counts, for a type's pUnk or an outer object: its exact count shows
+// what the code under test took and gave back. Answers no interface.
+class CCountedUnknown : public IUnknown
+{
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) noexcept override
+    {
+        if (object != nullptr) { *object = nullptr; }
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return ++count; }
+    ULONG STDMETHODCALLTYPE Release() noexcept override { return --count; }
+
+    ULONG count = 1;
 };
 
 // Places a buffer in an output record with the status word and times set to garbage, so that a
