@@ -75,6 +75,9 @@ HRESULT CHxSorvex::ConvertIntake(const uint8_t* data, uint32_t length,
     uint32_t consumed = 0;
     hr = converter.Convert(data, length, converted->get(), &written, &consumed);
     if (FAILED(hr)) { return hr; }
+    const uint32_t frameBytes = 2 * sampleBits / 8;
+    converterFramesIn += consumed / frameBytes;
+    converterFramesOut += written / frameBytes;
     *convertedLength = written;
     return S_OK;
 }

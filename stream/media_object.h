@@ -137,7 +137,17 @@ private:
     void DropStreamData() noexcept;
     void ReleaseHeldInput() noexcept;
     bool IsDecoding() const noexcept { return mode != -1 && decodeReady != 0; }
-    bool IntakeInProgress() const noexcept { return heldInput != nullptr; }
+    // An intake is being delivered: a held input buffer, or the decoder's drained tail (which
+    // holds no buffer), so the object refuses input until its last frame is out.
+    bool IntakeInProgress() const noexcept { return heldInput != nullptr || draining != 0; }
+
+    // end_of_stream.cpp
+    bool HasPendingFrames() const noexcept;
+    bool IsConverting() const noexcept;
+    [[nodiscard]] HRESULT StartDrain() noexcept;
+    uint32_t ConverterTailFrames() const noexcept;
+    [[nodiscard]] HRESULT PushConverterTail(uint8_t* destination, uint32_t frames) noexcept;
+    void RestartConverter() noexcept;
 
 public:
     // Serialises every IMediaObject and settings operation (recursive per thread).
@@ -184,4 +194,12 @@ private:
     // they are the current stream's.
     uint32_t converterRate = 0;
     uint32_t converterBits = 0;
+
+    // Input frames the converter took and output frames it gave since it last started from
+    // empty; the drain takes exactly the output the taken input still owes.
+    uint64_t converterFramesIn = 0;
+    uint64_t converterFramesOut = 0;
+
+    uint8_t decoderFed = 0; // DecodeBlock ran since the decoder's last restart
+    uint8_t draining = 0;   // the current intake is the drained end of a stream segment
 };

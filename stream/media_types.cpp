@@ -267,6 +267,11 @@ void CHxSorvex::SetUpConverter() noexcept
     // Nyquist limit from folding back into the band.
     const int32_t stretch = streamRate > rate.decodingRate ? 1 : 0;
     converter.Setup(&input, &output, stretch);
+    if (converterRate != streamRate || converterBits != sampleBits) {
+        // Another stream's formats: what the converter owes is counted afresh.
+        converterFramesIn = 0;
+        converterFramesOut = 0;
+    }
     converterRate = streamRate;
     converterBits = sampleBits;
 }

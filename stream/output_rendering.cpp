@@ -116,6 +116,11 @@ HRESULT CHxSorvex::DoProcessOutput(DWORD, DWORD, DMO_OUTPUT_DATA_BUFFER* buffers
     uint8_t* const write = data == nullptr ? nullptr : data + length;
 
     const bool decoding = IsDecoding();
+    if (draining != 0 && !decoding) {
+        // A type or mode change made the drained tail undeliverable; it ends here.
+        EndIntake();
+        return S_FALSE;
+    }
     if (decoding && blockDataBytes == 0) {
         // The intake held less than a block, all of it carried; the next intake may come.
         EndIntake();
@@ -159,6 +164,7 @@ HRESULT CHxSorvex::RunDecodingPass() noexcept
             planes + planeStride + at, planes + 2 * planeStride + at, planes + 3 * planeStride + at,
             planes + 4 * planeStride + at, planes + 5 * planeStride + at));
     }
+    if (blocks != 0) { decoderFed = 1; }
 
     // planeBuffers are kept by output position: the buffer of position k's default plane holds
     // the plane the route puts there, so delivery always reads the default order.
@@ -277,4 +283,10 @@ void CHxSorvex::EndIntake() noexcept
     blocksDecoded = 0;
     frameCount = 0;
     framesDelivered = 0;
+    if (draining != 0) {
+        // The segment is out; the next one starts from silence, as after a plain restart.
+        draining = 0;
+        blockDataBytes = 0;
+        ReconfigureDecoder();
+    }
 }

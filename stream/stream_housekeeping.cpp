@@ -116,9 +116,11 @@ HRESULT CHxSorvex::DoSetInputMaxLatency(DWORD, REFERENCE_TIME) noexcept
 
 HRESULT CHxSorvex::DoDiscontinuity(DWORD) noexcept
 {
+    // Hosts call Discontinuity at the end of a stream and then pull until nothing is
+    // incomplete: what the decoder, the carried block and the converter still hold comes out.
+    if (IsDecoding() && HasPendingFrames()) { return StartDrain(); }
     blocksDecoded = 0;
     ReconfigureDecoder();
-    // The carried partial block, the converter and the time stamp join the next intake.
     return S_OK;
 }
 
@@ -144,7 +146,7 @@ void CHxSorvex::ReconfigureDecoder() noexcept
 {
     const uint32_t rateKHz = NormalizeRate(streamRate).decodingRate / 1000;
     // Mode -1 is refused and the decoder stays as it was; nothing decodes in pass-through.
-    static_cast<void>(decoder.Configure(static_cast<int32_t>(rateKHz), mode));
+    if (SUCCEEDED(decoder.Configure(static_cast<int32_t>(rateKHz), mode))) { decoderFed = 0; }
 }
 
 void CHxSorvex::ReleaseHeldInput() noexcept
@@ -174,6 +176,7 @@ void CHxSorvex::DropStreamData() noexcept
     blockDataCapacity = 0;
     timeStamp = 0;
     timeStampValid = 0;
+    draining = 0; // a drained tail goes with the rest
 }
 
 HRESULT CHxSorvex::ReplaceAreas(uint32_t capacityBytes) noexcept

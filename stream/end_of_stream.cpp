@@ -1,0 +1,117 @@
+// End of a stream segment: what the decoder, the carried block and the converter still hold is
+// pushed out through the normal delivery instead of being discarded.
+#include "stream/media_object.h"
+#include "stream/stream_rules.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace
+{
+
+// The decoder's output runs 15 blocks behind its input.
+constexpr uint32_t kDecoderDelayFrames = 960;
+
+// Silence goes into the converter 64 frames at a time: more than the 63 frames the longest
+// kernel holds, so one call normally pushes everything out.
+constexpr uint32_t kSilenceFrames = 64;
+constexpr uint32_t kLargestFrameBytes = 8; // 32-bit stereo
+
+// What the converter can owe is bounded by its held-frame store (1023 frames) times the largest
+// ratio the accepted rates give (44100 / 4000); a count past that is not trusted.
+constexpr uint32_t kMostTailFrames = 1024 * 12;
+
+} // namespace
+
+bool CHxSorvex::IsConverting() const noexcept
+{
+    return IsDecoding() && !NormalizeRate(streamRate).supported;
+}
+
+bool CHxSorvex::HasPendingFrames() const noexcept
+{
+    return decoderFed != 0 || remainderBytes != 0 || ConverterTailFrames() != 0;
+}
+
+uint32_t CHxSorvex::ConverterTailFrames() const noexcept
+{
+    if (!IsConverting() || converterRate != streamRate || converterBits != sampleBits) { return 0; }
+    // Every output instant k / decodingRate before the end of the input taken so far,
+    // converterFramesIn / streamRate, is owed: ceil(framesIn x decodingRate / streamRate).
+    const uint64_t decodingRate = NormalizeRate(streamRate).decodingRate;
+    const uint64_t owed = (converterFramesIn * decodingRate + streamRate - 1) / streamRate;
+    if (owed <= converterFramesOut) { return 0; }
+    return static_cast<uint32_t>(std::min<uint64_t>(owed - converterFramesOut, kMostTailFrames));
+}
+
+HRESULT CHxSorvex::StartDrain() noexcept
+{
+    // The final intake: the carried frames, the converter's tail, then silence to whole blocks;
+    // decoded, its first frames are the 960 the decoder still held.
+    const uint32_t frameBytes = 2 * sampleBits / 8;
+    const uint32_t carriedFrames = remainderBytes / frameBytes; // a part-frame is dropped
+    const uint32_t tailFrames = ConverterTailFrames();
+    const uint32_t drainedFrames = kDecoderDelayFrames + carriedFrames + tailFrames;
+    const uint32_t blocks = (drainedFrames + kBlockFrames - 1) / kBlockFrames;
+    const uint32_t wholeBytes = blocks * blockBytes;
+    HRESULT hr = ReserveBlockBytes(wholeBytes);
+    if (FAILED(hr)) { return hr; }
+
+    uint8_t* const data = blockData.get();
+    const uint32_t carriedBytes = carriedFrames * frameBytes;
+    std::memcpy(data, remainder.data(), carriedBytes);
+    std::memset(data + carriedBytes, sampleBits == 8 ? 128 : 0, wholeBytes - carriedBytes);
+    if (tailFrames != 0) {
+        hr = PushConverterTail(data + carriedBytes, tailFrames);
+        if (FAILED(hr)) { return hr; }
+    }
+    if (IsConverting()) { RestartConverter(); }
+
+    remainder.fill(0);
+    remainderBytes = 0;
+    blockDataBytes = wholeBytes;
+    frameCount = drainedFrames;
+    framesDelivered = 0;
+    blocksDecoded = 0;
+    draining = 1;
+    return S_OK;
+}
+
+HRESULT CHxSorvex::PushConverterTail(uint8_t* destination, uint32_t frames) noexcept
+{
+    const uint32_t frameBytes = 2 * sampleBits / 8;
+    const uint32_t silenceBytes = kSilenceFrames * frameBytes;
+    std::array<uint8_t, kSilenceFrames * kLargestFrameBytes> silence;
+    silence.fill(sampleBits == 8 ? 128 : 0);
+    uint32_t bound = 0;
+    converter.GetMaxOutputSize(silenceBytes, &bound);
+    // Obtained before the converter moves, so a failure leaves it as it was.
+    const std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[bound]);
+    if (scratch == nullptr) { return E_OUTOFMEMORY; }
+
+    uint32_t taken = 0;
+    // Each call gives at least 8 frames (the lowest ratio, 1/8, of 64); the limit only guards
+    // against a converter that gives nothing.
+    for (uint32_t call = 0; call < kMostTailFrames && taken < frames; ++call) {
+        uint32_t written = bound;
+        uint32_t consumed = 0;
+        converter.Convert(silence.data(), silenceBytes, scratch.get(), &written, &consumed);
+        if (written == 0) { break; }
+        const uint32_t use = std::min(written / frameBytes, frames - taken);
+        std::memcpy(destination + static_cast<std::size_t>(taken) * frameBytes, scratch.get(),
+                    static_cast<std::size_t>(use) * frameBytes);
+        taken += use;
+    }
+    // Whatever the converter could not give stays silent.
+    return S_OK;
+}
+
+void CHxSorvex::RestartConverter() noexcept
+{
+    // Its held frames are out; the next segment starts it from empty, as a fresh object does.
+    converter.Reset();
+    SetUpConverter();
+    converterFramesIn = 0;
+    converterFramesOut = 0;
+}
