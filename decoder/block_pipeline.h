@@ -2,12 +2,16 @@
 // decoder/). DecodeBlock runs them in the order listed; tests may run them in another order.
 #pragma once
 
+#include "decoder/prototype_window.h"
 #include "decoder/surround_decoder.h"
 
 #include <array>
 #include <cstdint>
 
 using DecoderState = CSurroundDecoder::DecoderState;
+using PrototypeTable = std::array<double, kPrototypeTaps>;
+static_assert(kPrototypeTaps == CSurroundDecoder::kHistoryLength,
+              "the histories span the prototype");
 
 // Input samples enter the analysis history at this scale; kInputScale x kOutputScale = 0.707 x 128.
 constexpr double kInputScale = 511.92267768319994;
@@ -20,8 +24,9 @@ constexpr double kCenterRemovalScale = -0.1249988023378789;
 // Copies the block into inputBlock and the scaled samples into both analysis histories.
 void LoadInput(DecoderState& state, const int32_t* input) noexcept;
 
-// Analysis filter bank of both input channels: windowing, folding, 64-point transform.
-void AnalyseInputs(DecoderState& state) noexcept;
+// Analysis filter bank of both input channels: windowing, folding, 64-point transform. The banks
+// take their prototype as an argument so tests can prove them with a known exact one.
+void AnalyseInputs(DecoderState& state, const PrototypeTable& window = kPrototypeWindow) noexcept;
 
 // Band magnitudes, envelopes, steering values, tracks and the per-band matrices in interpMatrix.
 void AnalyseSteering(DecoderState& state) noexcept;
@@ -30,7 +35,8 @@ void AnalyseSteering(DecoderState& state) noexcept;
 void MixSubbands(DecoderState& state) noexcept;
 
 // Synthesis and conversion of the planes the channel count needs, with the centre share.
-void SynthesiseOutputs(DecoderState& state) noexcept;
+void SynthesiseOutputs(DecoderState& state,
+                       const PrototypeTable& window = kPrototypeWindow) noexcept;
 
 // Copies each delivered plane's pcm to its destination and zeros to the others.
 void DeliverPlanes(const DecoderState& state,

@@ -12,17 +12,15 @@ namespace
 
 constexpr std::size_t kBlock = CSurroundDecoder::kBlockFrames;
 constexpr std::size_t kTaps = CSurroundDecoder::kHistoryLength;
-static_assert(kTaps == kPrototypeTaps, "the histories span the prototype");
 static_assert(CSurroundDecoder::kSubbands == kBlock, "one subband sample per frame and block");
 
 using AnalysisChannelState = CSurroundDecoder::AnalysisChannelState;
 using OutputChannelState = CSurroundDecoder::OutputChannelState;
 
-void AnalyseChannel(const CSurroundDecoder::DctTables& tables,
+void AnalyseChannel(const CSurroundDecoder::DctTables& tables, const PrototypeTable& w,
                     AnalysisChannelState& channel) noexcept
 {
     const std::array<double, kTaps>& h = channel.history;
-    const std::array<double, kTaps>& w = kPrototypeWindow;
     // Polyphase sums over the 8 taps 128 apart that each of the 128 phases owns.
     for (std::size_t j = 0; j < 2 * kBlock; ++j) {
         double sum = 0.0;
@@ -40,10 +38,10 @@ void AnalyseChannel(const CSurroundDecoder::DctTables& tables,
 
 // Transform into the newest history slot, then overlap-add the windowed polyphase sums; only the
 // first 64 of every 128 history positions are read, the odd blocks arrive through accum[64..127].
-void SynthesisePlane(const CSurroundDecoder::DctTables& tables, OutputChannelState& plane) noexcept
+void SynthesisePlane(const CSurroundDecoder::DctTables& tables, const PrototypeTable& w,
+                     OutputChannelState& plane) noexcept
 {
     std::array<double, kTaps>& v = plane.history;
-    const std::array<double, kTaps>& w = kPrototypeWindow;
     DctIV64(tables, plane.subbands.data(), v.data());
     for (std::size_t j = 0; j < kBlock; ++j) {
         double sum = 0.0;
@@ -88,18 +86,20 @@ void ConvertRounded(OutputChannelState& plane) noexcept
     }
 }
 
-void SynthesiseOffsetFirst(DecoderState& state, std::size_t index) noexcept
+void SynthesiseOffsetFirst(DecoderState& state, const PrototypeTable& window,
+                           std::size_t index) noexcept
 {
     OutputChannelState& plane = state.outputs[index];
-    SynthesisePlane(state.dctTables, plane);
+    SynthesisePlane(state.dctTables, window, plane);
     ConvertOffsetFirst(plane);
     AdvancePlane(plane);
 }
 
-void SynthesiseSurround(DecoderState& state, std::size_t index) noexcept
+void SynthesiseSurround(DecoderState& state, const PrototypeTable& window,
+                        std::size_t index) noexcept
 {
     OutputChannelState& plane = state.outputs[index];
-    SynthesisePlane(state.dctTables, plane);
+    SynthesisePlane(state.dctTables, window, plane);
     ConvertRounded(plane);
     AdvancePlane(plane);
 }
@@ -138,19 +138,19 @@ void LoadInput(DecoderState& state, const int32_t* input) noexcept
     }
 }
 
-void AnalyseInputs(DecoderState& state) noexcept
+void AnalyseInputs(DecoderState& state, const PrototypeTable& window) noexcept
 {
-    AnalyseChannel(state.dctTables, state.analysis[0]);
-    AnalyseChannel(state.dctTables, state.analysis[1]);
+    AnalyseChannel(state.dctTables, window, state.analysis[0]);
+    AnalyseChannel(state.dctTables, window, state.analysis[1]);
 }
 
-void SynthesiseOutputs(DecoderState& state) noexcept
+void SynthesiseOutputs(DecoderState& state, const PrototypeTable& window) noexcept
 {
-    SynthesiseOffsetFirst(state, CSurroundDecoder::kPlaneFrontLeft);
-    SynthesiseOffsetFirst(state, CSurroundDecoder::kPlaneFrontRight);
+    SynthesiseOffsetFirst(state, window, CSurroundDecoder::kPlaneFrontLeft);
+    SynthesiseOffsetFirst(state, window, CSurroundDecoder::kPlaneFrontRight);
 
     OutputChannelState& center = state.outputs[CSurroundDecoder::kPlaneCenter];
-    SynthesisePlane(state.dctTables, center);
+    SynthesisePlane(state.dctTables, window, center);
     // The centre gain multiplies the accumulator before the output scale.
     for (std::size_t j = 0; j < kBlock; ++j) {
         const double s = center.accum[j];
@@ -161,11 +161,11 @@ void SynthesiseOutputs(DecoderState& state) noexcept
     AdvancePlane(center);
 
     if (state.outputChannels != 3) {
-        SynthesiseSurround(state, CSurroundDecoder::kPlaneLeftSurround);
-        SynthesiseSurround(state, CSurroundDecoder::kPlaneRightSurround);
+        SynthesiseSurround(state, window, CSurroundDecoder::kPlaneLeftSurround);
+        SynthesiseSurround(state, window, CSurroundDecoder::kPlaneRightSurround);
     }
     if (state.outputChannels == 6) {
-        SynthesiseOffsetFirst(state, CSurroundDecoder::kPlaneBackSurround);
+        SynthesiseOffsetFirst(state, window, CSurroundDecoder::kPlaneBackSurround);
     }
 }
 
