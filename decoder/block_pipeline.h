@@ -5,6 +5,7 @@
 #include "decoder/prototype_window.h"
 #include "decoder/surround_decoder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -51,11 +52,11 @@ void InterpolateMatrix(
     double y, CSurroundDecoder::Matrix& result) noexcept;
 
 // Truncation toward zero; values beyond the signed 32-bit range saturate at its limits instead of
-// wrapping, so extreme input never reaches an undefined conversion.
+// wrapping, so extreme input never reaches an undefined conversion. Branch-free (min/max), so the
+// conversion loops vectorise; the argument order sends a NaN to the lower limit.
 inline int32_t TruncateToInt32(double value) noexcept
 {
-    if (value < 2147483648.0 && value > -2147483649.0) { return static_cast<int32_t>(value); }
-    return value > 0.0 ? INT32_MAX : INT32_MIN;
+    return static_cast<int32_t>(std::min(2147483647.0, std::max(-2147483648.0, value)));
 }
 
 // Addition that saturates at the signed 32-bit limits.

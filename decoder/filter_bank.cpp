@@ -5,6 +5,7 @@
 #include "decoder/prototype_window.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 namespace
@@ -66,6 +67,13 @@ void AdvancePlane(OutputChannelState& plane) noexcept
     std::fill(plane.accum.begin() + kBlock, plane.accum.end(), 0.0);
 }
 
+// +0.5 for s >= 0, -0.5 below. copysign differs only at s = -0, where every conversion gives 0
+// either way; unlike a branch on random signs it costs no mispredictions.
+double HalfWithSignOf(double s) noexcept
+{
+    return std::copysign(0.5, s);
+}
+
 // Fronts and back surround: the half is added before the scaling.
 void ConvertOffsetFirst(OutputChannelState& plane) noexcept
 {
@@ -81,8 +89,7 @@ void ConvertRounded(OutputChannelState& plane) noexcept
 {
     for (std::size_t j = 0; j < kBlock; ++j) {
         const double s = plane.accum[j];
-        const double scaled = s * kOutputScale;
-        plane.pcm[j] = TruncateToInt32(s >= 0.0 ? scaled + 0.5 : scaled - 0.5);
+        plane.pcm[j] = TruncateToInt32(s * kOutputScale + HalfWithSignOf(s));
     }
 }
 
@@ -152,10 +159,10 @@ void SynthesiseOutputs(DecoderState& state, const PrototypeTable& window) noexce
     OutputChannelState& center = state.outputs[CSurroundDecoder::kPlaneCenter];
     SynthesisePlane(state.dctTables, window, center);
     // The centre gain multiplies the accumulator before the output scale.
+    const double gain = static_cast<double>(state.centerGain);
     for (std::size_t j = 0; j < kBlock; ++j) {
         const double s = center.accum[j];
-        const double scaled = s * static_cast<double>(state.centerGain) * kOutputScale;
-        center.pcm[j] = TruncateToInt32(s >= 0.0 ? scaled + 0.5 : scaled - 0.5);
+        center.pcm[j] = TruncateToInt32(s * gain * kOutputScale + HalfWithSignOf(s));
     }
     AddCenterShare(state);
     AdvancePlane(center);
