@@ -370,6 +370,41 @@ TEST(MediaObjectTypes, SizesCoverAHundredMillisecondsInWholeBlocks)
     EXPECT_EQ(alignment, 1u);
 }
 
+// A format block that cannot be had is the enumeration's answer, in every branch.
+TEST(MediaObjectTypes, PassesOnFailedFormatAllocations)
+{
+    if (!FailTaskMemAllocations(0)) {
+        GTEST_SKIP() << "the system allocator cannot be made to fail";
+    }
+    struct Case {
+        const char* what;
+        int32_t mode;
+        bool input;
+        HRESULT (*ask)(IMediaObject* dmo, DMO_MEDIA_TYPE* type);
+    };
+    const Case cases[] = {
+        {"input entry", 0, false,
+         [](IMediaObject* o, DMO_MEDIA_TYPE* t) { return o->GetInputType(0, 0, t); }},
+        {"decoding output entry", 0, true,
+         [](IMediaObject* o, DMO_MEDIA_TYPE* t) { return o->GetOutputType(0, 0, t); }},
+        {"pass-through copy of the input", -1, true,
+         [](IMediaObject* o, DMO_MEDIA_TYPE* t) { return o->GetOutputType(0, 0, t); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CHostedObject dmo;
+        ASSERT_EQ(dmo.Settings()->SetMode(c.mode), S_OK);
+        if (c.input) {
+            CTypeRecord input = PcmType(16, 44100);
+            ASSERT_EQ(dmo->SetInputType(0, input.Get(), 0), S_OK);
+        }
+        OfferedType offered;
+        ASSERT_TRUE(FailTaskMemAllocations(1));
+        EXPECT_EQ(c.ask(dmo.Dmo(), &offered.type), E_OUTOFMEMORY);
+        FailTaskMemAllocations(0);
+    }
+}
+
 TEST(MediaObjectTypes, ReportsAFixedLatencyAndRefusesToChangeIt)
 {
     CHostedObject dmo;
