@@ -8,3 +8,4 @@ sorvex_add_test(decoder_decode_test SOURCES decoder_decode_test.cpp LIBS sorvex_
 add_test(NAME decoder_dct_tables_match_generator
     COMMAND gen_dct_tables --check ${PROJECT_SOURCE_DIR}/decoder/dct_tables.cpp)
 sorvex_add_test(decoder_steering_test SOURCES decoder_steering_test.cpp LIBS sorvex_decoder)
+sorvex_add_test(decoder_golden_test SOURCES decoder_golden_test.cpp LIBS sorvex_decoder)

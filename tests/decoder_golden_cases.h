@@ -14,7 +14,7 @@
 namespace sorvex::golden
 {
 
-constexpr std::size_t kBlocks = 320;
+constexpr std::size_t kBlocks = 240;
 constexpr std::size_t kFrames = kBlocks * CSurroundDecoder::kBlockFrames;
 
 struct Case {
@@ -67,45 +67,53 @@ inline int32_t Triangle(std::size_t i, std::size_t period, unsigned bits)
                                 static_cast<int64_t>(period));
 }
 
-// Interleaved input of kFrames frames, in five scenes of 64 blocks: correlated noise, a left-heavy
-// mix, out-of-phase noise with full-scale bursts, a steady low triangle tone, and silence with an
-// impulse. Integer arithmetic only, so every platform builds the same samples.
+// Interleaved input of kFrames frames in five scenes: correlated noise (blocks 0-39), a left-heavy
+// mix with a triangle wave (40-79), out-of-phase noise with full-scale bursts (80-119), a steady
+// sine at the centre of subband 3 long enough for the steady envelope coefficients (120-199), and
+// silence with two impulses (200-239). Integer arithmetic and plain double products only (no
+// maths library), so every platform builds the same samples.
 inline std::vector<int32_t> MakeInput()
 {
+    constexpr std::size_t kBlock = CSurroundDecoder::kBlockFrames;
+    // cos(2 pi x 3.5 / 128): the sine comes from the recurrence y[n] = 2c y[n-1] - y[n-2].
+    constexpr double kToneCosine = 0.9852776423889412;
     CNoise noise(0x5EED0F5011DULL);
     std::vector<int32_t> samples(2 * kFrames);
-    const std::size_t scene = kFrames / 5;
+    double previous = 0.0;
+    double current = 0.0;
     for (std::size_t i = 0; i < kFrames; ++i) {
         const int32_t common = noise.Next(26);
         const int32_t a = noise.Next(24);
         const int32_t b = noise.Next(24);
+        const std::size_t block = i / kBlock;
         int32_t left = 0;
         int32_t right = 0;
-        switch (i / scene) {
-        case 0:
+        if (block < 40) {
             left = common + a;
             right = common / 2 + b;
-            break;
-        case 1:
+        } else if (block < 80) {
             left = common + Triangle(i, 300, 27);
             right = b / 4;
-            break;
-        case 2:
+        } else if (block < 120) {
             left = common + a;
             right = -common + b;
             if ((i / 997) % 4 == 1) {
                 left = (i / 13) % 2 == 0 ? INT32_MAX : INT32_MIN;
                 right = left == INT32_MAX ? INT32_MIN : INT32_MAX;
             }
-            break;
-        case 3:
-            left = Triangle(i, 256, 28);
-            right = Triangle(i, 256, 27) + a / 64;
-            break;
-        default:
-            left = i == 4 * scene + 1000 ? (1 << 30) : 0;
-            right = i == 4 * scene + 2000 ? -(1 << 29) : 0;
-            break;
+        } else if (block < 200) {
+            if (block == 120 && i % kBlock == 0) {
+                previous = -170961888.7603012; // 1e9 x sin(-2 pi x 3.5 / 128)
+                current = 0.0;
+            }
+            const double next = 2.0 * kToneCosine * current - previous;
+            previous = current;
+            current = next;
+            left = static_cast<int32_t>(current);
+            right = static_cast<int32_t>(0.7 * current);
+        } else {
+            left = i == 200 * kBlock + 1000 ? (1 << 30) : 0;
+            right = i == 200 * kBlock + 2000 ? -(1 << 29) : 0;
         }
         samples[2 * i] = left;
         samples[2 * i + 1] = right;

@@ -32,6 +32,7 @@ int main(int argc, char** argv)
         "# Each case: SetCenterSpread, Configure, then DecodeBlock over the whole input;\n"
         "# digest = FNV-1a 64 over the little-endian bytes of the six planes, plane after\n"
         "# plane in plane order. Prototype table: decoder/prototype_window.cpp at %s.\n"
+        "# Regenerate: gen_decoder_golden tests/data/decoder_golden.txt PROTOTYPE-COMMIT\n"
         "# rateKHz mode centerSpread digest\n",
         sorvex::golden::kBlocks, prototype.c_str());
     for (const sorvex::golden::Case& c : sorvex::golden::AllCases()) {

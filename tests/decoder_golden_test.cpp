@@ -1,0 +1,99 @@
+// Golden vectors of the decoder: every golden configuration must reproduce its committed digest
+// bit for bit, on every platform and after every optimisation.
+#include "decoder_golden_cases.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+
+namespace
+{
+
+using namespace sorvex::golden;
+
+struct GoldenLine {
+    Case c;
+    uint64_t digest;
+};
+
+std::vector<GoldenLine> ReadGolden()
+{
+    std::ifstream in(std::string(SORVEX_TEST_DATA_DIR) + "/decoder_golden.txt");
+    EXPECT_TRUE(in.good()) << "cannot open decoder_golden.txt";
+    std::vector<GoldenLine> lines;
+    std::string text;
+    while (std::getline(in, text)) {
+        if (text.empty() || text[0] == '#') { continue; }
+        GoldenLine line{};
+        std::istringstream fields(text);
+        std::string hex;
+        fields >> line.c.rateKHz >> line.c.mode >> line.c.centerSpread >> hex;
+        EXPECT_FALSE(fields.fail()) << "malformed line: " << text;
+        line.digest = std::stoull(hex, nullptr, 16);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(DecoderGolden, EveryCaseHasOneCommittedDigest)
+{
+    const std::vector<GoldenLine> golden = ReadGolden();
+    const std::vector<Case> cases = AllCases();
+    ASSERT_EQ(golden.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(golden[i].c.rateKHz, cases[i].rateKHz) << "line " << i;
+        EXPECT_EQ(golden[i].c.mode, cases[i].mode) << "line " << i;
+        EXPECT_EQ(golden[i].c.centerSpread, cases[i].centerSpread) << "line " << i;
+    }
+}
+
+// One test per case, so ctest can run them side by side.
+class DecoderGoldenCase : public ::testing::TestWithParam<std::size_t>
+{
+};
+
+TEST_P(DecoderGoldenCase, ReproducesItsDigest)
+{
+    const std::vector<GoldenLine> golden = ReadGolden();
+    ASSERT_LT(GetParam(), golden.size());
+    const GoldenLine& line = golden[GetParam()];
+    SCOPED_TRACE(::testing::Message() << line.c.rateKHz << " kHz, mode " << line.c.mode
+                                      << ", centerSpread " << line.c.centerSpread);
+    uint64_t digest = 0;
+    ASSERT_TRUE(DecodeCase(line.c, MakeInput(), digest));
+    char text[17];
+    std::snprintf(text, sizeof text, "%016" PRIx64, digest);
+    EXPECT_EQ(digest, line.digest) << "decoded digest " << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCases, DecoderGoldenCase,
+                         ::testing::Range(std::size_t{0}, AllCases().size()));
+
+// The digests only mean something if the cases really differ. The one exception is direct fronts
+// with four channels: centerSpread changes only front pairs, which direct fronts replace, and the
+// centre, which four channels do not deliver.
+TEST(DecoderGolden, CasesDifferExceptWhereCenterSpreadCannotAct)
+{
+    const std::vector<GoldenLine> golden = ReadGolden();
+    for (std::size_t i = 0; i < golden.size(); ++i) {
+        for (std::size_t j = i + 1; j < golden.size(); ++j) {
+            const Case& a = golden[i].c;
+            const Case& b = golden[j].c;
+            const bool spreadOnly = a.rateKHz == b.rateKHz && a.mode == b.mode;
+            SCOPED_TRACE(::testing::Message()
+                         << a.rateKHz << " kHz mode " << a.mode << " spread " << a.centerSpread
+                         << " vs " << b.rateKHz << " kHz mode " << b.mode << " spread "
+                         << b.centerSpread);
+            if (spreadOnly && a.mode == 6) {
+                EXPECT_EQ(golden[i].digest, golden[j].digest);
+            } else {
+                EXPECT_NE(golden[i].digest, golden[j].digest);
+            }
+        }
+    }
+}
+
+} // namespace
