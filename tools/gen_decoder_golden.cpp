@@ -28,7 +28,8 @@ int main(int argc, char** argv)
         out,
         "# Golden digests of CSurroundDecoder, written by tools/gen_decoder_golden.\n"
         "# Input: sorvex::golden::MakeInput (tests/decoder_golden_cases.h), %zu blocks of\n"
-        "# 64 stereo frames built with integer arithmetic from a seeded xorshift64*.\n"
+        "# 64 stereo frames: seeded xorshift64* noise, a triangle wave, full-scale bursts,\n"
+        "# a sine from a plain double recurrence and impulses (no maths library).\n"
         "# Each case: SetCenterSpread, Configure, then DecodeBlock over the whole input;\n"
         "# digest = FNV-1a 64 over the little-endian bytes of the six planes, plane after\n"
         "# plane in plane order. Prototype table: decoder/prototype_window.cpp at %s.\n"
