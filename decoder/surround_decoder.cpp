@@ -14,24 +14,6 @@ namespace
 static_assert(std::is_trivially_copyable_v<CSurroundDecoder::DecoderState>,
               "Configure clears the state bytewise");
 
-struct ModeRow {
-    int32_t channels;
-    int32_t steered;
-    int32_t direct;
-};
-
-// Modes 0 to 3 derive the fronts through the steering matrix, 4 to 7 carry the inputs on them.
-constexpr std::array<ModeRow, 8> kModeTable = {{
-    {6, 1, 0},
-    {5, 1, 0},
-    {4, 1, 0},
-    {3, 1, 0},
-    {6, 0, 1},
-    {5, 0, 1},
-    {4, 0, 1},
-    {3, 0, 1},
-}};
-
 bool IsSupportedRate(int32_t rateKHz) noexcept
 {
     switch (rateKHz) {
