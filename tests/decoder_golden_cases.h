@@ -37,7 +37,7 @@ inline std::vector<Case> AllCases()
     return cases;
 }
 
-// xorshift64*: fully specified, unlike the standard distributions.
+// xorshift64*: its output is fixed by its definition, unlike the standard distributions.
 class CNoise
 {
 public:
