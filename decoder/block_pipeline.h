@@ -63,7 +63,5 @@ inline int32_t TruncateToInt32(double value) noexcept
 inline int32_t SaturatingAdd(int32_t a, int32_t b) noexcept
 {
     const int64_t sum = static_cast<int64_t>(a) + static_cast<int64_t>(b);
-    if (sum > INT32_MAX) { return INT32_MAX; }
-    if (sum < INT32_MIN) { return INT32_MIN; }
-    return static_cast<int32_t>(sum);
+    return static_cast<int32_t>(std::min<int64_t>(INT32_MAX, std::max<int64_t>(INT32_MIN, sum)));
 }

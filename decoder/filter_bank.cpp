@@ -79,8 +79,7 @@ void ConvertOffsetFirst(OutputChannelState& plane) noexcept
 {
     for (std::size_t j = 0; j < kBlock; ++j) {
         const double s = plane.accum[j];
-        plane.pcm[j] =
-            TruncateToInt32(s >= 0.0 ? (s + 0.5) * kOutputScale : (s - 0.5) * kOutputScale);
+        plane.pcm[j] = TruncateToInt32((s + HalfWithSignOf(s)) * kOutputScale);
     }
 }
 
@@ -118,15 +117,15 @@ void AddCenterShare(DecoderState& state) noexcept
     const bool removal = state.directFronts != 0 && state.outputChannels != 4;
     const bool share = state.steeredFronts != 0 && state.outputChannels == 4;
     if (!removal && !share) { return; }
-    const double level = static_cast<double>(state.directCenterLevel);
+    // (c + 0.5) x level x removal scale, or (c + 0.5) x share scale x 1 (exact), left to right.
+    const double first = removal ? static_cast<double>(state.directCenterLevel) : kCenterShareScale;
+    const double second = removal ? kCenterRemovalScale : 1.0;
     const std::array<double, 2 * kBlock>& c = state.outputs[CSurroundDecoder::kPlaneCenter].accum;
     std::array<int32_t, kBlock>& left = state.outputs[CSurroundDecoder::kPlaneFrontLeft].pcm;
     std::array<int32_t, kBlock>& right = state.outputs[CSurroundDecoder::kPlaneFrontRight].pcm;
     for (std::size_t j = 0; j < kBlock; ++j) {
-        // The half is added whatever the sign; the products run left to right.
-        const double shifted = c[j] + 0.5;
-        const int32_t v = TruncateToInt32(removal ? shifted * level * kCenterRemovalScale
-                                                  : shifted * kCenterShareScale);
+        // The half is added whatever the sign.
+        const int32_t v = TruncateToInt32((c[j] + 0.5) * first * second);
         left[j] = SaturatingAdd(left[j], v);
         right[j] = SaturatingAdd(right[j], v);
     }
