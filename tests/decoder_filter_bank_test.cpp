@@ -120,26 +120,6 @@ double PassThroughResidualDb(int32_t rateKHz, uint32_t seed, std::size_t blocks,
     return 10.0 * std::log10(residual / signal);
 }
 
-// Worst error, relative to 1/8192, of the prototype's polyphase pair correlations at lags of whole
-// 128-sample periods: the banks reconstruct exactly only if lag 0 gives 1/8192 and every other lag
-// gives 0.
-double WorstLagError()
-{
-    const std::array<double, kPrototypeTaps>& w = kPrototypeWindow;
-    double worst = 0.0;
-    for (std::size_t lag = 0; lag < 8; ++lag) {
-        for (std::size_t n = 0; n < 64; ++n) {
-            double sum = 0.0;
-            for (std::size_t l = 0; l + lag < 8; ++l) {
-                sum += w[n + 128 * l] * w[n + 128 * (l + lag)] +
-                       w[n + 64 + 128 * l] * w[n + 64 + 128 * (l + lag)];
-            }
-            worst = std::max(worst, std::fabs(sum * 8192.0 - (lag == 0 ? 1.0 : 0.0)));
-        }
-    }
-    return worst;
-}
-
 TEST(DecoderFilterBank, PassThroughReturnsTheInputDelayedAndScaled)
 {
     const double gain = kInputScale * kOutputScale * PrototypeSquares();
@@ -166,18 +146,12 @@ TEST(DecoderFilterBank, BanksReconstructExactlyWithAnExactPrototype)
 
 TEST(DecoderFilterBank, PassThroughResidualIsMoreThan80dBDown)
 {
+    // The banks themselves are exact (see the exact-prototype test); what they leave is the
+    // prototype's polyphase lag error: -81.38 and -81.35 dB for the two seeds with the committed
+    // table.
     for (uint32_t seed : {1u, 2u}) {
         SCOPED_TRACE(::testing::Message() << "seed " << seed);
-        const double db = PassThroughResidualDb(44, seed, 200);
-        // The banks themselves are exact (see the exact-prototype test); what they leave is the
-        // prototype's lag error. Report a prototype that cannot reach the level as a known gap.
-        const double lagError = WorstLagError();
-        if (db >= -80.0 && lagError > 1e-5) {
-            GTEST_SKIP() << "kPrototypeWindow limits reconstruction to " << db
-                         << " dB: its polyphase pair correlations miss their targets by up to "
-                         << lagError << " of 1/8192";
-        }
-        EXPECT_LT(db, -80.0);
+        EXPECT_LT(PassThroughResidualDb(44, seed, 200), -80.0);
     }
 }
 

@@ -114,9 +114,12 @@ TEST(PrototypeWindowTest, PolyphasePowerSumsAreComplementary)
 TEST(PrototypeWindowTest, PolyphasePairsAreNearlyUncorrelatedAtWholePeriodLags)
 {
     // Exact reconstruction also needs the pairs' correlations at lags of 1..7 periods of 128 to
-    // vanish; at 1e-4 of 1/8192 the pass-through stays more than 80 dB clean. A plain windowed
-    // design misses this by about fivefold.
+    // vanish. An error e at lag d echoes the input at +-128 d samples with relative amplitude e,
+    // so the echoes' power, the mean over the 64 pairs of the sum of 2 e^2, is the banks'
+    // pass-through residual; it must stay more than 80 dB down. A plain windowed design misses
+    // the lags by about tenfold, the committed table by up to 5.7e-5 of 1/8192 (-81.35 dB).
     const Taps h = Prototype();
+    double echoes = 0.0;
     for (std::size_t lag = 1; lag < 8; ++lag) {
         for (std::size_t n = 0; n < kBands; ++n) {
             double correlation = 0.0;
@@ -124,9 +127,12 @@ TEST(PrototypeWindowTest, PolyphasePairsAreNearlyUncorrelatedAtWholePeriodLags)
                 correlation += h[n + 128 * l] * h[n + 128 * (l + lag)] +
                                h[n + 64 + 128 * l] * h[n + 64 + 128 * (l + lag)];
             }
-            EXPECT_NEAR(correlation * 8192.0, 0.0, 1e-4) << "lag " << lag << ", n = " << n;
+            const double error = correlation * 8192.0;
+            EXPECT_NEAR(error, 0.0, 6e-5) << "lag " << lag << ", n = " << n;
+            echoes += 2.0 * error * error;
         }
     }
+    EXPECT_LT(10.0 * std::log10(echoes / static_cast<double>(kBands)), -80.5);
 }
 
 TEST(PrototypeWindowTest, ResponseAtPassBandAndSubbandEdge)

@@ -10,21 +10,29 @@
 //     sums to about 1e-7, but the bank's pass-through residual is only about 63 dB down.
 //  2. Refinement. Exact reconstruction needs the full condition on each pair of polyphase
 //     components (k, k + 64) of the 128-phase decomposition: the sum of their autocorrelations is
-//     1/8192 at lag 0 and vanishes at lags 1..7. The Kaiser start misses the non-zero lags by up
-//     to 5e-4, which leaves the pass-through of the banks only about 63 dB clean. Newton steps
-//     over the first half x of h (the second half mirrors it) minimise
+//     1/8192 at lag 0 and vanishes at lags 1..7. An error e at lag d leaves an echo of relative
+//     amplitude e at +-128 d samples, so the pass-through residual is the mean over the pairs of
+//     the sum of 2 e^2. The Kaiser start misses the lags by up to 5e-4 (about 63 dB clean).
+//     Newton steps over the first half x of h (the second half mirrors it) minimise
 //       F(x) = sum of squared relative lag errors + kSumWeight^2 (sum of h - 1)^2
-//              + weight * (integral of |H|^2 from 2 pi/128 to pi) + anchor * |x - x0|^2,
+//              + weight * (integral of |H|^2 from 2 pi/128 to pi, the band up to
+//                kEdgeBandEnd counted 1 + edge weight times) + anchor * |x - x0|^2,
 //     x0 the Kaiser start. The stop-band term keeps the level near the band edge, the small pull
 //     to x0 keeps the Kaiser shape where nothing else decides it and makes the optimum unique.
-//     Exact reconstruction is out of reach at this length without giving up tens of dB of stop
-//     band; the optimum lowers the lag errors about eightfold (pass-through about 84 dB clean)
-//     for a couple of dB at the band edge. h is then scaled back to sum 1.
+//     The lag-5 errors resist: they are sums of products of a tail value with a value near the
+//     peak, and only the tails can cancel them, and changes there show at the stop-band edge. Each
+//     dB of residual costs two to three dB there. Exact reconstruction (every pair projected onto
+//     a lossless lattice, then the lattice angles optimised for the stop band) gave -45 dB at the
+//     edge, and -57 dB after 200 slow steps. The weights trade the two: about 81 dB clean for
+//     about -99.5 dB. The extra weight at the edge lets the level there fall while the rest of
+//     the stop band, 10 dB better under plain weighting, takes up the difference. h is then
+//     scaled back to sum 1.
 //  3. Each value of the first half is rounded to single precision and mirrored, so the table is
 //     exactly symmetric and every stored double is exactly a float.
 //  4. W[n] = (-1)^floor(n / 128) h[n]; with h symmetric this makes W odd about its middle.
 //
-// Usage: gen_prototype_window [--beta=<b>] [--weight=<w>] [<output.cpp>]  (stdout without a path)
+// Usage: gen_prototype_window [--beta=<b>] [--weight=<w>] [--edge-weight=<e>] [<output.cpp>]
+// (stdout without a path)
 // The output depends only on the arguments, so reruns are byte-identical. The iteration is run to
 // convergence (not to a step count), so the table does not hang on the last bits of the
 // arithmetic: summing in another order gives the same floats.
@@ -55,8 +63,14 @@ constexpr double kStopBandStart = 2.0 * kPi / 128.0;
 constexpr std::size_t kStopBandPoints = 8192;
 // Grid for the stop-band energy: 4096 midpoints over the stop band, about eight per side lobe.
 constexpr std::size_t kEnergyPoints = 4096;
-// Weight of the stop-band energy against the squared relative lag errors (see Refine).
-constexpr double kDefaultWeight = 1e6;
+// Weight of the stop-band energy against the squared relative lag errors (see Refine). Lower
+// weights buy smaller lag errors, that is a cleaner pass-through, with stop band near the edge.
+constexpr double kDefaultWeight = 2e4;
+// The level peaks right at the stop-band edge, where the lag conditions pull hardest; the energy
+// from the edge to kEdgeBandEnd counts 1 + edge weight times, so the iteration spends the margin
+// of the rest of the stop band instead of the edge's.
+constexpr double kEdgeBandEnd = 2.1 * kPi / 128.0;
+constexpr double kDefaultEdgeWeight = 300.0;
 // Weight of the pull towards the Kaiser start, relative to the mean diagonal of the weighted
 // stop-band energy form. Without it some pass-band directions, which neither the conditions nor
 // the stop band see, would be left wherever the iteration happens to stop.
@@ -65,7 +79,7 @@ constexpr double kAnchorWeight = 1e-6;
 constexpr double kStepGoal = 1e-15;
 // Steps that move no entry by more than this fraction of the largest skip the line search.
 constexpr double kLineSearchLimit = 1e-7;
-constexpr int kRefineSteps = 40;
+constexpr int kRefineSteps = 200;
 // Weight of the sum condition among the relative lag errors: holds the sum near 1 during the
 // refinement, so the final exact scaling moves the power sums by well under 1e-6.
 constexpr double kSumWeight = 1000.0;
@@ -242,16 +256,23 @@ void CholeskySolve(const std::vector<double>& l, std::size_t size, double* b)
     }
 }
 
-// Integral of cos(c w) for w from kStopBandStart to pi.
-double StopBandCosineIntegral(double c)
+// Integral of cos(c w) for w from low to high.
+double CosineIntegral(double c, double low, double high)
 {
-    if (c == 0.0) { return kPi - kStopBandStart; }
-    return (std::sin(c * kPi) - std::sin(c * kStopBandStart)) / c;
+    if (c == 0.0) { return high - low; }
+    return (std::sin(c * high) - std::sin(c * low)) / c;
+}
+
+// Integral of cos(c w) over the stop band, with the edge band weighted.
+double StopBandCosineIntegral(double c, double edgeWeight)
+{
+    return CosineIntegral(c, kStopBandStart, kPi) +
+           edgeWeight * CosineIntegral(c, kStopBandStart, kEdgeBandEnd);
 }
 
 // Stop-band energy as a quadratic form in the first half x of h: with A(w) = sum of
 // 2 x[n] cos(w a[n]), a[n] = 511.5 - n, the integral of A^2 is x^T Q x. Used as its Hessian.
-std::vector<double> StopBandEnergyMatrix()
+std::vector<double> StopBandEnergyMatrix(double edgeWeight)
 {
     const std::size_t size = kHalfTaps;
     const double centre = static_cast<double>(kTaps - 1) / 2.0;
@@ -260,8 +281,8 @@ std::vector<double> StopBandEnergyMatrix()
         const double an = centre - static_cast<double>(n);
         for (std::size_t m = 0; m < size; ++m) {
             const double am = centre - static_cast<double>(m);
-            q[n * size + m] =
-                2.0 * (StopBandCosineIntegral(an - am) + StopBandCosineIntegral(an + am));
+            q[n * size + m] = 2.0 * (StopBandCosineIntegral(an - am, edgeWeight) +
+                                     StopBandCosineIntegral(an + am, edgeWeight));
         }
     }
     return q;
@@ -274,11 +295,13 @@ std::vector<double> StopBandEnergyMatrix()
 class CStopBandGrid
 {
 public:
-    CStopBandGrid() : cosines(kEnergyPoints * kHalfTaps)
+    explicit CStopBandGrid(double edgeWeight)
+        : weights(kEnergyPoints), cosines(kEnergyPoints * kHalfTaps)
     {
         const double centre = static_cast<double>(kTaps - 1) / 2.0;
         for (std::size_t i = 0; i < kEnergyPoints; ++i) {
             const double omega = kStopBandStart + spacing * (static_cast<double>(i) + 0.5);
+            weights[i] = omega < kEdgeBandEnd ? 1.0 + edgeWeight : 1.0;
             for (std::size_t n = 0; n < kHalfTaps; ++n) {
                 cosines[i * kHalfTaps + n] = std::cos(omega * (centre - static_cast<double>(n)));
             }
@@ -290,7 +313,7 @@ public:
         double energy = 0.0;
         for (std::size_t i = 0; i < kEnergyPoints; ++i) {
             const double a = Amplitude(h, i);
-            energy += a * a;
+            energy += weights[i] * a * a;
         }
         return energy * spacing;
     }
@@ -300,7 +323,7 @@ public:
     {
         std::fill(gradient.begin(), gradient.end(), 0.0);
         for (std::size_t i = 0; i < kEnergyPoints; ++i) {
-            const double a = 2.0 * spacing * Amplitude(h, i);
+            const double a = 2.0 * spacing * weights[i] * Amplitude(h, i);
             const double* row = &cosines[i * kHalfTaps];
             for (std::size_t n = 0; n < kHalfTaps; ++n) {
                 gradient[n] += a * row[n];
@@ -320,6 +343,7 @@ private:
     }
 
     const double spacing = (kPi - kStopBandStart) / static_cast<double>(kEnergyPoints);
+    std::vector<double> weights;
     std::vector<double> cosines;
 };
 
@@ -357,15 +381,31 @@ double LagResiduals(const Taps& h, std::vector<double>& residual)
     return squares;
 }
 
+// Worst relative error at lags 1..7; lag 0 is the polyphase power sum, measured on its own.
 double WorstLagResidual(const Taps& h)
 {
     std::vector<double> residual(kConditions + 1);
     LagResiduals(h, residual);
     double worst = 0.0;
     for (std::size_t c = 0; c < kConditions; ++c) {
-        worst = std::fmax(worst, std::fabs(residual[c]));
+        if (c % kLags != 0) { worst = std::fmax(worst, std::fabs(residual[c])); }
     }
     return worst;
+}
+
+// The pass-through residual the lag errors leave, in dB against the signal: each relative error
+// e at lag +-d adds an echo of e at +-128 d samples in its phase, so the residual power is the mean
+// over the phases of the sum of 2 e^2 over lags 1..7. It matches the banks' measured residual on
+// noise to a few hundredths of a dB.
+double PassThroughResidualDb(const Taps& h)
+{
+    std::vector<double> residual(kConditions + 1);
+    LagResiduals(h, residual);
+    double power = 0.0;
+    for (std::size_t c = 0; c < kConditions; ++c) {
+        if (c % kLags != 0) { power += 2.0 * residual[c] * residual[c]; }
+    }
+    return 10.0 * std::log10(power / static_cast<double>(kIndependentPhases));
 }
 
 // One term of the least-squares cost: its value and its derivatives by the entries `index` of the
@@ -460,11 +500,11 @@ void NewtonSystem(const Taps& h, const Taps& start, const std::vector<double>& q
 // Minimises F(x) = |r(x)|^2 + weight E(x) + anchor |x - x0|^2 over the first half x of h, E the
 // stop-band energy and x0 the start, by Newton steps (Gauss-Newton where the full Hessian is not
 // positive definite), then scales h to sum 1. Returns whether the steps converged.
-bool Refine(Taps& h, double weight)
+bool Refine(Taps& h, double weight, double edgeWeight)
 {
     const std::size_t size = kHalfTaps;
-    const std::vector<double> q = StopBandEnergyMatrix();
-    const CStopBandGrid grid;
+    const std::vector<double> q = StopBandEnergyMatrix(edgeWeight);
+    const CStopBandGrid grid(edgeWeight);
     double trace = 0.0;
     for (std::size_t n = 0; n < size; ++n) {
         trace += q[n * size + n];
@@ -553,6 +593,7 @@ struct Measures {
     double sumOfSquares = 0.0;
     double worstPolyphase = 0.0;
     double worstLag = 0.0;
+    double residualDb = 0.0;
     double atHalfWidthDb = 0.0;
     double halfPowerOmega = 0.0;
     double worstStopBandDb = -1000.0;
@@ -568,6 +609,7 @@ Measures Measure(const Taps& h)
     }
     m.worstPolyphase = WorstPolyphaseDeviation(h);
     m.worstLag = WorstLagResidual(h);
+    m.residualDb = PassThroughResidualDb(h);
     const double unit = kPi / 128.0;
     m.atHalfWidthDb = Decibels(Amplitude(h, unit));
     // Half-power point by bisection between 0.5 and 1.5 subband half-widths.
@@ -598,6 +640,7 @@ Measures Measure(const Taps& h)
 struct Arguments {
     double beta = kDefaultBeta;
     double weight = kDefaultWeight;
+    double edgeWeight = kDefaultEdgeWeight;
     const char* outputPath = nullptr;
 };
 
@@ -621,6 +664,8 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments)
         if (matched) { continue; }
         if (!ParseNumber(arg, "--weight=", arguments.weight, matched)) { return false; }
         if (matched) { continue; }
+        if (!ParseNumber(arg, "--edge-weight=", arguments.edgeWeight, matched)) { return false; }
+        if (matched) { continue; }
         if ((arg[0] == '-' && arg[1] != '\0') || arguments.outputPath != nullptr) { return false; }
         arguments.outputPath = arg;
     }
@@ -640,7 +685,8 @@ void Write(std::FILE* out, const Taps& window, const Measures& m, const Argument
                  "// Filter-bank prototype window: 1024-tap lowpass prototype h of the 64-band\n");
     std::fprintf(out, "// cosine-modulated filter bank, with W[n] = (-1)^floor(n / 128) * h[n].\n");
     std::fprintf(out, "// Generated by tools/gen_prototype_window.cpp with arguments\n");
-    std::fprintf(out, "//   --beta=%.17g --weight=%.17g\n", arguments.beta, arguments.weight);
+    std::fprintf(out, "//   --beta=%.17g --weight=%.17g --edge-weight=%.17g\n", arguments.beta,
+                 arguments.weight, arguments.edgeWeight);
     std::fprintf(out, "// Do not edit: change the generator, rerun it and commit both.\n");
     std::fprintf(out, "//\n");
     // Digits of the start beyond about 12 would hang on the last bits of sin and cos.
@@ -651,8 +697,9 @@ void Write(std::FILE* out, const Taps& window, const Measures& m, const Argument
                  design.cutoff / unit, design.startLag);
     std::fprintf(out,
                  "// Refined by Newton steps on the reconstruction conditions and the stop band\n");
-    std::fprintf(out, "// (stop-band weight %.12g), then scaled to sum 1 and rounded to float.\n",
-                 arguments.weight);
+    std::fprintf(out, "// (stop-band weight %.12g, %.12g more from 2 to %.12g x pi/128), then\n",
+                 arguments.weight, arguments.edgeWeight, kEdgeBandEnd / unit);
+    std::fprintf(out, "// scaled to sum 1 and rounded to float.\n");
     std::fprintf(out, "// Measured on the stored values of h:\n");
     std::fprintf(out, "//   sum                                 %.17g (off by %.3g)\n", m.sum,
                  m.sum - 1.0);
@@ -660,7 +707,8 @@ void Write(std::FILE* out, const Taps& window, const Measures& m, const Argument
                  m.sumOfSquares, m.sumOfSquares * 128.0);
     std::fprintf(out, "//   worst polyphase power deviation     %.3e of 1/8192\n",
                  m.worstPolyphase);
-    std::fprintf(out, "//   worst lag 0..7 correlation error    %.3e of 1/8192\n", m.worstLag);
+    std::fprintf(out, "//   worst lag 1..7 correlation error    %.3e of 1/8192\n", m.worstLag);
+    std::fprintf(out, "//   pass-through residual they leave    %.2f dB\n", m.residualDb);
     std::fprintf(out, "//   response at pi/128                  %.4f dB\n", m.atHalfWidthDb);
     std::fprintf(out, "//   -3.01 dB (half power) point         %.6f x pi/128\n",
                  m.halfPowerOmega / unit);
@@ -687,7 +735,8 @@ int main(int argc, char** argv)
     Arguments arguments;
     if (!ParseArguments(argc, argv, arguments)) {
         std::fprintf(stderr,
-                     "usage: gen_prototype_window [--beta=<b>] [--weight=<w>] [<output.cpp>]\n");
+                     "usage: gen_prototype_window [--beta=<b>] [--weight=<w>] [--edge-weight=<e>] "
+                     "[<output.cpp>]\n");
         return 2;
     }
 
@@ -695,7 +744,7 @@ int main(int argc, char** argv)
     design.cutoff = TuneCutoff(arguments.beta);
     Taps refined = DesignKaiser(design.cutoff, arguments.beta);
     design.startLag = WorstLagResidual(refined);
-    if (!Refine(refined, arguments.weight)) {
+    if (!Refine(refined, arguments.weight, arguments.edgeWeight)) {
         std::fprintf(stderr, "gen_prototype_window: the refinement did not converge\n");
         return 1;
     }
