@@ -74,14 +74,17 @@ void ComputeSteering(DecoderState& state) noexcept
         // Back-steered sound is sharpened more the louder the difference signal, so rear sources
         // separate cleanly; both factors use the values from before the sharpening.
         if (y < 0.0) {
+            // Each square is one operand of its product, formed before the scaling.
             const double d = state.envDiff[b];
+            const double x2 = x * x;
+            const double y2 = y * y;
             if (d > kBackLevel) {
-                y = y * (2.0 * y * y + 0.6111);
-                x = x * (7.0 * x * x + 0.25);
+                y = y * (2.0 * y2 + 0.6111);
+                x = x * (7.0 * x2 + 0.25);
             } else {
                 const double q = d * d;
-                y = y * (0.6111 + 0.3889 * (1.0 - 2.5e-11 * q) + 5e-11 * q * y * y);
-                x = x * (0.25 + 0.75 * (1.0 - 2.5e-11 * q) + 1.7500000000000002e-10 * q * x * x);
+                y = y * (0.6111 + 0.3889 * (1.0 - 2.5e-11 * q) + 5e-11 * q * y2);
+                x = x * (0.25 + 0.75 * (1.0 - 2.5e-11 * q) + 1.7500000000000002e-10 * q * x2);
             }
         }
         if (x > 1.0) { x = 1.0; }

@@ -121,6 +121,51 @@ TEST(DecoderSteeringValues, BackSteeredBandsAreSharpened)
     }
 }
 
+TEST(DecoderSteeringValues, SharpeningSquaresEachValueBeforeScalingIt)
+{
+    // Each factor takes the value's square as one operand: 7 x (x x), 5e-11 x q x (y y) and
+    // 1.75e-10 x q x (x x). Squaring last, (7 x) x or (5e-11 q y) y, rounds differently in these
+    // bands, so the values must match bit for bit.
+    struct Case {
+        double envL, envR, envSum, envDiff;
+    };
+    const Case kCases[] = {
+        {1500.0, 700.0, 70000.0, 120000.0},   // partial strength, left of centre
+        {777.0, 1000.0, 70000.0, 150000.0},   // partial strength, right of centre
+        {2000.0, 1000.0, 149998.0, 300000.0}, // full strength
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(::testing::Message() << "envL " << c.envL << ", envR " << c.envR << ", envSum "
+                                          << c.envSum << ", envDiff " << c.envDiff);
+        auto state = FrozenEnvelopes();
+        const std::size_t b = 5;
+        state->envL[b] = c.envL;
+        state->envR[b] = c.envR;
+        state->envSum[b] = c.envSum;
+        state->envDiff[b] = c.envDiff;
+        AnalyseSteering(*state);
+
+        const double x = c.envL >= c.envR ? 1.0 - (c.envR + 4.0) / (c.envL + 4.0)
+                                          : (c.envL + 4.0) / (c.envR + 4.0) - 1.0;
+        const double y = (c.envSum + 4.0) / (c.envDiff + 4.0) - 1.0;
+        const double x2 = x * x;
+        const double y2 = y * y;
+        double expectedX = 0.0;
+        double expectedY = 0.0;
+        if (c.envDiff > 200000.0) {
+            expectedY = y * (2.0 * y2 + 0.6111);
+            expectedX = x * (7.0 * x2 + 0.25);
+        } else {
+            const double q = c.envDiff * c.envDiff;
+            expectedY = y * (0.6111 + 0.3889 * (1.0 - 2.5e-11 * q) + 5e-11 * q * y2);
+            expectedX = x * (0.25 + 0.75 * (1.0 - 2.5e-11 * q) + 1.7500000000000002e-10 * q * x2);
+        }
+        ASSERT_LE(std::fabs(expectedX), 1.0) << "the case must stay inside the limits";
+        EXPECT_EQ(state->steerX[b], expectedX);
+        EXPECT_EQ(state->steerY[b], expectedY);
+    }
+}
+
 TEST(DecoderPeaks, SteadyToneLoadsTheSteadyCoefficientsAfter40FlaggedBlocks)
 {
     // A tone at the centre of subband 3 (band 3 at 44 kHz) in both channels.
