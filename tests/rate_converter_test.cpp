@@ -1,5 +1,6 @@
 // Behaviour of CRateConverter: sizes, chunking, held frames, interpolation and sample widths.
 #include "resampler/chunk_plan.h"
+#include "resampler/interpolation_kernel.h"
 #include "resampler/rate_converter.h"
 #include "resampler/sample_conversion.h"
 
@@ -229,6 +230,77 @@ TEST(RateConverterInterpolation, FirstOutputWeighsFramesZeroToSevenByTheKernelRo
                             0.00676727294921875 * (s(0) + s(6));
     const double got = GetSample(out.bytes.data(), 32) / 2147483648.0;
     EXPECT_NEAR(got, expected, 1e-7);
+}
+
+// Output i of a fresh converter, worked out from the table: weights interpolated between
+// neighbouring entries, products summed in double and rounded once to single.
+double ReferenceOutput(const std::vector<float>& x, uint32_t i, double step, float ratio,
+                       bool stretched)
+{
+    const auto& h = kInterpolationKernel;
+    const uint32_t taps = stretched ? static_cast<uint32_t>(std::trunc(8.0 * step)) : 8;
+    const double c = (taps - 1) + i * step;
+    const uint32_t n = static_cast<uint32_t>(c);
+    const double f = c - n;
+    double sum = 0.0;
+    if (!stretched) {
+        const double u = f * 512.0;
+        const uint32_t k = static_cast<uint32_t>(u);
+        for (uint32_t j = 0; j < 8; ++j) {
+            const double a = h[512 * j + k] + (h[512 * j + k + 1] - h[512 * j + k]) * (u - k);
+            sum += a * x[n - j];
+        }
+        return static_cast<float>(sum);
+    }
+    const float s = static_cast<float>(ratio * 512.0);
+    double u = f * s;
+    for (uint32_t j = 0; j < taps; ++j, u += s) {
+        const uint32_t k = static_cast<uint32_t>(u);
+        sum += (h[k] + (h[k + 1] - h[k]) * (u - k)) * x[n - j];
+    }
+    return static_cast<float>(ratio * sum);
+}
+
+// Every output of a short block, bit for bit: a float running sum, weights from the nearest
+// entry only or a stretched kernel spaced in double would each move the low bits.
+TEST(RateConverterInterpolation, OutputsWeighInterpolatedTableEntriesExactly)
+{
+    struct Case {
+        uint32_t inRate, outRate;
+        int32_t stretch;
+        uint32_t frames;
+    };
+    const Case cases[] = {
+        {44100, 48000, 0, 16}, {22050, 32000, 0, 12}, {96000, 44100, 1, 60}, {48000, 32000, 1, 30}};
+    const uint32_t seed = 31;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.inRate << " -> " << k.outRate << " stretch "
+                                        << k.stretch << ", seed " << seed);
+        std::mt19937 rng(seed);
+        std::uniform_int_distribution<int32_t> value(-(1 << 30), 1 << 30);
+        std::vector<uint8_t> input;
+        std::vector<float> x;
+        for (uint32_t i = 0; i < k.frames; ++i) {
+            const int32_t v = value(rng);
+            PutSample(input, 32, v);
+            x.push_back(static_cast<float>(v / 2147483648.0));
+        }
+        auto c = MakeConverter(1, k.inRate, k.outRate, 32, 32, k.stretch);
+        const std::vector<int32_t> out = Samples(ConvertOnce(*c, input).bytes, 32);
+
+        const double q = static_cast<double>(k.outRate) / k.inRate;
+        const double step = static_cast<float>(1.0 / q);
+        const float ratio = static_cast<float>(q);
+        const bool stretched = k.stretch != 0;
+        const double taps = stretched ? std::trunc(8.0 * step) : 8.0;
+        const auto produced = static_cast<std::size_t>(std::ceil((k.frames - (taps - 1)) / step));
+        ASSERT_EQ(out.size(), produced);
+        for (uint32_t i = 0; i < out.size(); ++i) {
+            const double expected = ReferenceOutput(x, i, step, ratio, stretched);
+            EXPECT_EQ(out[i], static_cast<int32_t>(std::trunc(expected * 2147483648.0)))
+                << "output " << i;
+        }
+    }
 }
 
 TEST(RateConverterInterpolation, ConstantInputComesOutAtTheDcGain)
