@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <vector>
 
 namespace
 {
@@ -72,6 +74,29 @@ TEST(InterpolationKernel, PeaksAtTheCentreAndDipsLowestAtEntry1296)
     const auto& h = kInterpolationKernel;
     EXPECT_EQ(*std::max_element(h.begin(), h.end()), h[2048]);
     EXPECT_EQ(*std::min_element(h.begin(), h.end()), h[1296]);
+}
+
+// The lobes are not those of a windowed sinc: the kernel changes sign at about 4 - 3.600,
+// 4 - 2.201 and 4 - 1.083 periods, and nowhere else before its peak (symmetry covers the other
+// side). A tenth of a period leaves the design its freedom; a lost or extra lobe fails.
+TEST(InterpolationKernel, ChangesSignThreeTimesBeforeThePeakAtUnevenSpacing)
+{
+    const double expectedOffsets[] = {3.600, 2.201, 1.083};
+    std::vector<double> offsets;
+    int lastSign = 0;
+    for (int i = 0; i <= kCentre; ++i) {
+        const float v = kInterpolationKernel[i];
+        const int sign = v > 0.0f ? 1 : (v < 0.0f ? -1 : 0);
+        if (sign == 0) { continue; }
+        if (lastSign != 0 && sign != lastSign) {
+            offsets.push_back(static_cast<double>(kCentre - i) / 512.0);
+        }
+        lastSign = sign;
+    }
+    ASSERT_EQ(offsets.size(), std::size(expectedOffsets));
+    for (std::size_t z = 0; z < offsets.size(); ++z) {
+        EXPECT_NEAR(offsets[z], expectedOffsets[z], 0.1) << "sign change " << z;
+    }
 }
 
 TEST(InterpolationKernel, LargerValuesAreWholeMultiplesOfTheQuantum)
