@@ -149,12 +149,13 @@ private:
     [[nodiscard]] HRESULT PushConverterTail(uint8_t* destination, uint32_t frames) noexcept;
     void RestartConverter() noexcept;
 
+    LONG refCount = 0;
+
 public:
     // Serialises every IMediaObject and settings operation (recursive per thread).
     CRITICAL_SECTION objectLock;
 
 private:
-    LONG refCount = 0;
     IUnknown* marshaler = nullptr; // free-threaded marshaler, aggregated; null until created
 
     uint16_t streamChannels = 2; // channel count of the accepted input type
