@@ -183,7 +183,7 @@ TEST(DecoderConfigure, EnvelopeCoefficientsStartAgileAndSignalStateStartsCleared
     const std::array<double, 16> kAgile = {0.05, 0.05, 0.1, 0.2, 0.2, 0.3, 0.3, 0.35,
                                            0.35, 0.4,  0.4, 0.4, 0.4, 0.5, 0.5, 0.5};
     auto decoder = MakeDecoder(44, 0);
-    DecodeStream(*decoder, MakeNoise(64 * 30, 11, 1 << 20));
+    DecodeStream(*decoder, StereoNoise(64 * 30, 11, 1 << 20));
     ASSERT_NE(decoder->State().envL[3], 0.0) << "the noise should have left a trace";
     ASSERT_EQ(decoder->Configure(44, 0), S_OK);
     const State& s = decoder->State();
@@ -253,7 +253,7 @@ TEST(DecoderConfigure, SixAndFiveChannelsDifferOnlyInCountAndCentreColumnSurroun
 TEST(DecoderConfigure, StateDependsOnlyOnRateModeAndSpread)
 {
     auto used = MakeDecoder(32, 3);
-    DecodeStream(*used, MakeNoise(64 * 20, 5, 1 << 24));
+    DecodeStream(*used, StereoNoise(64 * 20, 5, 1 << 24));
     ASSERT_EQ(used->SetCenterSpread(2), S_OK);
     ASSERT_EQ(used->Configure(88, 5), S_OK);
     auto fresh = MakeDecoder(88, 5, 2);
@@ -269,7 +269,7 @@ TEST(DecoderConfigure, RefusedConfigurationsChangeNothingAndDecodingContinues)
     };
     const Refusal kRefusals[] = {{44, -1},   {44, 8}, {0, 0},  {192, 0},
                                  {44100, 0}, {45, 2}, {0, -1}, {-44, 0}};
-    const std::vector<int32_t> input = MakeNoise(64 * 40, 21, 1 << 28);
+    const std::vector<int32_t> input = StereoNoise(64 * 40, 21, 1 << 28);
     const std::vector<int32_t> firstHalf(input.begin(), input.begin() + 64 * 2 * 20);
     const std::vector<int32_t> secondHalf(input.begin() + 64 * 2 * 20, input.end());
     auto reference = MakeDecoder(44, 1);

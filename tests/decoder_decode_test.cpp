@@ -134,7 +134,7 @@ TEST(DecoderDelivery, EachChannelCountDeliversItsPlanesAndZerosTheRest)
         {4, {true, true, true, true, true, true}},   {5, {true, true, true, true, true, false}},
         {6, {true, true, true, true, false, false}}, {7, {true, true, false, false, true, false}},
     };
-    const std::vector<int32_t> input = MakeNoise(64 * 40, 3, 1 << 28);
+    const std::vector<int32_t> input = StereoNoise(64 * 40, 3, 1 << 28);
     for (const Row& r : kRows) {
         SCOPED_TRACE(::testing::Message() << "mode " << r.mode);
         auto decoder = MakeDecoder(44, r.mode);
@@ -158,7 +158,7 @@ TEST(DecoderDelivery, EachChannelCountDeliversItsPlanesAndZerosTheRest)
 
 TEST(DecoderDecodeBlock, NullPointersAreRefusedWithoutSideEffects)
 {
-    const std::vector<int32_t> input = MakeNoise(64 * 30, 8, 1 << 27);
+    const std::vector<int32_t> input = StereoNoise(64 * 30, 8, 1 << 27);
     for (int32_t mode : {0, 3}) {
         auto reference = MakeDecoder(44, mode);
         const Planes whole = DecodeStream(*reference, input);

@@ -101,7 +101,7 @@ double PassThroughResidualDb(int32_t rateKHz, uint32_t seed, std::size_t blocks,
     const double gain = kInputScale * kOutputScale * PrototypeSquares(prototype);
     PassThroughBank bank(rateKHz, prototype);
     const std::size_t frames = 64 * blocks;
-    const std::vector<int32_t> input = MakeNoise(frames, seed, 1 << 26);
+    const std::vector<int32_t> input = StereoNoise(frames, seed, 1 << 26);
     const std::vector<int32_t> output = bank.Stream(input);
     // Before the delay only the prototype's far tails arrive, over 60 dB down.
     for (std::size_t i = 0; i < 2 * kDelayFrames; ++i) {

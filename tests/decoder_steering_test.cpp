@@ -32,7 +32,7 @@ void DecodeBlocks(CSurroundDecoder& decoder, const std::vector<int32_t>& input, 
 // Noise shaped per channel: left = a x n, right = b x n, for the whole band range.
 std::vector<int32_t> ScaledNoise(std::size_t blocks, double left, double right, uint32_t seed)
 {
-    const std::vector<int32_t> noise = MakeNoise(64 * blocks, seed, 1 << 24);
+    const std::vector<int32_t> noise = StereoNoise(64 * blocks, seed, 1 << 24);
     std::vector<int32_t> out(noise.size());
     for (std::size_t i = 0; i < noise.size() / 2; ++i) {
         out[2 * i] = static_cast<int32_t>(left * noise[2 * i]);
@@ -193,7 +193,7 @@ TEST(DecoderPeaks, SteadyToneLoadsTheSteadyCoefficientsAfter40FlaggedBlocks)
     EXPECT_LE(firstSteady, 60u);
 
     // One block of broadband noise: unflagged, so the agile coefficients return at once.
-    const std::vector<int32_t> noise = MakeNoise(64 * 30, 12, 1 << 28);
+    const std::vector<int32_t> noise = StereoNoise(64 * 30, 12, 1 << 28);
     DecodeBlocks(*decoder, noise, 0, 16);
     EXPECT_EQ(decoder->State().bandGain[15], 0.5);
     EXPECT_EQ(decoder->State().peakHistoryL[0], 0);

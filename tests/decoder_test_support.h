@@ -2,6 +2,7 @@
 #pragma once
 
 #include "decoder/surround_decoder.h"
+#include "tests/support/test_signals.h"
 
 #include <array>
 #include <cmath>
@@ -32,18 +33,6 @@ inline std::unique_ptr<CSurroundDecoder> MakeDecoder(int32_t rateKHz, int32_t mo
     EXPECT_EQ(decoder->SetCenterSpread(centerSpread), S_OK);
     EXPECT_EQ(decoder->Configure(rateKHz, mode), S_OK);
     return decoder;
-}
-
-// Interleaved stereo noise, uniform in [-amplitude, amplitude], from a seeded generator.
-inline std::vector<int32_t> MakeNoise(std::size_t frames, uint32_t seed, int32_t amplitude)
-{
-    std::mt19937 generator(seed);
-    std::uniform_int_distribution<int32_t> uniform(-amplitude, amplitude);
-    std::vector<int32_t> samples(2 * frames);
-    for (int32_t& s : samples) {
-        s = uniform(generator);
-    }
-    return samples;
 }
 
 // Interleaved stereo sine of `cycles` per sample: left = leftAmplitude x sin, right likewise.

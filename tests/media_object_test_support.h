@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "stream/media_object.h"
 #include "tests/support/test_media_buffer.h"
+#include "tests/support/test_signals.h"
 
 #include <algorithm>
 #include <array>
@@ -280,18 +281,6 @@ inline std::vector<int32_t> FromPcm(const std::vector<uint8_t>& bytes, uint32_t 
         }
     }
     return values;
-}
-
-// Interleaved stereo noise in [-amplitude, amplitude] from a seeded generator.
-inline std::vector<int32_t> StereoNoise(std::size_t frames, uint32_t seed, int32_t amplitude)
-{
-    std::mt19937 generator(seed);
-    std::uniform_int_distribution<int32_t> uniform(-amplitude, amplitude);
-    std::vector<int32_t> samples(2 * frames);
-    for (int32_t& s : samples) {
-        s = uniform(generator);
-    }
-    return samples;
 }
 
 // Six planes straight from a fresh decoder: the whole blocks of `stereo` (decoder scale).
