@@ -1,0 +1,45 @@
+# Shared by scripts/test.sh and its legs (scripts/test.d/*.sh): package installation and ctest runs
+# whose counts add up across legs. Source it; it sets root and jobs.
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+counts_file="${SORVEX_COUNTS_FILE:-$root/build/ctest-counts}"
+
+# ensure_packages PKG...: installs whichever of the Debian packages are missing (as root).
+ensure_packages() {
+    local missing=() p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
+            missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "missing packages (run as root to install): ${missing[*]}" >&2
+        return 1
+    fi
+    echo "== installing: ${missing[*]}"
+    # A stale or empty list finds nothing; refresh it once per run.
+    if [ -z "${SORVEX_APT_UPDATED:-}" ]; then
+        apt-get update -qq
+        export SORVEX_APT_UPDATED=1
+    fi
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+# run_ctest DIR [CTEST-ARGS...]: runs one tree's tests and records its counts for the summary.
+run_ctest() {
+    local tree="$1" status=0 line total bad
+    shift
+    ctest --test-dir "$tree" --output-on-failure -j "$jobs" "$@" 2>&1 | tee "$tree/ctest.log" ||
+        status=1
+    line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$tree/ctest.log" | tail -n 1 ||
+        true)
+    if [ -n "$line" ]; then
+        total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
+        bad=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$line")
+        mkdir -p "$(dirname "$counts_file")"
+        echo "$tree $((total - bad)) $bad" >>"$counts_file"
+    else
+        status=1
+    fi
+    return $status
+}

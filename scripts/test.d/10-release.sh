@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Release tree: every suite, and the benchmarks built so they keep compiling.
+set -euo pipefail
+source "$(dirname "$0")/../lib/test_common.sh"
+cd "$root"
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/release -j "$jobs"
+run_ctest build/release
