@@ -20,6 +20,12 @@ HRESULT CHxSorvex::DoProcessInput(DWORD, IMediaBuffer* buffer, DWORD flags, REFE
     HRESULT hr = buffer->GetBufferAndLength(&data, &length);
     if (FAILED(hr)) { return hr; }
     if (length == 0) { return S_FALSE; }
+    DWORD maxLength = 0;
+    hr = buffer->GetMaxLength(&maxLength);
+    if (FAILED(hr)) { return hr; }
+    // A length past the buffer's own size would have intake (or the pass-through copy) read
+    // memory that is not the buffer's.
+    if (length > maxLength) { return E_INVALIDARG; }
     if (data == nullptr) { return E_POINTER; } // claims bytes but has no memory to read
 
     if (IsDecoding()) {

@@ -80,6 +80,55 @@ TEST(MediaObjectIntake, EmptyBufferIsNotHeld)
     EXPECT_TRUE(dmo.Accepting());
 }
 
+// A buffer that reports more bytes than it holds is refused before a byte of it is read, on
+// every path; nothing is held, and the stream goes on as if it never came.
+TEST(MediaObjectIntake, RefusesABufferLongerThanItsMemory)
+{
+    struct Case {
+        const char* what;
+        bool passThrough;
+        DWORD rate;
+    };
+    const Case cases[] = {
+        {"decoding", false, 44100}, {"converted", false, 22050}, {"pass-through", true, 44100}};
+    const std::vector<uint8_t> input = ToPcm(StereoNoise(1000, 12, 15000), 16);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto negotiate = [&c](CHostedObject& dmo) {
+            if (c.passThrough) {
+                dmo.NegotiatePassThrough(16, c.rate);
+            } else {
+                dmo.Negotiate(0, 16, c.rate, 44100);
+            }
+        };
+        std::vector<uint8_t> expected;
+        {
+            CHostedObject dmo;
+            negotiate(dmo);
+            ASSERT_EQ(dmo.Feed(input), S_OK);
+            expected = dmo.PullAll(kRoomy);
+        }
+        CHostedObject dmo;
+        negotiate(dmo);
+        for (const DWORD extra : {1u, 3u, 100000u}) {
+            CTestMediaBuffer lying(1001);
+            lying.Fill(input.data(), 1001);
+            lying.reportedExtraBytes = extra;
+            EXPECT_EQ(dmo->ProcessInput(0, &lying, 0, 0, 0), E_INVALIDARG) << extra;
+            EXPECT_EQ(lying.RefCount(), 1) << "a refused buffer is not held";
+            EXPECT_TRUE(dmo.Accepting());
+            EXPECT_EQ(dmo.Pull(kRoomy).hr, S_FALSE);
+        }
+        CTestMediaBuffer unmeasurable(64);
+        unmeasurable.Fill(input.data(), 64);
+        unmeasurable.getMaxLengthResult = E_FAIL;
+        EXPECT_EQ(dmo->ProcessInput(0, &unmeasurable, 0, 0, 0), E_FAIL);
+        EXPECT_EQ(unmeasurable.RefCount(), 1);
+        ASSERT_EQ(dmo.Feed(input), S_OK);
+        ExpectSameSamples(dmo.PullAll(kRoomy), expected);
+    }
+}
+
 TEST(MediaObjectIntake, HoldsTheBufferUntilItsLastFrameIsOut)
 {
     CHostedObject dmo;
