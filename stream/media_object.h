@@ -201,6 +201,11 @@ private:
     uint64_t converterFramesIn = 0;
     uint64_t converterFramesOut = 0;
 
+    // The start of an input frame that a buffer ended in the middle of: the converter takes
+    // whole frames only, so these bytes wait here for the rest of their frame.
+    std::array<uint8_t, 8> converterCarry{};
+    uint32_t converterCarryBytes = 0;
+
     uint8_t decoderFed = 0; // DecodeBlock ran since the decoder's last restart
     uint8_t draining = 0;   // the current intake is the drained end of a stream segment
 };

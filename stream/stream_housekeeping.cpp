@@ -121,6 +121,10 @@ HRESULT CHxSorvex::DoDiscontinuity(DWORD) noexcept
     if (IsDecoding() && HasPendingFrames()) { return StartDrain(); }
     blocksDecoded = 0;
     ReconfigureDecoder();
+    // Nothing fed since the last restart owes output; a part-frame waiting for the converter is
+    // no sample, and the next segment starts on a frame.
+    converterCarry.fill(0);
+    converterCarryBytes = 0;
     return S_OK;
 }
 
