@@ -181,6 +181,8 @@ void CHxSorvex::DropStreamData() noexcept
     timeStamp = 0;
     timeStampValid = 0;
     draining = 0; // a drained tail goes with the rest
+    // What the converter holds or owes is stream data too: a later drain must not bring it back.
+    RestartConverter();
 }
 
 HRESULT CHxSorvex::ReplaceAreas(uint32_t capacityBytes) noexcept
