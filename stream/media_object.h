@@ -70,6 +70,7 @@ public:
 
 private:
     friend class CMediaObjectFrame<CHxSorvex>;
+    friend struct MediaObjectProbe; // lets the tests read the stream state
 
     CHxSorvex() noexcept;
     // Virtual, so it takes the slot after the IMediaObject operations; only Destroy deletes.
@@ -146,7 +147,8 @@ private:
     bool IsConverting() const noexcept;
     [[nodiscard]] HRESULT StartDrain() noexcept;
     uint32_t ConverterTailFrames() const noexcept;
-    [[nodiscard]] HRESULT PushConverterTail(uint8_t* destination, uint32_t frames) noexcept;
+    void PushConverterTail(uint8_t* destination, uint32_t frames, uint8_t* scratch,
+                           uint32_t scratchBytes) noexcept;
     void RestartConverter() noexcept;
 
     LONG refCount = 0;
