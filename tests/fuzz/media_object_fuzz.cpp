@@ -2,7 +2,7 @@
 // and settings. A crash, a sanitizer report, a leak or a reference left over is a finding.
 #include "platform/platform.h"
 #include "stream/media_object.h"
-#include "stream/surround_decoder_settings.h"
+#include "sorvex/sorvex.h"
 #include "tests/support/test_media_buffer.h"
 
 #include <array>
