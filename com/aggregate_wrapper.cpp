@@ -52,7 +52,7 @@ void CAggregateWrapper::Destroy() noexcept
 }
 
 HRESULT STDMETHODCALLTYPE CAggregateWrapper::CContainedObject::QueryInterface(REFIID iid,
-                                                                             void** out) noexcept
+                                                                              void** out) noexcept
 {
     const HRESULT hr = outerUnknown->QueryInterface(iid, out);
     // An outer object that does not pass on what it does not know still finds our interfaces.

@@ -28,7 +28,10 @@ struct ModuleState {
 
 ModuleState module = {
     0,
-    {{&CLSID_HxSorvex, RunRegistrationScript, CClassFactory::Create, CHxSorvex::CreateInstance,
+    {{&CLSID_HxSorvex,
+      RunRegistrationScript,
+      CClassFactory::Create,
+      CHxSorvex::CreateInstance,
       {nullptr}}},
     {},
 };
@@ -94,7 +97,7 @@ LONG ModuleLockCount() noexcept
 }
 
 extern "C" SORVEX_EXPORT HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid,
-                                                                 void** ppv)
+                                                                  void** ppv)
 {
     if (ppv == nullptr) { return E_POINTER; }
     *ppv = nullptr;

@@ -60,7 +60,8 @@ SORVEX_EXPORT HRESULT WINAPI MoInitMediaType(DMO_MEDIA_TYPE* pmt, DWORD cbFormat
     return S_OK;
 }
 
-SORVEX_EXPORT HRESULT WINAPI MoCopyMediaType(DMO_MEDIA_TYPE* pmtDest, const DMO_MEDIA_TYPE* pmtSrc) noexcept
+SORVEX_EXPORT HRESULT WINAPI MoCopyMediaType(DMO_MEDIA_TYPE* pmtDest,
+                                             const DMO_MEDIA_TYPE* pmtSrc) noexcept
 {
     if (pmtDest == nullptr || pmtSrc == nullptr) { return E_POINTER; }
     // Take the block first so that a failure leaves the destination as an empty record.

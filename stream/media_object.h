@@ -9,8 +9,8 @@
 #include "sorvex/sorvex.h"
 
 #include <array>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 
