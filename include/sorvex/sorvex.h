@@ -5,9 +5,8 @@
 // object from it, as it would create any DirectX Media Object.
 #pragma once
 
-#include <sorvex/system_records.h>
-
 #include <cstdint>
+#include <sorvex/system_records.h>
 
 // The Sorvex media object: IMediaObject, IMediaObjectInPlace (not implemented), IMarshal (the
 // free-threaded marshaler) and ISurroundDecoderSettings.
