@@ -6,6 +6,9 @@
 #ifndef SORVEX_SYSTEM_RECORDS_H
 #define SORVEX_SYSTEM_RECORDS_H
 
+#include <cstddef>
+#include <cstdint>
+
 #ifdef _WIN32
 // clang-format off
 #include <windows.h>

@@ -3,6 +3,9 @@
 
 #include "platform/system_records.h"
 
+#include <cstddef>
+#include <cstdint>
+
 static_assert(sizeof(HRESULT) == 4, "HRESULT is a 32-bit code");
 static_assert(sizeof(DWORD) == 4 && sizeof(LONG) == 4 && sizeof(ULONG) == 4,
               "the 32-bit types are 32 bits on both systems");
