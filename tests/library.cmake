@@ -4,7 +4,7 @@
 if(NOT WIN32)
     sorvex_add_library(sorvex_testing MAP ${CMAKE_CURRENT_SOURCE_DIR}/support/library_test_hooks.map
         SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/support/library_test_hooks.cpp)
-    foreach(suite IN ITEMS identity aggregation module)
+    foreach(suite IN ITEMS identity aggregation module threads)
         sorvex_add_test(library_${suite}_test SOURCES library_${suite}_test.cpp)
         # The host's view: the public headers and nothing else of ours.
         target_include_directories(library_${suite}_test PRIVATE
