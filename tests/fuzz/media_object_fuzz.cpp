@@ -3,8 +3,8 @@
 // is a stream whose output differs from that of the same input fed in one intake to a second
 // object set up the same way.
 #include "platform/platform.h"
+#include "sorvex/sorvex.h"
 #include "stream/media_object.h"
-#include "stream/surround_decoder_settings.h"
 #include "tests/support/test_media_buffer.h"
 
 #include <array>
