@@ -29,6 +29,7 @@ int main(int argc, char** argv)
     // not end the process without a word.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+    RemoveTemporaryFilesOnSignal();
 
     UpmixOptions options;
     const ParseResult parsed = ParseUpmixOptions(argc, argv, options);

@@ -3,8 +3,11 @@
 
 #include "cli/upmix_options.h"
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -57,6 +60,41 @@ const SampleFormatRow kSampleFormats[] = {
     {SF_FORMAT_ALAC_32, 32, false, "32-bit ALAC"},
     {SF_FORMAT_MPEG_LAYER_III, 16, false, "MPEG layer III"},
 };
+
+// Temporary names being written, for the signal handler: lock-free pointers are all it may touch.
+// Each slot holds a copy of the name, released only after the slot is cleared.
+constexpr std::size_t kTrackedFiles = 1024;
+std::array<std::atomic<char*>, kTrackedFiles> trackedNames{};
+
+int TrackTemporaryName(const std::string& name)
+{
+    for (std::size_t slot = 0; slot < kTrackedFiles; ++slot) {
+        char* expected = nullptr;
+        char* copy = strdup(name.c_str());
+        if (copy == nullptr) { return -1; }
+        if (trackedNames[slot].compare_exchange_strong(expected, copy)) {
+            return static_cast<int>(slot);
+        }
+        std::free(copy);
+    }
+    return -1; // more outputs at once than slots: an interrupt may then leave this one behind
+}
+
+void ForgetTemporaryName(int slot)
+{
+    if (slot < 0) { return; }
+    std::free(trackedNames[static_cast<std::size_t>(slot)].exchange(nullptr));
+}
+
+extern "C" void RemoveTrackedFilesAndDie(int signalNumber)
+{
+    for (std::atomic<char*>& name : trackedNames) {
+        char* const path = name.load();
+        if (path != nullptr) { unlink(path); }
+    }
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+}
 
 std::string SystemReason(int error)
 {
@@ -203,6 +241,13 @@ void UnpackPcm(const uint8_t* pcm, std::size_t count, uint16_t bits, int32_t* sa
     }
 }
 
+void RemoveTemporaryFilesOnSignal()
+{
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        std::signal(signalNumber, RemoveTrackedFilesAndDie);
+    }
+}
+
 COutputFile::~COutputFile()
 {
     Abandon();
@@ -216,6 +261,8 @@ void COutputFile::Abandon()
     descriptor = -1;
     if (!temporaryPath.empty()) { unlink(temporaryPath.c_str()); }
     temporaryPath.clear();
+    ForgetTemporaryName(trackedSlot);
+    trackedSlot = -1;
 }
 
 std::string COutputFile::Create(const std::string& target, const NegotiatedOutput& format,
@@ -247,6 +294,7 @@ std::string COutputFile::Create(const std::string& target, const NegotiatedOutpu
         unlink(name.data()); // nothing is left behind, whatever happens
     } else {
         temporaryPath = name.data();
+        trackedSlot = TrackTemporaryName(temporaryPath);
         // mkstemp makes the file private; the finished file gets the usual permissions.
         const mode_t mask = umask(0);
         umask(mask);
@@ -326,6 +374,8 @@ std::string COutputFile::Commit()
             return "cannot give the file its name: " + SystemReason(errno);
         }
         temporaryPath.clear();
+        ForgetTemporaryName(trackedSlot);
+        trackedSlot = -1;
     }
     return "";
 }

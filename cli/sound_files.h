@@ -42,6 +42,10 @@ std::unique_ptr<CSoundSource> OpenSoundFile(const std::string& path, std::string
 void PackPcm(const int32_t* samples, std::size_t count, uint16_t bits, uint8_t* pcm);
 void UnpackPcm(const uint8_t* pcm, std::size_t count, uint16_t bits, int32_t* samples);
 
+// Makes SIGINT, SIGTERM and SIGHUP remove the temporary files of outputs still being written
+// before the process ends as the signal would end it.
+void RemoveTemporaryFilesOnSignal();
+
 // The output file: WAV with WAVE_FORMAT_EXTENSIBLE and the channel mask (RF64 once the data
 // passes 4 GiB) or FLAC for a name ending in .flac; "-" writes WAV to standard output. Written
 // under a temporary name in the target folder (for standard output, an unlinked temporary file
@@ -68,6 +72,7 @@ private:
 
     std::string path;
     std::string temporaryPath; // empty for standard output (already unlinked)
+    int trackedSlot = -1;      // where a signal handler finds temporaryPath
     int descriptor = -1;
     SNDFILE* file = nullptr;
     bool flac = false;
