@@ -5,10 +5,10 @@
 set -euo pipefail
 source "$(dirname "$0")/lib/test_common.sh"
 
-# What configuring the Release tree needs (its test and benchmark programs are configured too,
-# so the tree is the one scripts/test.sh uses), and libsndfile for the tool.
-ensure_packages cmake ninja-build g++ pkg-config libsndfile1-dev libgtest-dev libbenchmark-dev ||
-    exit 1
+# What configuring the Release tree needs (it is the tree scripts/test.sh builds, with its tests,
+# benchmarks and plugins), libsndfile for the tool among them.
+ensure_packages cmake ninja-build g++ pkg-config libsndfile1-dev libgtest-dev libbenchmark-dev \
+    lv2-dev ladspa-sdk || exit 1
 
 tree="$root/build/release"
 if [ ! -f "$tree/CMakeCache.txt" ]; then
