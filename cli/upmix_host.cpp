@@ -3,6 +3,7 @@
 #include "cli/upmix_host.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -28,14 +29,8 @@ public:
         *out = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override
-    {
-        return static_cast<ULONG>(InterlockedIncrement(&references));
-    }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        return static_cast<ULONG>(InterlockedDecrement(&references));
-    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references); }
+    ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--references); }
     HRESULT STDMETHODCALLTYPE SetLength(DWORD length) override
     {
         if (length > bytes.size()) { return E_INVALIDARG; }
@@ -63,7 +58,7 @@ public:
 private:
     std::vector<uint8_t> bytes;
     DWORD used = 0;
-    LONG volatile references = 1; // the host's
+    std::atomic<LONG> references{1}; // the host's
 };
 
 namespace
