@@ -14,3 +14,26 @@ endfunction()
 sorvex_add_plugin_test(plugin_format_test)
 sorvex_add_plugin_test(plugin_descriptor_test)
 sorvex_add_plugin_test(plugin_realtime_test)
+
+# The plugins in hosts we did not write (lilv-utils, ffmpeg). Programs built with the sanitizers
+# cannot be loaded into them, so the sanitizer tree leaves these out.
+if(NOT SORVEX_SANITIZE)
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+    foreach(program IN ITEMS lv2ls lv2info lv2apply ffmpeg)
+        string(TOUPPER ${program} var)
+        find_program(SORVEX_${var} ${program})
+        if(NOT SORVEX_${var})
+            # The test then fails and says what is missing.
+            set(SORVEX_${var} "${program}-is-missing-install-lilv-utils-and-ffmpeg")
+        endif()
+    endforeach()
+    sorvex_add_plugin_test(plugin_hosts_test)
+    target_link_libraries(plugin_hosts_test PRIVATE PkgConfig::SNDFILE)
+    target_compile_definitions(plugin_hosts_test PRIVATE
+        SORVEX_LV2LS="${SORVEX_LV2LS}" SORVEX_LV2INFO="${SORVEX_LV2INFO}"
+        SORVEX_LV2APPLY="${SORVEX_LV2APPLY}" SORVEX_FFMPEG="${SORVEX_FFMPEG}"
+        SORVEX_CMAKE="${CMAKE_COMMAND}" SORVEX_BUILD_DIR="${PROJECT_BINARY_DIR}"
+        SORVEX_LV2_DIR="${SORVEX_LV2_DIR}" SORVEX_LADSPA_DIR="${SORVEX_LADSPA_DIR}"
+        SORVEX_HOST_WORK_DIR="${CMAKE_CURRENT_BINARY_DIR}/plugin_hosts")
+endif()

@@ -165,9 +165,9 @@ TEST(PluginTables, IdentitiesAreUniqueAndOutputsCoverDistinctPlanes)
                   S_OK);
         EXPECT_EQ(steered, 1);
         EXPECT_EQ(static_cast<uint32_t>(channels), layout.outputCount);
-        ASSERT_EQ(CSurroundDecoder::DescribeMode(layout.steeredMode + 4, &channels, &steered,
-                                                 &direct),
-                  S_OK);
+        ASSERT_EQ(
+            CSurroundDecoder::DescribeMode(layout.steeredMode + 4, &channels, &steered, &direct),
+            S_OK);
         EXPECT_EQ(direct, 1);
         std::array<bool, CSurroundDecoder::kPlanes> used = {};
         for (uint32_t p = 0; p < layout.outputCount; ++p) {

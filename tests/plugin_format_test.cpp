@@ -184,39 +184,19 @@ TYPED_TEST(PluginFormatTest, TakesTheInputBuffersAsOutputs)
     ExpectSamePlanes(actual, expected);
 }
 
-// Where each kind of stereo sound goes, once the steering has settled: the loudest output and the
-// share of the output power it must hold.
-struct SceneCase {
-    const char* what;
-    float rightFactor;                                   // right = rightFactor x left
-    std::array<const char*, kPluginLayoutCount> loudest; // per layout, in table order
-};
-
-const SceneCase kScenes[] = {
-    {"mono", 1.0f, {"center", "center", "front_left", "center"}},
-    {"hard left", 0.0f, {"front_left", "front_left", "front_left", "front_left"}},
-    {"out of phase", -1.0f, {"surround_back", "surround_left", "surround_left", nullptr}},
-};
-
 TYPED_TEST(PluginFormatTest, SendsEachSceneToItsSpeakers)
 {
-    for (const SceneCase& scene : kScenes) {
-        SCOPED_TRACE(scene.what);
-        const Stereo input = MakeNoise(48000, /*seed=*/31, 0.3f, scene.rightFactor);
+    for (std::size_t scene = 0; scene < kSceneRightFactors.size(); ++scene) {
+        SCOPED_TRACE(::testing::Message() << "right = " << kSceneRightFactors[scene] << " x left");
+        const Stereo input = MakeNoise(48000, /*seed=*/31, 0.3f, kSceneRightFactors[scene]);
         for (std::size_t l = 0; l < kPluginLayoutCount; ++l) {
             const PluginLayout& layout = kPluginLayouts[l];
             SCOPED_TRACE(layout.uri);
-            if (scene.loudest[l] == nullptr) { continue; }
+            if (kSceneSpeakers[l][scene].empty()) { continue; }
             TypeParam instance(l, 48000.0);
             ASSERT_TRUE(instance.Valid());
             const PortPlanes out = HostRun(instance, layout, input, {1024}, {});
-            std::vector<double> level(layout.outputCount);
-            for (std::size_t p = 0; p < layout.outputCount; ++p) {
-                level[p] = Rms(out[p], 24000, 48000);
-            }
-            const std::size_t loudest = static_cast<std::size_t>(
-                std::max_element(level.begin(), level.end()) - level.begin());
-            EXPECT_STREQ(layout.outputs[loudest].symbol, scene.loudest[l]);
+            ExpectLoudestAmong(layout, out, 24000, 48000, kSceneSpeakers[l][scene]);
         }
     }
 }

@@ -165,8 +165,7 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
 namespace
 {
 
-template <typename F>
-F Next(const char* name)
+template <typename F> F Next(const char* name)
 {
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
@@ -246,8 +245,7 @@ namespace sorvex::test
 namespace
 {
 
-template <typename Format>
-class PluginRealtimeTest : public ::testing::Test
+template <typename Format> class PluginRealtimeTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -258,11 +256,7 @@ protected:
 
 using Formats = ::testing::Types<Lv2Format, LadspaFormat>;
 struct FormatNames {
-    template <typename T>
-    static std::string GetName(int)
-    {
-        return T::kName;
-    }
+    template <typename T> static std::string GetName(int) { return T::kName; }
 };
 TYPED_TEST_SUITE(PluginRealtimeTest, Formats, FormatNames);
 

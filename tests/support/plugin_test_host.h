@@ -149,6 +149,30 @@ inline double Rms(const std::vector<float>& plane, std::size_t from, std::size_t
     return std::sqrt(sum / static_cast<double>(to - from));
 }
 
+// Where each kind of stereo sound goes once the steering has settled: for mono, hard left and
+// out-of-phase input (right = 1, 0 and -1 x left), the outputs of which one must be the loudest,
+// per layout in table order. The 3-channel layout has no surrounds.
+constexpr std::array<float, 3> kSceneRightFactors = {1.0f, 0.0f, -1.0f};
+const std::array<std::array<std::vector<std::string>, 3>, kPluginLayoutCount> kSceneSpeakers = {{
+    {{{"center"}, {"front_left"}, {"surround_left", "surround_right", "surround_back"}}},
+    {{{"center"}, {"front_left"}, {"surround_left", "surround_right"}}},
+    {{{"front_left", "front_right"}, {"front_left"}, {"surround_left", "surround_right"}}},
+    {{{"center"}, {"front_left"}, {}}},
+}};
+
+// Checks that the loudest output over frames [from, to) is one of a scene's speakers.
+inline void ExpectLoudestAmong(const PluginLayout& layout, const PortPlanes& out, std::size_t from,
+                               std::size_t to, const std::vector<std::string>& speakers)
+{
+    std::size_t loudest = 0;
+    for (std::size_t p = 1; p < out.size(); ++p) {
+        if (Rms(out[p], from, to) > Rms(out[loudest], from, to)) { loudest = p; }
+    }
+    EXPECT_NE(std::find(speakers.begin(), speakers.end(), layout.outputs[loudest].symbol),
+              speakers.end())
+        << "loudest: " << layout.outputs[loudest].symbol;
+}
+
 // A module opened with dlopen, closed at the end of the scope.
 class LoadedModule
 {
