@@ -29,7 +29,7 @@ std::atomic<bool> watching{false};
 std::atomic<int> watchedCalls{0};
 std::atomic<const char*> firstWatchedCall{nullptr};
 
-void Note(const char* what) noexcept
+[[maybe_unused]] void Note(const char* what) noexcept
 {
     if (!watching.load(std::memory_order_relaxed)) { return; }
     if (watchedCalls.fetch_add(1) == 0) { firstWatchedCall.store(what); }
