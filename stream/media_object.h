@@ -70,6 +70,7 @@ public:
 
 private:
     friend class CMediaObjectFrame<CHxSorvex>;
+    friend struct MediaObjectProbe; // lets the tests read the stream state
 
     CHxSorvex() noexcept;
     // Virtual, so it takes the slot after the IMediaObject operations; only Destroy deletes.
@@ -146,7 +147,8 @@ private:
     bool IsConverting() const noexcept;
     [[nodiscard]] HRESULT StartDrain() noexcept;
     uint32_t ConverterTailFrames() const noexcept;
-    [[nodiscard]] HRESULT PushConverterTail(uint8_t* destination, uint32_t frames) noexcept;
+    void PushConverterTail(uint8_t* destination, uint32_t frames, uint8_t* scratch,
+                           uint32_t scratchBytes) noexcept;
     void RestartConverter() noexcept;
 
     LONG refCount = 0;
@@ -200,6 +202,11 @@ private:
     // empty; the drain takes exactly the output the taken input still owes.
     uint64_t converterFramesIn = 0;
     uint64_t converterFramesOut = 0;
+
+    // The start of an input frame that a buffer ended in the middle of: the converter takes
+    // whole frames only, so these bytes wait here for the rest of their frame.
+    std::array<uint8_t, 8> converterCarry{};
+    uint32_t converterCarryBytes = 0;
 
     uint8_t decoderFed = 0; // DecodeBlock ran since the decoder's last restart
     uint8_t draining = 0;   // the current intake is the drained end of a stream segment
