@@ -1,4 +1,7 @@
 # Tests of the upmix plugins: the built LV2 and LADSPA modules in our own test host.
+if(NOT TARGET sorvex_upmix_plugin)
+    return() # no plugins in this build (Windows)
+endif()
 find_path(SORVEX_LADSPA_INCLUDE ladspa.h REQUIRED)
 # sorvex_add_plugin_test(name): a suite of our own test host, which loads the built modules.
 function(sorvex_add_plugin_test name)
