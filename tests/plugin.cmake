@@ -18,9 +18,9 @@ sorvex_add_plugin_test(plugin_format_test)
 sorvex_add_plugin_test(plugin_descriptor_test)
 sorvex_add_plugin_test(plugin_realtime_test)
 
-# The plugins in hosts we did not write (lilv-utils, ffmpeg). Programs built with the sanitizers
-# cannot be loaded into them, so the sanitizer tree leaves these out.
-if(NOT SORVEX_SANITIZE)
+# The plugins in hosts we did not write (lilv-utils, ffmpeg). Modules built with a sanitizer
+# cannot be loaded into them, so the sanitizer trees leave these out.
+if(NOT SORVEX_SANITIZE AND NOT SORVEX_TSAN)
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
     foreach(program IN ITEMS lv2ls lv2info lv2apply ffmpeg)
