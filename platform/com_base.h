@@ -106,6 +106,15 @@ void CoTaskMemFree(void* memory) noexcept;
 
 static_assert(sizeof(GUID) == 16, "GUID is the 16-byte record");
 
+// True where the system's COM and DMO runtimes serve, not our stand-in. Tests of choices the
+// published contracts leave to the stand-in (argument checks, fields a free leaves behind) skip
+// there.
+#ifdef _WIN32
+constexpr bool kSystemRuntime = true;
+#else
+constexpr bool kSystemRuntime = false;
+#endif
+
 // Test support: makes the next `count` task-memory allocations fail, so that out-of-memory paths
 // can be exercised. Returns false where the system's own allocator is in use and cannot be made
 // to fail; a test then skips.

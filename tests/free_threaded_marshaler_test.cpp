@@ -32,12 +32,16 @@ TEST(FreeThreadedMarshaler, AggregatedMarshalerCountsOnTheOuterObject)
     EXPECT_EQ(marshal->Release(), 1u);
     EXPECT_EQ(outer.count, 1u);
 
-    CLSID unmarshaler{};
-    EXPECT_EQ(marshal->GetUnmarshalClass(IID_IUnknown, nullptr, 0, nullptr, 0, &unmarshaler),
-              E_NOTIMPL);
-    void* object = &outer;
-    EXPECT_EQ(marshal->UnmarshalInterface(nullptr, IID_IUnknown, &object), E_NOTIMPL);
-    EXPECT_EQ(object, nullptr);
+    // The stand-in marshals nothing; the system's marshaler really marshals (and would read the
+    // null stream).
+    if (!kSystemRuntime) {
+        CLSID unmarshaler{};
+        EXPECT_EQ(marshal->GetUnmarshalClass(IID_IUnknown, nullptr, 0, nullptr, 0, &unmarshaler),
+                  E_NOTIMPL);
+        void* object = &outer;
+        EXPECT_EQ(marshal->UnmarshalInterface(nullptr, IID_IUnknown, &object), E_NOTIMPL);
+        EXPECT_EQ(object, nullptr);
+    }
 
     // The inner unknown has a count of its own, and the last release frees it.
     EXPECT_EQ(marshaler->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown)), S_OK);
@@ -59,6 +63,9 @@ TEST(FreeThreadedMarshaler, StandAloneMarshalerCountsOnItself)
 
 TEST(FreeThreadedMarshaler, RefusesBadArguments)
 {
+    if (kSystemRuntime) {
+        GTEST_SKIP() << "the system's marshaler does not check its arguments; only ours does";
+    }
     EXPECT_EQ(CoCreateFreeThreadedMarshaler(nullptr, nullptr), E_INVALIDARG);
     IUnknown* marshaler = nullptr;
     ASSERT_EQ(CoCreateFreeThreadedMarshaler(nullptr, &marshaler), S_OK);

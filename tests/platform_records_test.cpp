@@ -192,7 +192,9 @@ TEST(MediaTypeHelpers, CopyIsDeepAndFreeReleasesTheCopy)
     ASSERT_EQ(MoFreeMediaType(&copy), S_OK);
     EXPECT_EQ(unknown.count, 1u);
     EXPECT_EQ(copy.pbFormat, nullptr);
-    EXPECT_EQ(copy.cbFormat, 0u);
+    if (!kSystemRuntime) {
+        EXPECT_EQ(copy.cbFormat, 0u) << "the stand-in also clears the size; msdmo leaves it";
+    }
     EXPECT_EQ(copy.pUnk, nullptr);
     EXPECT_TRUE(IsEqualGUID(copy.majortype, MEDIATYPE_Audio)) << "free leaves the GUIDs";
     // A freed record frees again harmlessly: owners may free on every path.
@@ -253,6 +255,9 @@ TEST(MediaTypeHelpers, FailedAllocationsLeaveEmptyRecords)
 
 TEST(MediaTypeHelpers, CopyRefusesAFormatSizeWithoutABlock)
 {
+    if (kSystemRuntime) {
+        GTEST_SKIP() << "msdmo copies a size without a block as it stands; the stand-in refuses";
+    }
     DMO_MEDIA_TYPE source{};
     source.cbFormat = 18;
     DMO_MEDIA_TYPE copy{};

@@ -430,7 +430,8 @@ bool ParseOptions(int argc, char** argv, Options& options)
 
 bool WriteTable(const Options& options, const std::vector<float>& table, const Measured& m)
 {
-    FILE* out = std::fopen(options.outputPath.c_str(), "w");
+    // Binary mode: the committed table has LF line ends on every system.
+    FILE* out = std::fopen(options.outputPath.c_str(), "wb");
     if (out == nullptr) { return false; }
     std::fprintf(out, "// The interpolation kernel table of the rate converter.\n");
     std::fprintf(out,

@@ -758,7 +758,8 @@ int main(int argc, char** argv)
 
     std::FILE* out = stdout;
     if (arguments.outputPath != nullptr) {
-        out = std::fopen(arguments.outputPath, "w");
+        // Binary mode: the committed table has LF line ends on every system.
+        out = std::fopen(arguments.outputPath, "wb");
         if (out == nullptr) {
             std::fprintf(stderr, "gen_prototype_window: cannot open %s for writing\n",
                          arguments.outputPath);

@@ -4,7 +4,7 @@
 set(sorvex_kernel_generator_args --terms 80 --smoothing 1e-9)
 
 if(CMAKE_SCRIPT_MODE_FILE)
-    execute_process(COMMAND ${GENERATOR} ${sorvex_kernel_generator_args} ${OUTPUT}
+    execute_process(COMMAND ${EMULATOR} ${GENERATOR} ${sorvex_kernel_generator_args} ${OUTPUT}
                     RESULT_VARIABLE result)
     if(NOT result EQUAL 0)
         message(FATAL_ERROR "gen_interpolation_kernel failed: ${result}")

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Windows trees: the library and every suite cross-built with mingw-w64 for x86_64 and i686 and run
+# under Wine, each tree with a fresh prefix of its own.
+set -euo pipefail
+source "$(dirname "$0")/../lib/test_common.sh"
+cd "$root"
+
+# 32-bit Wine comes from the i386 architecture; its package list needs a refresh once added.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "the i386 architecture is missing (run as root to add it)" >&2
+        exit 1
+    fi
+    dpkg --add-architecture i386
+    unset SORVEX_APT_UPDATED
+fi
+ensure_packages g++-mingw-w64-x86-64 g++-mingw-w64-i686 mingw-w64-tools binutils-mingw-w64-x86-64 \
+    binutils-mingw-w64-i686 googletest wine64 wine32:i386
+
+status=0
+for arch in x86_64 i686; do
+    tree=build/windows-$arch
+    loader=/usr/lib/wine/wine64
+    [ "$arch" = i686 ] && loader=/usr/lib/wine/wine
+    cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-$arch.cmake" -DSORVEX_BUILD_BENCH=OFF >/dev/null
+    # A fresh prefix, made before the build starts: test discovery already runs the programs.
+    rm -rf "$tree/wineprefix"
+    WINEPREFIX="$root/$tree/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+        "$loader" wineboot -i >/dev/null 2>&1
+    WINEPREFIX="$root/$tree/wineprefix" /usr/lib/wine/wineserver -w
+    cmake --build "$tree" -j "$jobs"
+    run_ctest "$tree" || status=1
+done
+exit $status
