@@ -42,7 +42,6 @@ struct Vec {
 
 // The two analysis transforms run side by side in two lanes.
 struct Pair {
-    static constexpr std::size_t kWidth = 2;
     __m128d v;
 
     static Pair Zero() noexcept { return {_mm_setzero_pd()}; }

@@ -60,7 +60,6 @@ struct Vec {
 
 // The analysis window runs on eight phases at a time, its two transforms side by side in two lanes.
 struct Pair {
-    static constexpr std::size_t kWidth = 2;
     __m128d v;
 
     static Pair Zero() noexcept { return {_mm_setzero_pd()}; }
