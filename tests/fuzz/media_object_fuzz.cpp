@@ -557,8 +557,10 @@ void Drain(CFuzzInput& in, IMediaObject* dmo, CStreamOracle& oracle)
     }
 }
 
-// Returns whether it set the map (rather than only validating one).
-bool SetSpeakerMap(CFuzzInput& in, ISurroundDecoderSettings* settings)
+// Setting a map (rather than only validating one) ends the oracle's stretch first: the next
+// decoding pass routes by the new map.
+void SetSpeakerMap(CFuzzInput& in, IMediaObject* dmo, ISurroundDecoderSettings* settings,
+                   CStreamOracle& oracle)
 {
     std::array<uint32_t, 6> map{};
     for (uint32_t& entry : map) {
@@ -569,11 +571,12 @@ bool SetSpeakerMap(CFuzzInput& in, ISurroundDecoderSettings* settings)
     if ((enable & 0x80) != 0) {
         static_cast<void>(
             settings->ValidateSpeakerMap(static_cast<int8_t>(in.Byte()) % 10, map.data()));
-        return false;
+        return;
     }
+    oracle.End(dmo, settings);
     static_cast<void>(
         settings->SetSpeakerMap(enable & 1, (enable & 2) != 0 ? nullptr : map.data()));
-    return true;
+    oracle.SettingsChanged();
 }
 
 // The read-only operations, which must never disturb anything.
@@ -733,11 +736,7 @@ void RunOne(CFuzzInput& in, IMediaObject* dmo, ISurroundDecoderSettings* setting
         break;
     }
     case 12:
-        oracle.BeforeChange(dmo, settings);
-        if (SetSpeakerMap(in, settings)) {
-            oracle.End(dmo, settings);
-            oracle.SettingsChanged();
-        }
+        SetSpeakerMap(in, dmo, settings, oracle);
         break;
     case 13:
         oracle.End(dmo, settings);
