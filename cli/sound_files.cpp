@@ -349,6 +349,14 @@ std::string COutputFile::Write(const int32_t* samples, std::size_t frames)
     return std::string("write failed: ") + (errno != 0 ? SystemReason(errno) : sf_strerror(file));
 }
 
+std::string COutputFile::WritePcm(const uint8_t* pcm, std::size_t bytes)
+{
+    errno = 0;
+    const auto wanted = static_cast<sf_count_t>(bytes);
+    if (sf_write_raw(file, pcm, wanted) == wanted) { return ""; }
+    return std::string("write failed: ") + (errno != 0 ? SystemReason(errno) : sf_strerror(file));
+}
+
 std::string COutputFile::Commit()
 {
     errno = 0;

@@ -62,6 +62,11 @@ public:
     std::string Create(const std::string& path, const NegotiatedOutput& format, bool asFloat);
     // Writes frames of left-justified samples.
     std::string Write(const int32_t* samples, std::size_t frames);
+    // True when the object's own PCM is the file's sample data (integer WAV: little-endian, 8-bit
+    // unsigned), so WritePcm can take it as it is.
+    bool TakesObjectPcm() const { return !flac && !asFloat; }
+    // Writes whole frames of the object's PCM; only when TakesObjectPcm.
+    std::string WritePcm(const uint8_t* pcm, std::size_t bytes);
     // Completes the file and gives it its name.
     std::string Commit();
 

@@ -87,13 +87,18 @@ bool UpmixOne(const UpmixOptions& options, CSoundSource& source, const std::stri
     CLevelStats stats(ChannelNames(output));
     std::vector<int32_t> unpacked;
     std::string writeFailure;
+    const bool passPcm = file.TakesObjectPcm();
     const FrameSink sink = [&](const uint8_t* data, std::size_t bytes) {
         const std::size_t values = bytes * 8 / output.format.bits;
-        unpacked.resize(values);
-        UnpackPcm(data, values, output.format.bits, unpacked.data());
         const std::size_t frames = values / output.format.channels;
-        if (options.stats) { stats.Add(unpacked.data(), frames); }
-        writeFailure = file.Write(unpacked.data(), frames);
+        // Integer WAV takes the object's bytes as they are; the samples are unpacked only for
+        // FLAC, float and the stats.
+        if (!passPcm || options.stats) {
+            unpacked.resize(values);
+            UnpackPcm(data, values, output.format.bits, unpacked.data());
+            if (options.stats) { stats.Add(unpacked.data(), frames); }
+        }
+        writeFailure = passPcm ? file.WritePcm(data, bytes) : file.Write(unpacked.data(), frames);
         return writeFailure.empty();
     };
     // Reports a failure of the host or of the sink under the right name.
