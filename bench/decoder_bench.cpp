@@ -102,7 +102,12 @@ public:
             if (std::sscanf(run.benchmark_name().c_str(),
                             "DecodeBlockBench/kHz:%ld/mode:%ld/path:%ld", &rate, &mode,
                             &path) == 3) {
-                seconds[{rate, mode, path}] = run.GetAdjustedRealTime() * 1e-9;
+                // The best of the repetitions: other work on the machine only ever adds time.
+                const double t = run.GetAdjustedRealTime() * 1e-9;
+                const auto found = seconds.find({rate, mode, path});
+                if (found == seconds.end() || t < found->second) {
+                    seconds[{rate, mode, path}] = t;
+                }
             }
         }
     }

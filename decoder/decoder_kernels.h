@@ -67,8 +67,17 @@ struct SynthesisView {
     const KernelDctTables* dct;
 };
 
+// Bilinear interpolation of every band's matrix from the 3 x 3 grid at its steering pair.
+struct InterpolationView {
+    const double* grid; // 9 cells of 12 coefficients, row by row (front, middle, back)
+    const double* x;    // 16 steering pairs
+    const double* y;
+    double* matrices; // 16 matrices of 12 coefficients
+};
+
 struct DecoderKernels {
     void (*analyse)(const AnalysisView& view) noexcept;
+    void (*interpolate)(const InterpolationView& view) noexcept;
     void (*synthesise)(const SynthesisView& view) noexcept;
 };
 

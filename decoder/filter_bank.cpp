@@ -56,10 +56,8 @@ uint32_t SynthesisSlot(const DecoderState& state, uint32_t age) noexcept
     return (state.synthesisNewest - age) & kSlotMask;
 }
 
-// Transform into the newest history slot, folded into the two differences the window takes, then
-// overlap-add the windowed polyphase sums; only the even blocks (of the 128-tap period) are read,
-// the odd ones arrive through accum[64..127].
-void SynthesisePlane(DecoderState& state, const PrototypeTable& w, std::size_t p) noexcept
+// Transform into the newest history slot, folded into the two differences the window takes.
+void TransformPlane(DecoderState& state, std::size_t p) noexcept
 {
     std::array<double, kBlock> x;
     for (std::size_t k = 0; k < kBlock; ++k) {
@@ -73,12 +71,28 @@ void SynthesisePlane(DecoderState& state, const PrototypeTable& w, std::size_t p
         h[j][newest][p] = v[j] - v[63 - j];
         h[64 + j][newest][p] = -v[j] - v[63 - j];
     }
+}
+
+// Overlap-add of the windowed polyphase sums of the synthesised planes, row by row so each row of
+// the history is read once; only the even blocks (of the 128-tap period) are read, the odd ones
+// arrive through accum[64..127].
+void WindowPlanes(DecoderState& state, const PrototypeTable& w) noexcept
+{
+    std::array<uint32_t, kTaps / kPhases> slots;
+    for (uint32_t t = 0; t < slots.size(); ++t) {
+        slots[t] = SynthesisSlot(state, 2 * t);
+    }
     for (std::size_t j = 0; j < kPhases; ++j) {
-        double sum = 0.0;
-        for (uint32_t t = 0; t < kTaps / kPhases; ++t) {
-            sum += h[j][SynthesisSlot(state, 2 * t)][p] * w[j + kPhases * t];
+        const std::array<CSurroundDecoder::PlaneRow, CSurroundDecoder::kHistoryBlocks>& row =
+            state.synthesisHistory[j];
+        for (std::size_t p = 0; p < CSurroundDecoder::kPlanes; ++p) {
+            if (!IsPlaneSynthesised(state.outputChannels, p)) { continue; }
+            double sum = 0.0;
+            for (std::size_t t = 0; t < slots.size(); ++t) {
+                sum += row[slots[t]][p] * w[j + kPhases * t];
+            }
+            state.accum[j][p] += sum;
         }
-        state.accum[j][p] += sum;
     }
 }
 
@@ -192,8 +206,9 @@ void SynthesiseOutputs(DecoderState& state, const PrototypeTable& window) noexce
 {
     state.synthesisNewest = (state.synthesisNewest + 1) & kSlotMask;
     for (std::size_t p = 0; p < CSurroundDecoder::kPlanes; ++p) {
-        if (IsPlaneSynthesised(state.outputChannels, p)) { SynthesisePlane(state, window, p); }
+        if (IsPlaneSynthesised(state.outputChannels, p)) { TransformPlane(state, p); }
     }
+    WindowPlanes(state, window);
     ConvertOffsetFirst(state, CSurroundDecoder::kPlaneFrontLeft);
     ConvertOffsetFirst(state, CSurroundDecoder::kPlaneFrontRight);
     ConvertCenter(state);

@@ -46,6 +46,7 @@ struct Pair {
 
     static Pair Zero() noexcept { return {_mm_setzero_pd()}; }
     static Pair Set(double x) noexcept { return {_mm_set1_pd(x)}; }
+    static Pair Join(double low, double high) noexcept { return {_mm_set_pd(high, low)}; }
     static Pair Load(const double* p) noexcept { return {_mm_loadu_pd(p)}; }
     void Store(double* p) const noexcept { _mm_storeu_pd(p, v); }
     friend Pair operator+(Pair a, Pair b) noexcept { return {_mm_add_pd(a.v, b.v)}; }
@@ -65,6 +66,11 @@ void Analyse(const AnalysisView& view) noexcept
     AnalyseBoth<Vec, Pair>(view);
 }
 
+void Interpolate(const InterpolationView& view) noexcept
+{
+    InterpolateBands<Vec>(view);
+}
+
 void Synthesise(const SynthesisView& view) noexcept
 {
     SynthesiseAll<Vec>(view);
@@ -72,4 +78,4 @@ void Synthesise(const SynthesisView& view) noexcept
 
 } // namespace
 
-const DecoderKernels kAvx2Kernels = {Analyse, Synthesise};
+const DecoderKernels kAvx2Kernels = {Analyse, Interpolate, Synthesise};

@@ -64,11 +64,25 @@ struct Pair {
 
     static Pair Zero() noexcept { return {_mm_setzero_pd()}; }
     static Pair Set(double x) noexcept { return {_mm_set1_pd(x)}; }
+    static Pair Join(double low, double high) noexcept { return {_mm_set_pd(high, low)}; }
     static Pair Load(const double* p) noexcept { return {_mm_loadu_pd(p)}; }
     void Store(double* p) const noexcept { _mm_storeu_pd(p, v); }
     friend Pair operator+(Pair a, Pair b) noexcept { return {_mm_add_pd(a.v, b.v)}; }
     friend Pair operator-(Pair a, Pair b) noexcept { return {_mm_sub_pd(a.v, b.v)}; }
     friend Pair operator*(Pair a, Pair b) noexcept { return {_mm_mul_pd(a.v, b.v)}; }
+};
+
+// Four lanes: the twelve coefficients of a matrix are three of them.
+struct Quad {
+    static constexpr std::size_t kWidth = 4;
+    __m256d v;
+
+    static Quad Set(double x) noexcept { return {_mm256_set1_pd(x)}; }
+    static Quad Load(const double* p) noexcept { return {_mm256_loadu_pd(p)}; }
+    void Store(double* p) const noexcept { _mm256_storeu_pd(p, v); }
+    friend Quad operator+(Quad a, Quad b) noexcept { return {_mm256_add_pd(a.v, b.v)}; }
+    friend Quad operator-(Quad a, Quad b) noexcept { return {_mm256_sub_pd(a.v, b.v)}; }
+    friend Quad operator*(Quad a, Quad b) noexcept { return {_mm256_mul_pd(a.v, b.v)}; }
 };
 
 } // namespace
@@ -83,6 +97,11 @@ void Analyse(const AnalysisView& view) noexcept
     AnalyseBoth<Vec, Pair>(view);
 }
 
+void Interpolate(const InterpolationView& view) noexcept
+{
+    InterpolateBands<Quad>(view);
+}
+
 void Synthesise(const SynthesisView& view) noexcept
 {
     SynthesiseAll<Vec>(view);
@@ -90,4 +109,4 @@ void Synthesise(const SynthesisView& view) noexcept
 
 } // namespace
 
-const DecoderKernels kAvx512Kernels = {Analyse, Synthesise};
+const DecoderKernels kAvx512Kernels = {Analyse, Interpolate, Synthesise};

@@ -15,6 +15,7 @@ struct Vec {
 
     static Vec Zero() noexcept { return {_mm_setzero_pd()}; }
     static Vec Set(double x) noexcept { return {_mm_set1_pd(x)}; }
+    static Vec Join(double low, double high) noexcept { return {_mm_set_pd(high, low)}; }
     static Vec Load(const double* p) noexcept { return {_mm_loadu_pd(p)}; }
     void Store(double* p) const noexcept { _mm_storeu_pd(p, v); }
     friend Vec operator+(Vec a, Vec b) noexcept { return {_mm_add_pd(a.v, b.v)}; }
@@ -51,6 +52,11 @@ void Analyse(const AnalysisView& view) noexcept
     AnalyseBoth<Vec, Vec>(view);
 }
 
+void Interpolate(const InterpolationView& view) noexcept
+{
+    InterpolateBands<Vec>(view);
+}
+
 void Synthesise(const SynthesisView& view) noexcept
 {
     SynthesiseAll<Vec>(view);
@@ -58,4 +64,4 @@ void Synthesise(const SynthesisView& view) noexcept
 
 } // namespace
 
-const DecoderKernels kSse2Kernels = {Analyse, Synthesise};
+const DecoderKernels kSse2Kernels = {Analyse, Interpolate, Synthesise};

@@ -2,11 +2,12 @@
 // decoder/; included only by the per-instruction-set kernel files, after they define V).
 #pragma once
 
-// V holds kWidth doubles and offers Zero, Set, Load, Store, +, -, *, Neg, HalfWithSign, Min, Max
-// (with the instructions' operand order: the second operand when a NaN is involved), the lane masks
-// NonZero, Select and Keep, and StoreInt32 (truncation of values already in range). Every output
-// value is formed by the operations of the reference code in its order; lanes only run side by
-// side. Everything here is in an unnamed namespace, so no instantiation leaves its file.
+// V holds kWidth doubles and offers Zero, Set, Join (two lanes only), Load, Store, +, -, *, Neg,
+// HalfWithSign, Min, Max (with the instructions' operand order: the second operand when a NaN is
+// involved), the lane masks NonZero, Select and Keep, and StoreInt32 (truncation of values already
+// in range). Every output value is formed by the operations of the reference code in its order;
+// lanes only run side by side. Everything here is in an unnamed namespace, so no instantiation
+// leaves its file.
 #include "decoder/decoder_kernels.h"
 
 #include <cstddef>
@@ -142,7 +143,6 @@ template <class VW, class V2> void AnalyseBoth(const AnalysisView& view) noexcep
             block[i] = static_cast<double>(view.inputBlock[2 * i + c]) * kInputScale;
         }
     }
-    double pairs[2 * kBlock];
     for (std::size_t c = 0; c < 2; ++c) {
         for (std::size_t half = 0; half < 2; ++half) {
             const double* blocks[kTapsPerPhase];
@@ -162,19 +162,51 @@ template <class VW, class V2> void AnalyseBoth(const AnalysisView& view) noexcep
         double* const folded = view.folded[c];
         for (std::size_t i = 0; i < kBlock; ++i) {
             folded[i] = (z[i] - z[63 - i]) - (z[127 - i] + z[64 + i]);
-            pairs[2 * i + c] = folded[i];
         }
     }
+    // Joined in registers: a vector load of two fresh scalar stores would wait for them to drain.
     V2 x[kBlock];
     for (std::size_t i = 0; i < kBlock; ++i) {
-        x[i] = V2::Load(pairs + 2 * i);
+        x[i] = V2::Join(view.folded[0][i], view.folded[1][i]);
     }
     V2 y[kBlock];
     TypeIV<V2, 32>(*view.dct, x, y);
+    double pairs[2 * kBlock];
     for (std::size_t k = 0; k < kBlock; ++k) {
         y[k].Store(pairs + 2 * k);
         view.subbands[0][k] = pairs[2 * k];
         view.subbands[1][k] = pairs[2 * k + 1];
+    }
+}
+
+// The quadrant by sign (0 counting as not negative), then the twelve coefficients side by side in
+// vectors of V (whose width divides 12).
+template <class V> void InterpolateBands(const InterpolationView& view) noexcept
+{
+    for (std::size_t b = 0; b < 16; ++b) {
+        const double x = view.x[b];
+        const double y = view.y[b];
+        const bool right = x < 0.0;
+        const bool back = y < 0.0;
+        const std::size_t nearColumn = right ? 2 : 1;
+        const std::size_t farColumn = right ? 1 : 0;
+        const double tx = right ? x + 1.0 : x;
+        const std::size_t lowerRow = back ? 2 : 1;
+        const std::size_t upperRow = back ? 1 : 0;
+        const double ty = back ? y + 1.0 : y;
+        const double* const lowerNear = view.grid + 12 * (3 * lowerRow + nearColumn);
+        const double* const lowerFar = view.grid + 12 * (3 * lowerRow + farColumn);
+        const double* const upperNear = view.grid + 12 * (3 * upperRow + nearColumn);
+        const double* const upperFar = view.grid + 12 * (3 * upperRow + farColumn);
+        const V vx = V::Set(tx);
+        const V vy = V::Set(ty);
+        for (std::size_t i = 0; i < 12; i += V::kWidth) {
+            const V ln = V::Load(lowerNear + i);
+            const V un = V::Load(upperNear + i);
+            const V a = ln - (ln - V::Load(lowerFar + i)) * vx;
+            const V c = un - (un - V::Load(upperFar + i)) * vx;
+            ((c - a) * vy + a).Store(view.matrices + 12 * b + i);
+        }
     }
 }
 
@@ -187,29 +219,33 @@ template <class V> constexpr std::size_t kGroups = (kKernelPlanes + V::kWidth - 
 template <class V> void Mix(const SynthesisView& view) noexcept
 {
     static constexpr double kIsPlane[kKernelLanes] = {1, 1, 1, 1, 1, 1, 0, 0};
-    const double* const xl = view.subbands[0];
-    const double* const xr = view.subbands[1];
-    std::size_t begin = 0;
+    // Every band's coefficients in plane order first: rows read back right after their scalar
+    // stores would wait for the stores to drain.
+    double left[16][kKernelLanes] = {};
+    double right[16][kKernelLanes] = {};
     for (std::size_t b = 0; b < 16; ++b) {
         const double* const m = view.bandMatrices + 12 * b;
-        double left[kKernelLanes] = {};
-        double right[kKernelLanes] = {};
         for (std::size_t pair = 0; pair < 6; ++pair) {
-            left[kPlaneOfPair[pair]] = m[2 * pair];
-            right[kPlaneOfPair[pair]] = m[2 * pair + 1];
+            left[b][kPlaneOfPair[pair]] = m[2 * pair];
+            right[b][kPlaneOfPair[pair]] = m[2 * pair + 1];
         }
-        const std::size_t end = begin + static_cast<std::size_t>(view.bandWidth[b]);
-        for (std::size_t g = 0; g < kGroups<V>; ++g) {
-            const std::size_t lane = g * V::kWidth;
-            const V cl = V::Load(left + lane);
-            const V cr = V::Load(right + lane);
-            const auto isPlane = V::NonZero(V::Load(kIsPlane + lane));
+    }
+    const double* const xl = view.subbands[0];
+    const double* const xr = view.subbands[1];
+    for (std::size_t g = 0; g < kGroups<V>; ++g) {
+        const std::size_t lane = g * V::kWidth;
+        const auto isPlane = V::NonZero(V::Load(kIsPlane + lane));
+        std::size_t begin = 0;
+        for (std::size_t b = 0; b < 16; ++b) {
+            const V cl = V::Load(left[b] + lane);
+            const V cr = V::Load(right[b] + lane);
+            const std::size_t end = begin + static_cast<std::size_t>(view.bandWidth[b]);
             for (std::size_t k = begin; k < end; ++k) {
                 const V row = cl * V::Set(xl[k]) + cr * V::Set(xr[k]);
                 V::Keep(isPlane, row).Store(view.mixed + kKernelLanes * k + lane);
             }
+            begin = end;
         }
-        begin = end;
     }
     if (view.directFronts != 0) {
         for (std::size_t k = 0; k < kBlock; ++k) {

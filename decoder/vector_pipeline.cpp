@@ -39,6 +39,9 @@ static_assert(sizeof(CSurroundDecoder::DctTables::leafIV8) == 64 * sizeof(double
 static_assert(sizeof(CSurroundDecoder::Matrix) * CSurroundDecoder::kBands ==
                   sizeof(CSurroundDecoder::DecoderState::interpMatrix),
               "the band matrices lie back to back");
+static_assert(sizeof(CSurroundDecoder::DecoderState::steerMatrix) ==
+                  CSurroundDecoder::kGridCells * sizeof(CSurroundDecoder::Matrix),
+              "the grid cells lie back to back");
 static_assert(CSurroundDecoder::kPlaneLanes == kKernelLanes, "one layout of the planes");
 static_assert(sizeof(CSurroundDecoder::PlaneRow) == kKernelLanes * sizeof(double),
               "rows without gaps");
@@ -90,7 +93,15 @@ void RunVectorStages(DecoderState& state, const DecoderKernels& kernels,
     analysis.dct = &dct;
     kernels.analyse(analysis);
 
-    AnalyseSteering(state);
+    CSurroundDecoder::BandArray x{};
+    CSurroundDecoder::BandArray y{};
+    SteerBands(state, x, y);
+    InterpolationView interpolation{};
+    interpolation.grid = state.steerMatrix[0].data();
+    interpolation.x = x.data();
+    interpolation.y = y.data();
+    interpolation.matrices = state.interpMatrix[0].data();
+    kernels.interpolate(interpolation);
     // The mixing leaves the last band's matrix behind, as MixSubbands does.
     state.bandMatrix = state.interpMatrix[CSurroundDecoder::kBands - 1];
 
