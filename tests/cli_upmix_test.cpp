@@ -393,6 +393,9 @@ TEST_F(UpmixTool, FlacNamesGiveFlacAtTheWidthsFlacHolds)
         const Sound flac = ReadSound(Path("out.FLAC"));
         EXPECT_EQ(flac.info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_FLAC);
         EXPECT_EQ(flac.info.format & SF_FORMAT_SUBMASK, c.flacSubformat);
+        // FLAC's own order for six channels is another one; the comment names ours.
+        EXPECT_NE(ReadText(Path("out.FLAC")).find("WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x00000137"),
+                  std::string::npos);
         ASSERT_EQ(flac.samples.size(), wav.samples.size());
         const uint32_t keep = ~((1u << c.droppedBits) - 1u);
         for (std::size_t i = 0; i < wav.samples.size(); ++i) {
