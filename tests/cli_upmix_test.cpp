@@ -371,6 +371,34 @@ TEST_F(UpmixTool, OutputHasTheInputsDurationAndWidth)
     }
 }
 
+// The container is only how the samples are stored: the same samples in any of them decode to
+// the same output.
+TEST_F(UpmixTool, EveryContainerGivesTheSameOutput)
+{
+    const std::vector<int32_t> samples = StereoNoise(4000, 15);
+    WriteSound(Path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, samples);
+    ASSERT_EQ(RunTool({Path("in.wav"), Path("from-wav.wav")}, dir).exitCode, 0);
+    const Sound reference = ReadSound(Path("from-wav.wav"));
+    struct Case {
+        const char* name;
+        int format;
+    };
+    const Case cases[] = {
+        {"in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16}, // big-endian samples
+        {"in.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16},
+        {"in.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
+        {"in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+        {"in.caf", SF_FORMAT_CAF | SF_FORMAT_ALAC_16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteSound(Path(c.name), c.format, 44100, 2, samples);
+        const RunResult run = RunTool({Path(c.name), Path("out.wav")}, dir);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(ReadSound(Path("out.wav")).samples, reference.samples);
+    }
+}
+
 TEST_F(UpmixTool, FlacNamesGiveFlacAtTheWidthsFlacHolds)
 {
     struct Case {
