@@ -30,6 +30,8 @@ for arch in x86_64 i686; do
         "$loader" wineboot -i >/dev/null 2>&1
     WINEPREFIX="$root/$tree/wineprefix" /usr/lib/wine/wineserver -w
     cmake --build "$tree" -j "$jobs"
-    run_ctest "$tree" || status=1
+    # Under load a Wine process now and then dies before main() with no output (about one in
+    # ten full runs); a test that really fails fails all three tries.
+    run_ctest "$tree" --repeat until-pass:3 || status=1
 done
 exit $status
