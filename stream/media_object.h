@@ -169,6 +169,9 @@ private:
     // stream_housekeeping.cpp
     [[nodiscard]] HRESULT ReplaceAreas(uint32_t capacityBytes) noexcept;
     void ReconfigureDecoder() noexcept;
+    // Reconfigures a decoder that has not been fed since its last restart when it runs at
+    // another rate than the stream's; a fed decoder keeps its rate until the next restart.
+    void TakeUpStreamRate() noexcept;
     void DropStreamData() noexcept;
     void ReleaseHeldInput() noexcept;
     bool IsDecoding() const noexcept { return mode != -1 && decodeReady != 0; }

@@ -233,6 +233,10 @@ HRESULT CHxSorvex::RunDecodingPass() noexcept
 {
     const uint32_t blocks = blockDataBytes / blockBytes;
     if (blocks > workBlocks) { return E_OUTOFMEMORY; } // the areas always cover an intake
+    // A decoder that has decoded nothing since its last restart is still silent, so it can take
+    // up the stream's rate now at no cost; otherwise a first stream at a rate other than the one
+    // last configured (44 kHz after construction) would go through that rate's bands.
+    if (decoderFed == 0 && blocks != 0) { TakeUpStreamRate(); }
     const uint32_t samples = blocks * kBlockValues;
     ReadSamples(blockData.get(), sampleBits, sampleWork.get(), samples);
 

@@ -153,6 +153,12 @@ void CHxSorvex::ReconfigureDecoder() noexcept
     if (SUCCEEDED(decoder.Configure(static_cast<int32_t>(rateKHz), mode))) { decoderFed = 0; }
 }
 
+void CHxSorvex::TakeUpStreamRate() noexcept
+{
+    const uint32_t rateKHz = NormalizeRate(streamRate).decodingRate / 1000;
+    if (decoder.State().rateKHz != static_cast<int32_t>(rateKHz)) { ReconfigureDecoder(); }
+}
+
 void CHxSorvex::ReleaseHeldInput() noexcept
 {
     if (heldInput == nullptr) { return; }

@@ -171,6 +171,39 @@ TEST(MediaObjectIntake, SmallIntakeIsReleasedAtOnce)
     EXPECT_TRUE(dmo.Accepting());
 }
 
+// A fresh object decodes its first stream with the bands of that stream's rate, though nothing
+// restarted the decoder since it was made for 44 kHz; at a converted rate the same holds for the
+// rate the converter delivers.
+TEST(MediaObjectIntake, FirstStreamDecodesAtItsOwnRate)
+{
+    struct Case {
+        DWORD inputRate;
+        DWORD decodingRate;
+    };
+    const Case cases[] = {{32000, 32000}, {48000, 48000}, {64000, 64000}, {88200, 88200},
+                          {96000, 96000}, {22050, 44100}, {50000, 64000}, {192000, 96000}};
+    const std::vector<int32_t> values = StereoNoise(64 * 40, 61, 12000);
+    const std::vector<uint8_t> input = ToPcm(values, 16);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.inputRate);
+        CHostedObject fresh;
+        fresh.Negotiate(0, 16, c.inputRate, c.decodingRate);
+        ASSERT_EQ(fresh.Feed(input), S_OK);
+        const std::vector<uint8_t> first = fresh.PullAll(kRoomy);
+
+        CHostedObject restarted;
+        restarted.Negotiate(0, 16, c.inputRate, c.decodingRate);
+        ASSERT_EQ(restarted->Flush(), S_OK);
+        ASSERT_EQ(restarted.Feed(input), S_OK);
+        ExpectSameSamples(first, restarted.PullAll(kRoomy));
+        if (c.inputRate == c.decodingRate) {
+            const ReferencePlanes planes =
+                ReferenceDecode(values, static_cast<int32_t>(c.decodingRate / 1000), 0);
+            ExpectSameSamples(FromPcm(first, 16), Interleave(planes, DefaultPlaneOrder(6), 16));
+        }
+    }
+}
+
 // However the output is split, the bytes are those of one roomy call.
 TEST(MediaObjectRendering, SplitsOneIntakeAcrossOutputBuffers)
 {
