@@ -73,6 +73,7 @@ struct Quad {
 
 } // namespace
 
+#include "decoder/plane_delivery_avx2.h"
 #include "decoder/vector_kernels.h"
 
 namespace
@@ -255,4 +256,4 @@ void Synthesise(const SynthesisView& view) noexcept
 
 } // namespace
 
-const DecoderKernels kAvx512Kernels = {Analyse, Interpolate, Synthesise};
+const DecoderKernels kAvx512Kernels = {Analyse, Interpolate, Synthesise, DeliverRows};
