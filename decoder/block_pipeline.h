@@ -25,9 +25,10 @@ void AnalyseInputs(DecoderState& state, const PrototypeTable& window = kPrototyp
 // Band magnitudes, envelopes, steering values, tracks and the per-band matrices in interpMatrix.
 void AnalyseSteering(DecoderState& state) noexcept;
 
-// AnalyseSteering up to the matrices: the steering pair (x, y) each band's matrix is taken at.
-void SteerBands(DecoderState& state, CSurroundDecoder::BandArray& x,
-                CSurroundDecoder::BandArray& y) noexcept;
+// AnalyseSteering up to the matrices: the steering pair (x, y) each band's matrix is taken at;
+// the per-band stages through the kernels' steering where they have one.
+void SteerBands(DecoderState& state, CSurroundDecoder::BandArray& x, CSurroundDecoder::BandArray& y,
+                const DecoderKernels* kernels = nullptr) noexcept;
 
 // Mixes the two channels' subbands through each band's matrix into the six planes' subbands.
 void MixSubbands(DecoderState& state) noexcept;

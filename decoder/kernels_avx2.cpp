@@ -79,4 +79,5 @@ void Synthesise(const SynthesisView& view) noexcept
 
 } // namespace
 
-const DecoderKernels kAvx2Kernels = {Analyse, Interpolate, Synthesise, DeliverRows};
+const DecoderKernels kAvx2Kernels = {Analyse,     Interpolate, Synthesise,
+                                     DeliverRows, nullptr,     nullptr};
