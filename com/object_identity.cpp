@@ -1,4 +1,7 @@
-// COM identity of CHxSorvex: interface map, reference count, creation and destruction.
+// COM identity of CHxSorvex: interface map, reference count, creation and destruction of the
+// stand-alone form.
+#include "com/aggregate_wrapper.h"
+#include "com/module.h"
 #include "stream/media_object.h"
 
 #include <new>
@@ -6,7 +9,8 @@
 namespace
 {
 
-// Searched in order; answering a new identifier means adding a row.
+// Searched in order; answering a new identifier means adding a row. IUnknown is answered
+// before the map, IMarshal by the marshaler after it.
 struct InterfaceRow {
     const IID* iid;
     IUnknown* (*answer)(CHxSorvex& self);
@@ -26,7 +30,6 @@ IUnknown* AsSettings(CHxSorvex& self) noexcept
 }
 
 const InterfaceRow kInterfaceMap[] = {
-    {&IID_IUnknown, AsMediaObject},
     {&IID_IMediaObject, AsMediaObject},
     {&IID_IMediaObjectInPlace, AsInPlace},
     {&IID_ISurroundDecoderSettings, AsSettings},
@@ -39,10 +42,23 @@ HRESULT CHxSorvex::CreateInstance(IUnknown* outer, REFIID iid, void** out) noexc
 {
     if (out == nullptr) { return E_POINTER; }
     *out = nullptr;
-    if (outer != nullptr) { return CLASS_E_NOAGGREGATION; }
+    if (outer == nullptr) { return CreateStandAlone(iid, out); }
+    // The outer object must hold the inner one by its non-delegating IUnknown.
+    if (!IsEqualGUID(iid, IID_IUnknown)) { return CLASS_E_NOAGGREGATION; }
+    return CAggregateWrapper::Create(outer, out);
+}
+
+HRESULT CHxSorvex::CreateStandAlone(REFIID iid, void** out) noexcept
+{
     CHxSorvex* const object = new (std::nothrow) CHxSorvex();
     if (object == nullptr) { return E_OUTOFMEMORY; }
-    const HRESULT hr = object->QueryInterface(iid, out);
+    LockModule();
+    // The marshaler may count on its controlling unknown while it is made; at 0 a Release there
+    // would destroy the object under construction.
+    InterlockedIncrement(&object->refCount);
+    HRESULT hr = CreateFreeThreadedMarshaler(object->ControllingUnknown(), &object->marshaler);
+    InterlockedDecrement(&object->refCount);
+    if (SUCCEEDED(hr)) { hr = object->QueryInterface(iid, out); }
     if (FAILED(hr)) {
         object->Destroy(); // never handed out, so nothing else holds it
         return hr;
@@ -50,20 +66,39 @@ HRESULT CHxSorvex::CreateInstance(IUnknown* outer, REFIID iid, void** out) noexc
     return S_OK;
 }
 
+IUnknown* CHxSorvex::ControllingUnknown() noexcept
+{
+    return static_cast<IMediaObject*>(this);
+}
+
 HRESULT STDMETHODCALLTYPE CHxSorvex::QueryInterface(REFIID iid, void** out) noexcept
 {
     if (out == nullptr) { return E_POINTER; }
     *out = nullptr; // callers may test *out instead of the code
+    if (IsEqualGUID(iid, IID_IUnknown)) {
+        IUnknown* const identity = static_cast<IMediaObject*>(this);
+        identity->AddRef();
+        *out = identity;
+        return S_OK;
+    }
+    return LookUpInterface(iid, out);
+}
+
+HRESULT CHxSorvex::LookUpInterface(REFIID iid, void** out) noexcept
+{
+    if (out == nullptr) { return E_POINTER; }
+    *out = nullptr;
     for (const InterfaceRow& row : kInterfaceMap) {
         if (IsEqualGUID(iid, *row.iid)) {
             IUnknown* const answer = row.answer(*this);
-            answer->AddRef();
+            answer->AddRef(); // through the pointer handed out: the outer object when aggregated
             *out = answer;
             return S_OK;
         }
     }
     // The marshaler owns IMarshal; its answer, success or failure, is ours.
-    if (IsEqualGUID(iid, IID_IMarshal) && marshaler != nullptr) {
+    if (IsEqualGUID(iid, IID_IMarshal)) {
+        if (marshaler == nullptr) { return E_NOINTERFACE; }
         return marshaler->QueryInterface(iid, out);
     }
     return E_NOINTERFACE;
@@ -85,11 +120,17 @@ void CHxSorvex::Destroy() noexcept
 {
     // AddRef and Release made during teardown must not start a second destruction.
     refCount = 1;
+    ReleaseComMembers();
+    delete this;
+}
+
+void CHxSorvex::ReleaseComMembers() noexcept
+{
     FreeStreamingResources();
     if (marshaler != nullptr) {
-        IUnknown* const taken = marshaler;
+        IUnknown* const taken = marshaler; // out of the object before it can call back in
         marshaler = nullptr;
         taken->Release();
     }
-    delete this;
+    UnlockModule();
 }

@@ -1,65 +1,21 @@
-// GUIDs, IUnknown, IClassFactory, interlocked counts and task memory; the SDK supplies them on
-// _WIN32.
+// GUIDs, IUnknown, IClassFactory, interlocked counts, task memory, the free-threaded marshaler and
+// the memory of COM objects; the SDK and ole32 supply most of them on _WIN32.
 #pragma once
 
+#include "platform/system_records.h"
 #include "platform/win_base.h"
 
+#include <cstddef>
+
 #ifdef _WIN32
-#include <objbase.h>
-#include <unknwn.h>
+
+// The library exports through its module definition file.
+#define SORVEX_EXPORT
+
 #else
 
-#include <cstring>
-
-// The published 16-byte identifier; the field split matters because GUIDs are written out
-// field by field in little-endian order.
-struct GUID {
-    uint32_t Data1;
-    uint16_t Data2;
-    uint16_t Data3;
-    uint8_t Data4[8];
-};
-
-using IID = GUID;
-using CLSID = GUID;
-using REFGUID = const GUID&;
-using REFIID = const IID&;
-using REFCLSID = const CLSID&;
-
-inline BOOL IsEqualGUID(REFGUID a, REFGUID b) noexcept
-{
-    return std::memcmp(&a, &b, sizeof(GUID)) == 0 ? TRUE : FALSE;
-}
-
-// The SDK offers comparison operators in C++; matching them lets code compare either way.
-inline bool operator==(REFGUID a, REFGUID b) noexcept
-{
-    return IsEqualGUID(a, b) != FALSE;
-}
-inline bool operator!=(REFGUID a, REFGUID b) noexcept
-{
-    return IsEqualGUID(a, b) == FALSE;
-}
-
-// No virtual destructor: it would take a slot and move every operation after it.
-struct IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) = 0;
-    virtual ULONG STDMETHODCALLTYPE AddRef() = 0;
-    virtual ULONG STDMETHODCALLTYPE Release() = 0;
-};
-
-struct IClassFactory : public IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid,
-                                                     void** object) = 0;
-    virtual HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) = 0;
-};
-
-inline constexpr IID IID_IUnknown = {
-    0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-inline constexpr IID IID_IClassFactory = {
-    0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-inline constexpr IID IID_IMarshal = {
-    0x00000003, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+// Symbols are hidden unless marked; the library's version script then picks its exports.
+#define SORVEX_EXPORT __attribute__((visibility("default")))
 
 // Both return the new value, as the published functions do.
 inline LONG InterlockedIncrement(LONG volatile* addend) noexcept
@@ -72,24 +28,14 @@ inline LONG InterlockedDecrement(LONG volatile* addend) noexcept
     return __atomic_sub_fetch(addend, 1, __ATOMIC_SEQ_CST);
 }
 
-// Marshals interface pointers between apartments. Declared so that a pointer to it means the
-// same on both systems; the stream it writes to stays opaque here.
-struct IStream;
-struct IMarshal : public IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE GetUnmarshalClass(REFIID riid, void* pv, DWORD dwDestContext,
-                                                        void* pvDestContext, DWORD mshlflags,
-                                                        CLSID* pCid) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetMarshalSizeMax(REFIID riid, void* pv, DWORD dwDestContext,
-                                                        void* pvDestContext, DWORD mshlflags,
-                                                        DWORD* pSize) = 0;
-    virtual HRESULT STDMETHODCALLTYPE MarshalInterface(IStream* pStm, REFIID riid, void* pv,
-                                                       DWORD dwDestContext, void* pvDestContext,
-                                                       DWORD mshlflags) = 0;
-    virtual HRESULT STDMETHODCALLTYPE UnmarshalInterface(IStream* pStm, REFIID riid,
-                                                         void** ppv) = 0;
-    virtual HRESULT STDMETHODCALLTYPE ReleaseMarshalData(IStream* pStm) = 0;
-    virtual HRESULT STDMETHODCALLTYPE DisconnectObject(DWORD dwReserved) = 0;
-};
+// Stores exchange when *destination equals comparand; returns the value found either way.
+inline LONG InterlockedCompareExchange(LONG volatile* destination, LONG exchange,
+                                       LONG comparand) noexcept
+{
+    __atomic_compare_exchange_n(destination, &comparand, exchange, false, __ATOMIC_SEQ_CST,
+                                __ATOMIC_SEQ_CST);
+    return comparand;
+}
 
 // Creates a free-threaded marshaler aggregated into outer (null: stand-alone) and returns its
 // own, non-delegating IUnknown, with one reference, in *marshal. Its IMarshal reaches the
@@ -104,7 +50,13 @@ void CoTaskMemFree(void* memory) noexcept;
 
 #endif
 
-static_assert(sizeof(GUID) == 16, "GUID is the 16-byte record");
+// Memory of the COM objects (media object, aggregate wrapper, class factory, marshaler stand-in):
+// null when memory is short, or when a test has asked for the allocation to fail.
+void* AllocateObjectMemory(std::size_t size) noexcept;
+void FreeObjectMemory(void* memory) noexcept;
+
+// CoCreateFreeThreadedMarshaler, unless a test has asked for the creation to fail.
+HRESULT CreateFreeThreadedMarshaler(IUnknown* outer, IUnknown** marshal) noexcept;
 
 // True where the system's COM and DMO runtimes serve, not our stand-in. Tests of choices the
 // published contracts leave to the stand-in (argument checks, fields a free leaves behind) skip
@@ -126,3 +78,13 @@ inline bool FailTaskMemAllocations(uint32_t) noexcept
 #else
 bool FailTaskMemAllocations(uint32_t count) noexcept;
 #endif
+
+// Test support: lets the next `skipped` object allocations succeed and makes the one after them
+// fail (UINT32_MAX: none fails).
+void FailObjectAllocationAfter(uint32_t skipped) noexcept;
+
+// Test support: makes the next `count` marshaler creations fail with `code` (count 0: none).
+void FailMarshalerCreations(uint32_t count, HRESULT code) noexcept;
+
+// Test support: object allocations made and not yet freed.
+uint32_t LiveObjectAllocations() noexcept;

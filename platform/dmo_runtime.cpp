@@ -48,7 +48,7 @@ bool FailTaskMemAllocations(uint32_t count) noexcept
     return true;
 }
 
-HRESULT WINAPI MoInitMediaType(DMO_MEDIA_TYPE* pmt, DWORD cbFormat) noexcept
+SORVEX_EXPORT HRESULT WINAPI MoInitMediaType(DMO_MEDIA_TYPE* pmt, DWORD cbFormat) noexcept
 {
     if (pmt == nullptr) { return E_POINTER; }
     std::memset(pmt, 0, sizeof(*pmt));
@@ -60,7 +60,8 @@ HRESULT WINAPI MoInitMediaType(DMO_MEDIA_TYPE* pmt, DWORD cbFormat) noexcept
     return S_OK;
 }
 
-HRESULT WINAPI MoCopyMediaType(DMO_MEDIA_TYPE* pmtDest, const DMO_MEDIA_TYPE* pmtSrc) noexcept
+SORVEX_EXPORT HRESULT WINAPI MoCopyMediaType(DMO_MEDIA_TYPE* pmtDest,
+                                             const DMO_MEDIA_TYPE* pmtSrc) noexcept
 {
     if (pmtDest == nullptr || pmtSrc == nullptr) { return E_POINTER; }
     // Take the block first so that a failure leaves the destination as an empty record.
@@ -85,7 +86,7 @@ HRESULT WINAPI MoCopyMediaType(DMO_MEDIA_TYPE* pmtDest, const DMO_MEDIA_TYPE* pm
     return S_OK;
 }
 
-HRESULT WINAPI MoFreeMediaType(DMO_MEDIA_TYPE* pmt) noexcept
+SORVEX_EXPORT HRESULT WINAPI MoFreeMediaType(DMO_MEDIA_TYPE* pmt) noexcept
 {
     if (pmt == nullptr) { return E_POINTER; }
     if (pmt->cbFormat != 0) { CoTaskMemFree(pmt->pbFormat); }
@@ -93,5 +94,45 @@ HRESULT WINAPI MoFreeMediaType(DMO_MEDIA_TYPE* pmt) noexcept
     IUnknown* unknown = pmt->pUnk;
     DropOwnedFields(*pmt);
     if (unknown != nullptr) { unknown->Release(); }
+    return S_OK;
+}
+
+SORVEX_EXPORT HRESULT WINAPI MoCreateMediaType(DMO_MEDIA_TYPE** ppmt, DWORD cbFormat) noexcept
+{
+    if (ppmt == nullptr) { return E_POINTER; }
+    *ppmt = nullptr;
+    auto* const created = static_cast<DMO_MEDIA_TYPE*>(CoTaskMemAlloc(sizeof(DMO_MEDIA_TYPE)));
+    if (created == nullptr) { return E_OUTOFMEMORY; }
+    const HRESULT hr = MoInitMediaType(created, cbFormat);
+    if (FAILED(hr)) {
+        CoTaskMemFree(created);
+        return hr;
+    }
+    *ppmt = created;
+    return S_OK;
+}
+
+SORVEX_EXPORT HRESULT WINAPI MoDeleteMediaType(DMO_MEDIA_TYPE* pmt) noexcept
+{
+    if (pmt == nullptr) { return E_POINTER; }
+    static_cast<void>(MoFreeMediaType(pmt));
+    CoTaskMemFree(pmt);
+    return S_OK;
+}
+
+SORVEX_EXPORT HRESULT WINAPI MoDuplicateMediaType(DMO_MEDIA_TYPE** ppmtDest,
+                                                  const DMO_MEDIA_TYPE* pmtSrc) noexcept
+{
+    if (ppmtDest == nullptr) { return E_POINTER; }
+    *ppmtDest = nullptr;
+    if (pmtSrc == nullptr) { return E_POINTER; }
+    auto* const copy = static_cast<DMO_MEDIA_TYPE*>(CoTaskMemAlloc(sizeof(DMO_MEDIA_TYPE)));
+    if (copy == nullptr) { return E_OUTOFMEMORY; }
+    const HRESULT hr = MoCopyMediaType(copy, pmtSrc);
+    if (FAILED(hr)) {
+        CoTaskMemFree(copy); // a failed copy owns nothing
+        return hr;
+    }
+    *ppmtDest = copy;
     return S_OK;
 }

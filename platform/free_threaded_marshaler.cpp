@@ -20,6 +20,13 @@ public:
     CFreeThreadedMarshaler(const CFreeThreadedMarshaler&) = delete;
     CFreeThreadedMarshaler& operator=(const CFreeThreadedMarshaler&) = delete;
 
+    // Its memory is object memory, so tests of failed creations see it come and go.
+    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+    {
+        return AllocateObjectMemory(size);
+    }
+    static void operator delete(void* memory) noexcept { FreeObjectMemory(memory); }
+
     IUnknown* Inner() noexcept { return &inner; }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) noexcept override

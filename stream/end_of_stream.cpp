@@ -55,7 +55,17 @@ HRESULT CHxSorvex::StartDrain() noexcept
     const uint32_t drainedFrames = kDecoderDelayFrames + carriedFrames + tailFrames;
     const uint32_t blocks = (drainedFrames + kBlockFrames - 1) / kBlockFrames;
     const uint32_t wholeBytes = blocks * blockBytes;
-    HRESULT hr = ReserveBlockBytes(wholeBytes);
+
+    // Everything the drain needs is obtained before anything changes, so a failure leaves the
+    // object exactly as it was.
+    std::unique_ptr<uint8_t[]> scratch;
+    uint32_t scratchBytes = 0;
+    if (tailFrames != 0) {
+        converter.GetMaxOutputSize(kSilenceFrames * frameBytes, &scratchBytes);
+        scratch.reset(new (std::nothrow) uint8_t[scratchBytes]);
+        if (scratch == nullptr) { return E_OUTOFMEMORY; }
+    }
+    const HRESULT hr = ReserveBlockBytes(wholeBytes);
     if (FAILED(hr)) { return hr; }
 
     uint8_t* const data = blockData.get();
@@ -63,9 +73,9 @@ HRESULT CHxSorvex::StartDrain() noexcept
     std::memcpy(data, remainder.data(), carriedBytes);
     std::memset(data + carriedBytes, sampleBits == 8 ? 128 : 0, wholeBytes - carriedBytes);
     if (tailFrames != 0) {
-        hr = PushConverterTail(data + carriedBytes, tailFrames);
-        if (FAILED(hr)) { return hr; }
+        PushConverterTail(data + carriedBytes, tailFrames, scratch.get(), scratchBytes);
     }
+    // The converter's held frames are out, and a part-frame ahead of it is no sample.
     if (IsConverting()) { RestartConverter(); }
 
     remainder.fill(0);
@@ -78,40 +88,39 @@ HRESULT CHxSorvex::StartDrain() noexcept
     return S_OK;
 }
 
-HRESULT CHxSorvex::PushConverterTail(uint8_t* destination, uint32_t frames) noexcept
+void CHxSorvex::PushConverterTail(uint8_t* destination, uint32_t frames, uint8_t* scratch,
+                                  uint32_t scratchBytes) noexcept
 {
     const uint32_t frameBytes = 2 * sampleBits / 8;
     const uint32_t silenceBytes = kSilenceFrames * frameBytes;
     std::array<uint8_t, kSilenceFrames * kLargestFrameBytes> silence;
     silence.fill(sampleBits == 8 ? 128 : 0);
-    uint32_t bound = 0;
-    converter.GetMaxOutputSize(silenceBytes, &bound);
-    // Obtained before the converter moves, so a failure leaves it as it was.
-    const std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[bound]);
-    if (scratch == nullptr) { return E_OUTOFMEMORY; }
 
     uint32_t taken = 0;
     // Each call gives at least 8 frames (the lowest ratio, 1/8, of 64); the limit only guards
     // against a converter that gives nothing.
     for (uint32_t call = 0; call < kMostTailFrames && taken < frames; ++call) {
-        uint32_t written = bound;
+        uint32_t written = scratchBytes;
         uint32_t consumed = 0;
-        converter.Convert(silence.data(), silenceBytes, scratch.get(), &written, &consumed);
+        converter.Convert(silence.data(), silenceBytes, scratch, &written, &consumed);
         if (written == 0) { break; }
         const uint32_t use = std::min(written / frameBytes, frames - taken);
-        std::memcpy(destination + static_cast<std::size_t>(taken) * frameBytes, scratch.get(),
+        std::memcpy(destination + static_cast<std::size_t>(taken) * frameBytes, scratch,
                     static_cast<std::size_t>(use) * frameBytes);
         taken += use;
     }
     // Whatever the converter could not give stays silent.
-    return S_OK;
 }
 
 void CHxSorvex::RestartConverter() noexcept
 {
-    // Its held frames are out; the next segment starts it from empty, as a fresh object does.
+    // Its held frames and the part-frame ahead of it go; the next segment starts it from empty,
+    // as a fresh object does, set up again by the next intake.
     converter.Reset();
-    SetUpConverter();
+    converterRate = 0;
+    converterBits = 0;
     converterFramesIn = 0;
     converterFramesOut = 0;
+    converterCarry.fill(0);
+    converterCarryBytes = 0;
 }

@@ -2,6 +2,8 @@
 #include "stream/media_object.h"
 #include "stream/stream_rules.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -20,6 +22,12 @@ HRESULT CHxSorvex::DoProcessInput(DWORD, IMediaBuffer* buffer, DWORD flags, REFE
     HRESULT hr = buffer->GetBufferAndLength(&data, &length);
     if (FAILED(hr)) { return hr; }
     if (length == 0) { return S_FALSE; }
+    DWORD maxLength = 0;
+    hr = buffer->GetMaxLength(&maxLength);
+    if (FAILED(hr)) { return hr; }
+    // A length past the buffer's own size would have intake (or the pass-through copy) read
+    // memory that is not the buffer's.
+    if (length > maxLength) { return E_INVALIDARG; }
     if (data == nullptr) { return E_POINTER; } // claims bytes but has no memory to read
 
     if (IsDecoding()) {
@@ -62,21 +70,56 @@ HRESULT CHxSorvex::ConvertIntake(const uint8_t* data, uint32_t length,
     // The output check may have run before this input type was accepted (in pass-through, say);
     // the converter then still has another stream's formats.
     if (converterRate != streamRate || converterBits != sampleBits) { SetUpConverter(); }
-    uint32_t bound = 0;
-    converter.GetMaxOutputSize(length, &bound);
+    // A part-frame carried from the last buffer is completed from the front of this one and
+    // converted first; the rest of this buffer follows, and its own trailing part-frame waits.
+    const uint32_t frameBytes = 2 * sampleBits / 8;
+    const uint32_t completing =
+        converterCarryBytes == 0 ? 0 : std::min(length, frameBytes - converterCarryBytes);
+    const bool completesFrame =
+        converterCarryBytes != 0 && converterCarryBytes + completing == frameBytes;
+    const uint32_t bodyBytes = length - completing;
+
+    uint32_t headBound = 0;
+    uint32_t bodyBound = 0;
+    if (completesFrame) { converter.GetMaxOutputSize(frameBytes, &headBound); }
+    converter.GetMaxOutputSize(bodyBytes, &bodyBound);
+    const uint64_t bound = static_cast<uint64_t>(headBound) + bodyBound;
+    if (bound > std::numeric_limits<uint32_t>::max()) { return E_OUTOFMEMORY; }
     converted->reset(new (std::nothrow) uint8_t[bound]);
     if (*converted == nullptr) { return E_OUTOFMEMORY; }
     // Room for the largest framing this intake can need is taken before the converter moves on,
     // so a failure leaves the stream exactly where it was.
-    const uint64_t most = static_cast<uint64_t>(remainderBytes) + bound;
+    const uint64_t most = remainderBytes + bound;
     HRESULT hr = ReserveBlockBytes(most - most % blockBytes);
     if (FAILED(hr)) { return hr; }
-    uint32_t written = bound;
-    uint32_t consumed = 0;
-    hr = converter.Convert(data, length, converted->get(), &written, &consumed);
-    if (FAILED(hr)) { return hr; }
-    const uint32_t frameBytes = 2 * sampleBits / 8;
-    converterFramesIn += consumed / frameBytes;
+
+    std::memcpy(converterCarry.data() + converterCarryBytes, data, completing);
+    converterCarryBytes += completing;
+    uint32_t headWritten = 0;
+    if (completesFrame) {
+        headWritten = headBound;
+        uint32_t consumed = 0;
+        hr = converter.Convert(converterCarry.data(), frameBytes, converted->get(), &headWritten,
+                               &consumed);
+        if (FAILED(hr)) { return hr; }
+        converterFramesIn += consumed / frameBytes;
+        converterCarryBytes = 0;
+    }
+    uint32_t bodyWritten = 0;
+    if (bodyBytes != 0) {
+        bodyWritten = bodyBound;
+        uint32_t consumed = 0;
+        hr = converter.Convert(data + completing, bodyBytes, converted->get() + headWritten,
+                               &bodyWritten, &consumed);
+        if (FAILED(hr)) { return hr; }
+        converterFramesIn += consumed / frameBytes;
+        // Whole frames are always taken; what is left is less than a frame and waits here.
+        const uint32_t left = bodyBytes - consumed;
+        assert(converterCarryBytes == 0 && left < frameBytes);
+        converterCarryBytes = std::min<uint32_t>(left, frameBytes - 1);
+        std::memcpy(converterCarry.data(), data + completing + consumed, converterCarryBytes);
+    }
+    const uint32_t written = headWritten + bodyWritten;
     converterFramesOut += written / frameBytes;
     *convertedLength = written;
     return S_OK;

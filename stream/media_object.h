@@ -6,11 +6,13 @@
 #include "decoder/surround_decoder.h"
 #include "platform/platform.h"
 #include "resampler/rate_converter.h"
-#include "stream/surround_decoder_settings.h"
+#include "sorvex/sorvex.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 // The rate the decoder runs at for an input rate, and whether the input rate is one of the six
 // the decoder takes directly (32000, 44100, 48000, 64000, 88200, 96000 Hz).
@@ -41,18 +43,30 @@ class CHxSorvex : public CMediaObjectFrame<CHxSorvex>,
                   public ISurroundDecoderSettings
 {
 public:
-    // Creates an object and answers QueryInterface(iid) on it. E_POINTER for a null out,
-    // CLASS_E_NOAGGREGATION when outer is given, E_OUTOFMEMORY, or the QueryInterface failure
-    // (the object is then destroyed). *out is null on every failure.
+    // The class factory's createFunction: creates a stand-alone object (outer null) or, inside a
+    // CAggregateWrapper, one aggregated into outer (iid must then be IUnknown), and answers
+    // QueryInterface(iid). E_POINTER for a null out, CLASS_E_NOAGGREGATION for an outer with
+    // another iid, E_OUTOFMEMORY, or the failure of the marshaler's creation or of
+    // QueryInterface; *out is then null, nothing of the object remains and moduleLockCount is
+    // as it was.
     static HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** out) noexcept;
+
+    // Object memory, so that tests can make creation fail and count what is left.
+    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+    {
+        return AllocateObjectMemory(size);
+    }
+    static void operator delete(void* memory) noexcept { FreeObjectMemory(memory); }
 
     CHxSorvex(const CHxSorvex&) = delete;
     CHxSorvex& operator=(const CHxSorvex&) = delete;
     CHxSorvex(CHxSorvex&&) = delete;
     CHxSorvex& operator=(CHxSorvex&&) = delete;
 
-    // IUnknown, shared by all three interfaces. QueryInterface answers IUnknown, IMediaObject,
-    // IMediaObjectInPlace and both settings identifiers; IMarshal is forwarded to the marshaler.
+    // IUnknown, shared by all three interfaces (stand-alone form; the aggregated form overrides
+    // all three). QueryInterface answers IUnknown with the IMediaObject pointer, then the
+    // interface map: IMediaObject, IMediaObjectInPlace, both settings identifiers, and IMarshal
+    // forwarded to the marshaler.
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) noexcept override;
     ULONG STDMETHODCALLTYPE AddRef() noexcept override;
     // Destroys the object when the count reaches 0.
@@ -68,15 +82,36 @@ public:
     HRESULT STDMETHODCALLTYPE ValidateSpeakerMap(int32_t checkMode,
                                                  uint32_t* map) noexcept override;
 
-private:
-    friend class CMediaObjectFrame<CHxSorvex>;
-
+protected:
     CHxSorvex() noexcept;
-    // Virtual, so it takes the slot after the IMediaObject operations; only Destroy deletes.
+    // Virtual, so it takes the slot after the IMediaObject operations; only Destroy and the
+    // aggregate wrapper end an object.
     virtual ~CHxSorvex();
 
-    // Runs the last-Release teardown: streaming resources freed, marshaler released, deleted.
+    // The object itself when stand-alone, outerUnknown when aggregated: the IUnknown the
+    // marshaler is aggregated into.
+    virtual IUnknown* ControllingUnknown() noexcept;
+
+    // The interface map without IUnknown, searched in order; the pointer handed out is AddRef'd
+    // through itself (so, aggregated, on the outer object). E_POINTER, E_NOINTERFACE, or the
+    // marshaler's answer for IMarshal.
+    HRESULT LookUpInterface(REFIID iid, void** out) noexcept;
+
+private:
+    friend class CMediaObjectFrame<CHxSorvex>;
+    friend class CAggregateWrapper;
+    friend struct MediaObjectProbe; // lets the tests read the stream state
+
+    // Creates the stand-alone form.
+    static HRESULT CreateStandAlone(REFIID iid, void** out) noexcept;
+
+    // The last-Release teardown of the stand-alone form: count pinned at 1, the COM members
+    // released, then deleted.
     void Destroy() noexcept;
+
+    // What both forms release before the destructor runs: streaming resources, the marshaler
+    // and the object's moduleLockCount unit.
+    void ReleaseComMembers() noexcept;
 
     // Media types.
     HRESULT DoGetStreamInfo(DWORD streamIndex, DWORD* flags) noexcept;
@@ -146,10 +181,16 @@ private:
     bool IsConverting() const noexcept;
     [[nodiscard]] HRESULT StartDrain() noexcept;
     uint32_t ConverterTailFrames() const noexcept;
-    [[nodiscard]] HRESULT PushConverterTail(uint8_t* destination, uint32_t frames) noexcept;
+    void PushConverterTail(uint8_t* destination, uint32_t frames, uint8_t* scratch,
+                           uint32_t scratchBytes) noexcept;
     void RestartConverter() noexcept;
 
-    LONG refCount = 0;
+    // The reference count of a stand-alone object; the controlling IUnknown of an aggregated one.
+    // Pointer-sized, so a 64-bit pointer is never cut to the count's 32 bits.
+    union {
+        LONG volatile refCount;
+        IUnknown* outerUnknown = nullptr;
+    };
 
 public:
     // Serialises every IMediaObject and settings operation (recursive per thread).
@@ -200,6 +241,11 @@ private:
     // empty; the drain takes exactly the output the taken input still owes.
     uint64_t converterFramesIn = 0;
     uint64_t converterFramesOut = 0;
+
+    // The start of an input frame that a buffer ended in the middle of: the converter takes
+    // whole frames only, so these bytes wait here for the rest of their frame.
+    std::array<uint8_t, 8> converterCarry{};
+    uint32_t converterCarryBytes = 0;
 
     uint8_t decoderFed = 0; // DecodeBlock ran since the decoder's last restart
     uint8_t draining = 0;   // the current intake is the drained end of a stream segment

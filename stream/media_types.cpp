@@ -210,6 +210,8 @@ HRESULT CHxSorvex::SetUpDecodableStream(uint32_t rateHz, uint32_t bits) noexcept
     streamRate = rateHz;
     sampleBits = bits;
     remainder.fill(0);
+    converterCarry.fill(0); // the part-frame ahead of the converter goes with the remainder
+    converterCarryBytes = 0;
     // Ends any delivery in progress; a held buffer is released by the next output call, which
     // finds no whole block.
     remainderBytes = 0;
@@ -268,9 +270,12 @@ void CHxSorvex::SetUpConverter() noexcept
     const int32_t stretch = streamRate > rate.decodingRate ? 1 : 0;
     converter.Setup(&input, &output, stretch);
     if (converterRate != streamRate || converterBits != sampleBits) {
-        // Another stream's formats: what the converter owes is counted afresh.
+        // Another stream's formats: what the converter owes is counted afresh, and a part-frame
+        // of the old frame size has no place in the new stream.
         converterFramesIn = 0;
         converterFramesOut = 0;
+        converterCarry.fill(0);
+        converterCarryBytes = 0;
     }
     converterRate = streamRate;
     converterBits = sampleBits;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -85,6 +86,17 @@ void WriteSample(uint8_t* bytes, int32_t value, uint32_t bits) noexcept
         return;
     }
     }
+}
+
+// A host may stamp a time near the end of the range; later outputs then stop at the end instead
+// of wrapping round to a negative time.
+REFERENCE_TIME AddSaturating(REFERENCE_TIME time, REFERENCE_TIME duration) noexcept
+{
+    constexpr REFERENCE_TIME kLatest = std::numeric_limits<REFERENCE_TIME>::max();
+    constexpr REFERENCE_TIME kEarliest = std::numeric_limits<REFERENCE_TIME>::min();
+    if (duration > 0 && time > kLatest - duration) { return kLatest; }
+    if (duration < 0 && time < kEarliest - duration) { return kEarliest; }
+    return time + duration;
 }
 
 WAVEFORMATEX StoredFormat(const DMO_MEDIA_TYPE* type) noexcept
@@ -264,7 +276,7 @@ void CHxSorvex::FinishDelivery(DMO_OUTPUT_DATA_BUFFER* record, const Delivery& d
         record->rtTimestamp = timeStamp;
         record->rtTimelength = delivery.duration;
         // The next output continues where this one ended.
-        timeStamp += delivery.duration;
+        timeStamp = AddSaturating(timeStamp, delivery.duration);
     }
     if (delivery.complete) {
         EndIntake();

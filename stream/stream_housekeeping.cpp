@@ -121,6 +121,10 @@ HRESULT CHxSorvex::DoDiscontinuity(DWORD) noexcept
     if (IsDecoding() && HasPendingFrames()) { return StartDrain(); }
     blocksDecoded = 0;
     ReconfigureDecoder();
+    // Nothing fed since the last restart owes output; a part-frame waiting for the converter is
+    // no sample, and the next segment starts on a frame.
+    converterCarry.fill(0);
+    converterCarryBytes = 0;
     return S_OK;
 }
 
@@ -177,6 +181,8 @@ void CHxSorvex::DropStreamData() noexcept
     timeStamp = 0;
     timeStampValid = 0;
     draining = 0; // a drained tail goes with the rest
+    // What the converter holds or owes is stream data too: a later drain must not bring it back.
+    RestartConverter();
 }
 
 HRESULT CHxSorvex::ReplaceAreas(uint32_t capacityBytes) noexcept

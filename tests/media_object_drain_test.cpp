@@ -187,6 +187,55 @@ TEST(MediaObjectDrain, FlushOrModeChangeDropsTheDrain)
     }
 }
 
+// Dropping the stream drops what the converter owes with it: a Discontinuity right after has
+// nothing to deliver, the object keeps accepting, and the next stream comes out as on a fresh
+// object, at every rate path.
+TEST(MediaObjectDrain, DroppedStreamLeavesNothingToDrain)
+{
+    struct Drop {
+        const char* what;
+        HRESULT (*drop)(CHostedObject& dmo);
+    };
+    const Drop drops[] = {
+        {"Flush", [](CHostedObject& dmo) { return dmo->Flush(); }},
+        {"SetMode", [](CHostedObject& dmo) { return dmo.Settings()->SetMode(0); }},
+    };
+    struct Rate {
+        DWORD input;
+        DWORD decoding;
+    };
+    const Rate rates[] = {{44100, 44100}, {48000, 48000},  {22050, 44100},
+                          {11025, 44100}, {192000, 96000}, {40000, 44100}};
+    const std::vector<uint8_t> first = ToPcm(StereoNoise(1777, 61, 15000), 16);
+    const std::vector<uint8_t> second = ToPcm(StereoNoise(2345, 62, 15000), 16);
+    for (const Rate& rate : rates) {
+        std::vector<uint8_t> fresh;
+        {
+            CHostedObject dmo;
+            dmo.Negotiate(0, 16, rate.input, rate.decoding);
+            ASSERT_EQ(dmo->Discontinuity(0), S_OK); // takes the decoder to the stream's rate
+            fresh = StreamAndDrain(dmo, second, 1000, 5000);
+        }
+        for (const Drop& d : drops) {
+            SCOPED_TRACE(testing::Message() << d.what << " at " << rate.input << " Hz");
+            CHostedObject dmo;
+            dmo.Negotiate(0, 16, rate.input, rate.decoding);
+            // Ends inside a frame, mid-delivery: carried, held and owed data all pending.
+            ASSERT_EQ(dmo.Feed(std::vector<uint8_t>(first.begin(), first.end() - 3)), S_OK);
+            ASSERT_NE(dmo.Pull(1200).status & DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE, 0u);
+            EXPECT_EQ(d.drop(dmo), S_OK);
+            EXPECT_EQ(dmo->Discontinuity(0), S_OK);
+            EXPECT_TRUE(dmo.Accepting());
+            const auto call = dmo.Pull(kRoomy);
+            EXPECT_EQ(call.hr, S_FALSE) << "dropped audio came back";
+            EXPECT_TRUE(call.bytes.empty());
+            EXPECT_EQ(dmo->Flush(), S_OK);
+            EXPECT_TRUE(dmo.Accepting());
+            ExpectSameSamples(StreamAndDrain(dmo, second, 1000, 5000), fresh);
+        }
+    }
+}
+
 // 22050 Hz doubled: N input frames owe exactly 2N converted frames (every output instant
 // k / 44100 s before the input's end, N / 22050 s), and the decoder adds its 960.
 TEST(MediaObjectDrain, ConvertedRateDrainsTheConverterToo)

@@ -36,7 +36,7 @@ TEST(MediaObjectIdentity, AnswersItsInterfacesOnly)
     CheckInterface(dmo.Dmo(), IID_IMediaObjectInPlace, true, __LINE__);
     CheckInterface(dmo.Dmo(), IID_ISurroundDecoderSettings, true, __LINE__);
     CheckInterface(dmo.Dmo(), IID_ISurroundDecoderSettingsAlias, true, __LINE__);
-    CheckInterface(dmo.Dmo(), IID_IMarshal, false, __LINE__); // no marshaler here
+    CheckInterface(dmo.Dmo(), IID_IMarshal, true, __LINE__);
     CheckInterface(dmo.Dmo(), IID_IClassFactory, false, __LINE__);
     CheckInterface(dmo.Dmo(), IID_IMediaBuffer, false, __LINE__);
     EXPECT_EQ(dmo->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
@@ -90,7 +90,7 @@ TEST(MediaObjectIdentity, CreateInstanceRefusesWhatItCannotMake)
         ULONG STDMETHODCALLTYPE Release() noexcept override { return 1; }
     } outer;
     void* out = reinterpret_cast<void*>(1);
-    EXPECT_EQ(CHxSorvex::CreateInstance(&outer, IID_IUnknown, &out), CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(CHxSorvex::CreateInstance(&outer, IID_IMediaObject, &out), CLASS_E_NOAGGREGATION);
     EXPECT_EQ(out, nullptr);
     out = reinterpret_cast<void*>(1);
     EXPECT_EQ(CHxSorvex::CreateInstance(nullptr, IID_IClassFactory, &out), E_NOINTERFACE);

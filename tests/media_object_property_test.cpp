@@ -74,6 +74,54 @@ TEST(MediaObjectProperties, OutputDoesNotDependOnBufferSizes)
     }
 }
 
+// The same at rates that go through the converter, with buffers that end inside a frame: every
+// input byte must reach the converter once, in order, whatever the slicing.
+TEST(MediaObjectProperties, ConvertedOutputDoesNotDependOnBufferSizes)
+{
+    struct Case {
+        int32_t mode;
+        WORD bits;
+        DWORD rate;
+        DWORD decodingRate;
+        int32_t amplitude;
+        uint32_t maxInput;
+        uint32_t maxOutput;
+        // In output steps: 0 where the read step is a power of two and the position exact, one
+        // step of the last bit elsewhere.
+        int64_t tolerance;
+    };
+    const Case cases[] = {
+        {0, 16, 22050, 44100, 20000, 1001, 3000, 0},
+        {3, 16, 22050, 44100, 20000, 7, 500, 0},
+        {2, 8, 11025, 44100, 100, 333, 64, 0},
+        {1, 24, 11025, 44100, 4000000, 50, 700, 0},
+        {0, 16, 192000, 96000, 20000, 999, 5000, 0},
+        {4, 32, 192000, 96000, 500000000, 2047, 4096, 0},
+        {0, 16, 40000, 44100, 20000, 1001, 3000, 1},
+        {6, 24, 100000, 96000, 4000000, 601, 900, 1},
+    };
+    uint32_t seed = 2000;
+    for (const Case& c : cases) {
+        ++seed;
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", " << c.bits << "-bit at "
+                                        << c.rate << " Hz, seed " << seed);
+        const std::vector<uint8_t> input =
+            ToPcm(StereoNoise(64 * 100 + 37, seed, c.amplitude), c.bits);
+        std::vector<uint8_t> whole;
+        {
+            CHostedObject dmo;
+            dmo.Negotiate(c.mode, c.bits, c.rate, c.decodingRate);
+            ASSERT_EQ(dmo.Feed(input), S_OK);
+            whole = dmo.PullAll(1 << 22);
+        }
+        ASSERT_FALSE(whole.empty());
+        CHostedObject dmo;
+        dmo.Negotiate(c.mode, c.bits, c.rate, c.decodingRate);
+        ExpectSamplesWithin(DecodeInRandomSlices(dmo, input, seed, c.maxInput, c.maxOutput), whole,
+                            c.bits, c.tolerance);
+    }
+}
+
 // 24-bit samples reach the decoder times 256, so a 32-bit stream of those products decodes to
 // the same values; the 24-bit output carries bits 8 to 31 of them.
 TEST(MediaObjectProperties, TwentyFourBitDecodesAsThirtyTwoBitTimes256)

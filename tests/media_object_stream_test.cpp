@@ -1,6 +1,8 @@
 // Intake, rendering, pass-through, time stamps and housekeeping of the media object, end to end.
 #include "tests/media_object_test_support.h"
 
+#include <limits>
+
 namespace sorvex::test
 {
 namespace
@@ -78,6 +80,55 @@ TEST(MediaObjectIntake, EmptyBufferIsNotHeld)
     EXPECT_EQ(buffer->RefCount(), 1);
     buffer->Release();
     EXPECT_TRUE(dmo.Accepting());
+}
+
+// A buffer that reports more bytes than it holds is refused before a byte of it is read, on
+// every path; nothing is held, and the stream goes on as if it never came.
+TEST(MediaObjectIntake, RefusesABufferLongerThanItsMemory)
+{
+    struct Case {
+        const char* what;
+        bool passThrough;
+        DWORD rate;
+    };
+    const Case cases[] = {
+        {"decoding", false, 44100}, {"converted", false, 22050}, {"pass-through", true, 44100}};
+    const std::vector<uint8_t> input = ToPcm(StereoNoise(1000, 12, 15000), 16);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto negotiate = [&c](CHostedObject& dmo) {
+            if (c.passThrough) {
+                dmo.NegotiatePassThrough(16, c.rate);
+            } else {
+                dmo.Negotiate(0, 16, c.rate, 44100);
+            }
+        };
+        std::vector<uint8_t> expected;
+        {
+            CHostedObject dmo;
+            negotiate(dmo);
+            ASSERT_EQ(dmo.Feed(input), S_OK);
+            expected = dmo.PullAll(kRoomy);
+        }
+        CHostedObject dmo;
+        negotiate(dmo);
+        for (const DWORD extra : {1u, 3u, 100000u}) {
+            CTestMediaBuffer lying(1001);
+            lying.Fill(input.data(), 1001);
+            lying.reportedExtraBytes = extra;
+            EXPECT_EQ(dmo->ProcessInput(0, &lying, 0, 0, 0), E_INVALIDARG) << extra;
+            EXPECT_EQ(lying.RefCount(), 1) << "a refused buffer is not held";
+            EXPECT_TRUE(dmo.Accepting());
+            EXPECT_EQ(dmo.Pull(kRoomy).hr, S_FALSE);
+        }
+        CTestMediaBuffer unmeasurable(64);
+        unmeasurable.Fill(input.data(), 64);
+        unmeasurable.getMaxLengthResult = E_FAIL;
+        EXPECT_EQ(dmo->ProcessInput(0, &unmeasurable, 0, 0, 0), E_FAIL);
+        EXPECT_EQ(unmeasurable.RefCount(), 1);
+        ASSERT_EQ(dmo.Feed(input), S_OK);
+        ExpectSameSamples(dmo.PullAll(kRoomy), expected);
+    }
 }
 
 TEST(MediaObjectIntake, HoldsTheBufferUntilItsLastFrameIsOut)
@@ -305,6 +356,46 @@ TEST(MediaObjectRendering, StampsDecodedOutputWithContinuingTimes)
     const auto untimed = dmo.Pull(kRoomy);
     EXPECT_EQ(untimed.status, 0u) << "an intake without a time stamp clears it";
     EXPECT_EQ(untimed.time, -1);
+}
+
+// A host's time near the end of the signed range: later outputs stop at the end instead of
+// wrapping round to a negative time.
+TEST(MediaObjectRendering, TimeNearTheEndOfTheRangeSaturates)
+{
+    constexpr REFERENCE_TIME kLatest = std::numeric_limits<REFERENCE_TIME>::max();
+    struct Case {
+        const char* what;
+        bool passThrough;
+        DWORD rate;
+    };
+    const Case cases[] = {
+        {"decoding", false, 44100}, {"converted", false, 22050}, {"pass-through", true, 44100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CHostedObject dmo;
+        if (c.passThrough) {
+            dmo.NegotiatePassThrough(16, c.rate);
+        } else {
+            dmo.Negotiate(0, 16, c.rate, 44100);
+        }
+        const REFERENCE_TIME start = kLatest - 5000;
+        ASSERT_EQ(dmo.Feed(std::vector<uint8_t>(256 * 8, 0), DMO_INPUT_DATA_BUFFERF_TIME, start),
+                  S_OK);
+        std::vector<REFERENCE_TIME> times;
+        for (int guard = 0; guard < 1000; ++guard) {
+            const auto call = dmo.Pull(48);
+            ASSERT_EQ(call.hr, S_OK);
+            times.push_back(call.time);
+            if ((call.status & DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE) == 0) { break; }
+        }
+        ASSERT_GT(times.size(), 3u);
+        EXPECT_EQ(times.front(), start);
+        EXPECT_GT(times[1], start);
+        EXPECT_EQ(times.back(), kLatest);
+        for (std::size_t i = 1; i < times.size(); ++i) {
+            ASSERT_GE(times[i], times[i - 1]) << "call " << i;
+        }
+    }
 }
 
 TEST(MediaObjectPassThrough, CopiesWholeFramesAndDropsATrailingPart)

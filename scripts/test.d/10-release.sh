@@ -3,6 +3,8 @@
 set -euo pipefail
 source "$(dirname "$0")/../lib/test_common.sh"
 cd "$root"
+# The plugin suites run the plugins in lilv's tools and ffmpeg's lv2 and ladspa filters.
+ensure_packages lilv-utils ffmpeg
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j "$jobs"
 run_ctest build/release

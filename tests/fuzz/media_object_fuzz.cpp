@@ -1,8 +1,8 @@
 // libFuzzer target: drives a CHxSorvex through random call orders, media types, buffers, flags
 // and settings. A crash, a sanitizer report, a leak or a reference left over is a finding.
 #include "platform/platform.h"
+#include "sorvex/sorvex.h"
 #include "stream/media_object.h"
-#include "stream/surround_decoder_settings.h"
 #include "tests/support/test_media_buffer.h"
 
 #include <array>

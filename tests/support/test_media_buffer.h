@@ -84,7 +84,7 @@ public:
         if (ppBuffer == nullptr && pcbLength == nullptr) { return E_POINTER; }
         if (FAILED(getBufferResult)) { return getBufferResult; }
         if (ppBuffer != nullptr) { *ppBuffer = storage.empty() ? nullptr : storage.data(); }
-        if (pcbLength != nullptr) { *pcbLength = length; }
+        if (pcbLength != nullptr) { *pcbLength = length + reportedExtraBytes; }
         return S_OK;
     }
 
@@ -113,6 +113,8 @@ public:
     HRESULT getBufferResult = S_OK;
     HRESULT getMaxLengthResult = S_OK;
     HRESULT setLengthResult = S_OK;
+    // Added to the length GetBufferAndLength reports: a host claiming more than the buffer holds.
+    DWORD reportedExtraBytes = 0;
 
 private:
     std::vector<uint8_t> storage;

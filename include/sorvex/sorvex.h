@@ -1,9 +1,17 @@
-// ISurroundDecoderSettings: how an application controls a Sorvex media object.
+// Sorvex for hosts: the class and interface identifiers, the settings interface and, through
+// <sorvex/system_records.h>, the published records, interfaces, codes and entry points (the SDK's
+// on Windows, the library's own elsewhere). A C++ host includes this header and nothing else of
+// ours, asks DllGetClassObject for the class factory of CLSID_HxSorvex and creates the media
+// object from it, as it would create any DirectX Media Object.
 #pragma once
 
-#include "platform/platform.h"
-
 #include <cstdint>
+#include <sorvex/system_records.h>
+
+// The Sorvex media object: IMediaObject, IMediaObjectInPlace (not implemented), IMarshal (the
+// free-threaded marshaler) and ISurroundDecoderSettings.
+inline constexpr CLSID CLSID_HxSorvex = {
+    0x7C5E91D4, 0x2F3B, 0x4A6E, {0x9D, 0x17, 0x5B, 0x8C, 0x0E, 0x4F, 0x6A, 0x21}};
 
 // QueryInterface answers both identifiers with the same interface pointer; older applications
 // ask for the second one.

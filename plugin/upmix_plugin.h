@@ -1,0 +1,72 @@
+// plugin/upmix_plugin.h: CUpmixPlugin, one plugin instance behind the LV2 and LADSPA entry points.
+#pragma once
+
+#include "decoder/surround_decoder.h"
+#include "plugin/plugin_tables.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+// Runs the decoder on host buffers of any length: floats in, gathered into blocks of 64 frames,
+// decoded, and delivered one block later, so every output sample is its input kPluginLatencyFrames
+// frames late whatever the host's block sizes. Everything is made at Create; Run allocates, locks
+// and calls nothing outside the decoder. Not safe for concurrent use: the host serialises calls, as
+// both plugin formats require. Not copyable: the host holds it by address.
+class CUpmixPlugin
+{
+public:
+    // Makes an instance for a layout at a rate in Hz, ready to run as if just activated.
+    // E_POINTER if out is null; E_INVALIDARG (and *out null) for a rate the decoder does not run
+    // at; E_OUTOFMEMORY (and *out null) when the memory cannot be had.
+    static HRESULT Create(const PluginLayout& layout, double rateHz, CUpmixPlugin** out) noexcept;
+
+    // True for the rates Create accepts.
+    static bool IsSupportedRate(double rateHz) noexcept;
+
+    // Remembers the host buffer of a port (any index of the layout; others are ignored). An
+    // audio port left unconnected reads as silence or is not written; an unconnected control
+    // reads as its default.
+    void ConnectPort(uint32_t port, void* data) noexcept;
+
+    // Restarts the decoder from silence with the controls' current values and empties the
+    // block being gathered and the block being delivered.
+    void Activate() noexcept;
+
+    // Processes frameCount frames from the connected inputs into the connected outputs (which may
+    // be the same buffers) and writes the latency port. Control values are read at each block
+    // boundary: a new fronts value reconfigures the decoder there (restarting it from silence); a
+    // new centerSpread is handed to the decoder, which uses it from its next reconfiguration on.
+    void Run(std::size_t frameCount) noexcept;
+
+    CUpmixPlugin(const CUpmixPlugin&) = delete;
+    CUpmixPlugin& operator=(const CUpmixPlugin&) = delete;
+    CUpmixPlugin(CUpmixPlugin&&) = delete;
+    CUpmixPlugin& operator=(CUpmixPlugin&&) = delete;
+
+private:
+    static constexpr std::size_t kBlockFrames = CSurroundDecoder::kBlockFrames;
+
+    CUpmixPlugin(const PluginLayout& layout, int32_t rateKHz) noexcept;
+
+    void ReadControls(int32_t* mode, int32_t* centerSpread) const noexcept;
+    void GatherInput(std::size_t hostFrame, std::size_t frameCount) noexcept;
+    void DeliverOutput(std::size_t hostFrame, std::size_t frameCount) const noexcept;
+    void DecodeGatheredBlock() noexcept;
+
+    const PluginLayout& layout;
+    const int32_t rateKHz;
+    int32_t decoderMode;
+
+    std::array<const float*, 2> inputs = {};
+    std::array<float*, kPluginMaxOutputs> outputs = {}; // in the layout's port order
+    const float* frontsControl = nullptr;
+    const float* centerSpreadControl = nullptr;
+    float* latencyReport = nullptr;
+
+    uint32_t blockPosition = 0; // frames of the current block gathered and delivered so far
+    std::array<int32_t, CSurroundDecoder::kBlockValues> inputBlock = {};
+    std::array<std::array<int32_t, kBlockFrames>, CSurroundDecoder::kPlanes> planes = {};
+    std::array<std::array<float, kBlockFrames>, kPluginMaxOutputs> outputBlock = {};
+    CSurroundDecoder decoder;
+};

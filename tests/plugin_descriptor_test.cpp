@@ -1,0 +1,182 @@
+// What each plugin format shows a host before it runs anything: descriptors, ports and the
+// refusal of an unsupported rate through the host's log.
+#include "tests/support/plugin_test_host.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <lv2/log/log.h>
+#include <lv2/urid/urid.h>
+
+namespace sorvex::test
+{
+namespace
+{
+
+TEST(Lv2Descriptors, OnePerLayoutInTableOrder)
+{
+    for (std::size_t l = 0; l < kPluginLayoutCount; ++l) {
+        const LV2_Descriptor* d = Lv2Format::Descriptor(l);
+        ASSERT_NE(d, nullptr) << l;
+        EXPECT_STREQ(d->URI, kPluginLayouts[l].uri);
+    }
+    EXPECT_EQ(Lv2Format::Descriptor(kPluginLayoutCount), nullptr);
+    EXPECT_EQ(Lv2Format::Descriptor(UINT32_MAX), nullptr);
+}
+
+// A host's URID map and log, recording what the plugin logs.
+class RecordingHost
+{
+public:
+    RecordingHost()
+    {
+        map.handle = this;
+        map.map = [](LV2_URID_Map_Handle handle, const char* uri) -> LV2_URID {
+            auto& known = static_cast<RecordingHost*>(handle)->uris;
+            for (std::size_t i = 0; i < known.size(); ++i) {
+                if (known[i] == uri) { return static_cast<LV2_URID>(i + 1); }
+            }
+            known.emplace_back(uri);
+            return static_cast<LV2_URID>(known.size());
+        };
+        log.handle = this;
+        log.printf = Printf;
+        log.vprintf = [](LV2_Log_Handle handle, LV2_URID type, const char* fmt, va_list args) {
+            auto* host = static_cast<RecordingHost*>(handle);
+            char text[512];
+            const int n = std::vsnprintf(text, sizeof text, fmt, args);
+            host->messages.push_back({type, text});
+            return n;
+        };
+    }
+
+    static int Printf(LV2_Log_Handle handle, LV2_URID type, const char* fmt, ...)
+    {
+        va_list args;
+        va_start(args, fmt);
+        const int n = static_cast<RecordingHost*>(handle)->log.vprintf(handle, type, fmt, args);
+        va_end(args);
+        return n;
+    }
+
+    struct Message {
+        LV2_URID type;
+        std::string text;
+    };
+
+    LV2_URID_Map map;
+    LV2_Log_Log log;
+    std::vector<std::string> uris;
+    std::vector<Message> messages;
+};
+
+TEST(Lv2Refusal, GoesThroughTheHostLogAsAnError)
+{
+    RecordingHost host;
+    const LV2_Feature mapFeature = {LV2_URID__map, &host.map};
+    const LV2_Feature logFeature = {LV2_LOG__log, &host.log};
+    const LV2_Feature* const features[] = {&logFeature, &mapFeature, nullptr};
+
+    ::testing::internal::CaptureStderr();
+    Lv2Format instance(1, 22050.0, features);
+    const std::string stderrText = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(instance.Valid());
+    EXPECT_EQ(stderrText, "") << "the host's log was offered";
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].type, host.map.map(host.map.handle, LV2_LOG__Error));
+    EXPECT_NE(host.messages[0].text.find(kPluginLayouts[1].uri), std::string::npos);
+    EXPECT_NE(host.messages[0].text.find("22050"), std::string::npos) << host.messages[0].text;
+
+    // An accepted rate logs nothing.
+    Lv2Format accepted(1, 88200.0, features);
+    EXPECT_TRUE(accepted.Valid());
+    EXPECT_EQ(host.messages.size(), 1u);
+}
+
+TEST(Lv2Refusal, FallsBackToStandardErrorWithoutAUridMap)
+{
+    // The log types its messages by URID, so a log without a map cannot be used.
+    RecordingHost host;
+    const LV2_Feature logFeature = {LV2_LOG__log, &host.log};
+    const LV2_Feature* const features[] = {&logFeature, nullptr};
+    ::testing::internal::CaptureStderr();
+    Lv2Format instance(0, 44100.5, features);
+    const std::string stderrText = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(instance.Valid());
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_NE(stderrText.find("44100.5 Hz is not supported"), std::string::npos) << stderrText;
+}
+
+TEST(LadspaDescriptors, MatchTheTables)
+{
+    for (std::size_t l = 0; l < kPluginLayoutCount; ++l) {
+        const PluginLayout& layout = kPluginLayouts[l];
+        SCOPED_TRACE(layout.ladspaLabel);
+        const LADSPA_Descriptor* d = LadspaFormat::Descriptor(l);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->UniqueID, layout.ladspaId);
+        EXPECT_STREQ(d->Label, layout.ladspaLabel);
+        EXPECT_TRUE(LADSPA_IS_HARD_RT_CAPABLE(d->Properties));
+        EXPECT_FALSE(LADSPA_IS_INPLACE_BROKEN(d->Properties));
+        ASSERT_EQ(d->PortCount, 2 + layout.outputCount + 3);
+
+        for (uint32_t p = 0; p < d->PortCount; ++p) {
+            SCOPED_TRACE(d->PortNames[p]);
+            const LADSPA_PortDescriptor pd = d->PortDescriptors[p];
+            const bool audio = p < kFirstOutputPort + layout.outputCount;
+            EXPECT_EQ(LADSPA_IS_PORT_AUDIO(pd) != 0, audio);
+            EXPECT_EQ(LADSPA_IS_PORT_CONTROL(pd) != 0, !audio);
+            const bool output = (p >= kFirstOutputPort && audio) ||
+                                p == ControlPortIndex(layout, PluginControl::Latency);
+            EXPECT_EQ(LADSPA_IS_PORT_OUTPUT(pd) != 0, output);
+            EXPECT_EQ(LADSPA_IS_PORT_INPUT(pd) != 0, !output);
+        }
+        EXPECT_STREQ(d->PortNames[kPortInputLeft], "Input left");
+        EXPECT_STREQ(d->PortNames[kFirstOutputPort], "Front left");
+        // Hosts that compensate latency look for an output control port named "latency".
+        EXPECT_STREQ(d->PortNames[ControlPortIndex(layout, PluginControl::Latency)], "latency");
+
+        const LADSPA_PortRangeHint fronts =
+            d->PortRangeHints[ControlPortIndex(layout, PluginControl::Fronts)];
+        EXPECT_TRUE(LADSPA_IS_HINT_INTEGER(fronts.HintDescriptor));
+        EXPECT_TRUE(LADSPA_IS_HINT_DEFAULT_MINIMUM(fronts.HintDescriptor));
+        EXPECT_EQ(fronts.LowerBound, 0.0f);
+        EXPECT_EQ(fronts.UpperBound, 1.0f);
+        const LADSPA_PortRangeHint spread =
+            d->PortRangeHints[ControlPortIndex(layout, PluginControl::CenterSpread)];
+        EXPECT_TRUE(LADSPA_IS_HINT_TOGGLED(spread.HintDescriptor));
+        EXPECT_TRUE(LADSPA_IS_HINT_DEFAULT_0(spread.HintDescriptor));
+    }
+    EXPECT_EQ(LadspaFormat::Descriptor(kPluginLayoutCount), nullptr);
+}
+
+TEST(PluginTables, IdentitiesAreUniqueAndOutputsCoverDistinctPlanes)
+{
+    for (std::size_t a = 0; a < kPluginLayoutCount; ++a) {
+        const PluginLayout& layout = kPluginLayouts[a];
+        SCOPED_TRACE(layout.uri);
+        for (std::size_t b = a + 1; b < kPluginLayoutCount; ++b) {
+            EXPECT_STRNE(layout.uri, kPluginLayouts[b].uri);
+            EXPECT_STRNE(layout.ladspaLabel, kPluginLayouts[b].ladspaLabel);
+            EXPECT_NE(layout.ladspaId, kPluginLayouts[b].ladspaId);
+        }
+        // The layout's outputs are exactly the planes the decoder fills for its channel count.
+        int32_t channels = 0, steered = 0, direct = 0;
+        ASSERT_EQ(CSurroundDecoder::DescribeMode(layout.steeredMode, &channels, &steered, &direct),
+                  S_OK);
+        EXPECT_EQ(steered, 1);
+        EXPECT_EQ(static_cast<uint32_t>(channels), layout.outputCount);
+        ASSERT_EQ(
+            CSurroundDecoder::DescribeMode(layout.steeredMode + 4, &channels, &steered, &direct),
+            S_OK);
+        EXPECT_EQ(direct, 1);
+        std::array<bool, CSurroundDecoder::kPlanes> used = {};
+        for (uint32_t p = 0; p < layout.outputCount; ++p) {
+            ASSERT_LT(layout.outputs[p].plane, used.size());
+            EXPECT_FALSE(used[layout.outputs[p].plane]) << layout.outputs[p].symbol;
+            used[layout.outputs[p].plane] = true;
+        }
+    }
+}
+
+} // namespace
+} // namespace sorvex::test

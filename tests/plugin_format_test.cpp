@@ -1,0 +1,229 @@
+// The upmix plugins in our own test host, in both formats: the output against a direct decoder
+// run in every host block size, controls, activation, rates and sample conversion.
+#include "tests/support/plugin_test_host.h"
+
+namespace sorvex::test
+{
+namespace
+{
+
+template <typename Format> class PluginFormatTest : public ::testing::Test
+{
+};
+
+using Formats = ::testing::Types<Lv2Format, LadspaFormat>;
+struct FormatNames {
+    template <typename T> static std::string GetName(int) { return T::kName; }
+};
+TYPED_TEST_SUITE(PluginFormatTest, Formats, FormatNames);
+
+const std::vector<std::vector<std::size_t>> kBlockPatterns = {
+    {1}, {64}, {4096}, {8192}, {63}, {65}, {1000}, {7, 130, 1, 64, 4999, 2},
+};
+
+// A host may slice the stream any way it likes; the output must equal the decoder's own, one
+// gathered block later, and the latency port must say so.
+TYPED_TEST(PluginFormatTest, OutputEqualsTheDecoderInEveryHostBlockSize)
+{
+    const Stereo input = MakeNoise(9000, /*seed=*/12, 0.5f, 0.0f, /*independent=*/true);
+    for (std::size_t l = 0; l < kPluginLayoutCount; ++l) {
+        const PluginLayout& layout = kPluginLayouts[l];
+        SCOPED_TRACE(layout.uri);
+        const PortPlanes expected = ReferenceUpmix(layout, 48000, input, {});
+        for (const std::vector<std::size_t>& pattern : kBlockPatterns) {
+            SCOPED_TRACE(::testing::Message() << "first host block " << pattern[0]);
+            TypeParam instance(l, 48000.0);
+            ASSERT_TRUE(instance.Valid());
+            float latency = 0.0f;
+            const PortPlanes actual = HostRun(instance, layout, input, pattern, {}, {}, &latency);
+            EXPECT_EQ(latency, static_cast<float>(kPluginLatencyFrames));
+            ExpectSamePlanes(actual, expected);
+        }
+    }
+}
+
+TYPED_TEST(PluginFormatTest, RunsAtEveryDecoderRate)
+{
+    const Stereo input = MakeNoise(4000, /*seed=*/3, 0.5f, 0.0f, /*independent=*/true);
+    for (uint32_t rate : kPluginRatesHz) {
+        SCOPED_TRACE(rate);
+        for (std::size_t l = 0; l < kPluginLayoutCount; ++l) {
+            TypeParam instance(l, rate);
+            ASSERT_TRUE(instance.Valid());
+            ExpectSamePlanes(HostRun(instance, kPluginLayouts[l], input, {333}, {}),
+                             ReferenceUpmix(kPluginLayouts[l], rate, input, {}));
+        }
+    }
+}
+
+TYPED_TEST(PluginFormatTest, RefusesRatesTheDecoderDoesNotRunAt)
+{
+    for (double rate : {0.0, 8000.0, 22050.0, 44000.0, 44101.0, 47999.0, 192000.0}) {
+        SCOPED_TRACE(rate);
+        ::testing::internal::CaptureStderr();
+        TypeParam instance(0, rate);
+        const std::string message = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(instance.Valid());
+        EXPECT_NE(message.find("sample rate of " + std::to_string(static_cast<long>(rate))),
+                  std::string::npos)
+            << message;
+    }
+}
+
+// A fronts change restarts the decoder at the next block that completes; a centerSpread change
+// alone is handed over but waits for that restart, so it changes nothing audible by itself.
+TYPED_TEST(PluginFormatTest, ControlsTakeEffectAtTheNextReconfiguration)
+{
+    const Stereo input = MakeNoise(12000, /*seed=*/5, 0.4f, 0.0f, /*independent=*/true);
+    struct Case {
+        const char* what;
+        Controls initial;
+        std::vector<ControlChange> changes;
+    };
+    const Case cases[] = {
+        {"fronts to direct in mid block", {}, {{1000, {1.0f, 0.0f}}}},
+        {"fronts to direct on a block boundary", {}, {{2048, {1.0f, 0.0f}}}},
+        {"fronts there and back", {}, {{700, {1.0f, 0.0f}}, {5000, {0.0f, 0.0f}}}},
+        {"centerSpread alone", {}, {{1500, {0.0f, 1.0f}}}},
+        {"centerSpread, then fronts", {}, {{1500, {0.0f, 1.0f}}, {4100, {1.0f, 1.0f}}}},
+        {"spread from the start", {0.0f, 1.0f}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (std::size_t l = 0; l < kPluginLayoutCount; ++l) {
+            const PluginLayout& layout = kPluginLayouts[l];
+            TypeParam instance(l, 44100.0);
+            ASSERT_TRUE(instance.Valid());
+            ExpectSamePlanes(HostRun(instance, layout, input, {300}, c.initial, c.changes),
+                             ReferenceUpmix(layout, 44100, input, c.initial, c.changes));
+        }
+    }
+    // The spread control alone leaves the output exactly as it was without it.
+    TypeParam plain(0, 44100.0);
+    TypeParam spread(0, 44100.0);
+    ExpectSamePlanes(HostRun(spread, kPluginLayouts[0], input, {512}, {}, {{64, {0.0f, 1.0f}}}),
+                     HostRun(plain, kPluginLayouts[0], input, {512}, {}));
+}
+
+TYPED_TEST(PluginFormatTest, ActivateRestartsFromSilence)
+{
+    const Stereo before = MakeNoise(5000, /*seed=*/8, 0.5f, 0.0f, /*independent=*/true);
+    const Stereo after = MakeNoise(6000, /*seed=*/9, 0.5f, 0.0f, /*independent=*/true);
+    for (std::size_t l = 0; l < kPluginLayoutCount; ++l) {
+        const PluginLayout& layout = kPluginLayouts[l];
+        SCOPED_TRACE(layout.uri);
+        TypeParam used(l, 96000.0);
+        ASSERT_TRUE(used.Valid());
+        HostRun(used, layout, before, {777}, {});
+        // HostRun deactivated it, and activates it again with the new controls set.
+        const Controls direct = {1.0f, 1.0f};
+        ExpectSamePlanes(HostRun(used, layout, after, {100}, direct),
+                         ReferenceUpmix(layout, 96000, after, direct));
+    }
+}
+
+// Out-of-range floats saturate at full scale instead of wrapping; NaN is silence.
+TYPED_TEST(PluginFormatTest, SaturatesOutOfRangeInput)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Stereo wild = MakeNoise(6000, /*seed=*/4, 4.0f, 0.0f, /*independent=*/true);
+    wild.left[10] = inf;
+    wild.right[11] = -inf;
+    wild.left[2000] = nan;
+    wild.right[3000] = nan;
+    Stereo tame = wild;
+    for (std::vector<float>* channel : {&tame.left, &tame.right}) {
+        for (float& s : *channel) {
+            s = std::isnan(s) ? 0.0f : std::min(std::max(s, -1.0f), 1.0f);
+        }
+    }
+    for (std::size_t l = 0; l < kPluginLayoutCount; ++l) {
+        SCOPED_TRACE(kPluginLayouts[l].uri);
+        TypeParam a(l, 48000.0);
+        TypeParam b(l, 48000.0);
+        const PortPlanes fromWild = HostRun(a, kPluginLayouts[l], wild, {256}, {});
+        ExpectSamePlanes(fromWild, HostRun(b, kPluginLayouts[l], tame, {256}, {}));
+        for (const std::vector<float>& plane : fromWild) {
+            EXPECT_TRUE(
+                std::all_of(plane.begin(), plane.end(), [](float s) { return std::isfinite(s); }));
+        }
+    }
+}
+
+// Hosts may hand the same buffer as input and output unless a plugin says it cannot take that.
+TYPED_TEST(PluginFormatTest, TakesTheInputBuffersAsOutputs)
+{
+    const Stereo input = MakeNoise(5000, /*seed=*/21, 0.5f, 0.0f, /*independent=*/true);
+    const PluginLayout& layout = kPluginLayouts[3];
+    const PortPlanes expected = ReferenceUpmix(layout, 48000, input, {});
+    TypeParam instance(3, 48000.0);
+    ASSERT_TRUE(instance.Valid());
+    float fronts = 0.0f, spread = 0.0f, latency = 0.0f;
+    instance.Connect(ControlPortIndex(layout, PluginControl::Fronts), &fronts);
+    instance.Connect(ControlPortIndex(layout, PluginControl::CenterSpread), &spread);
+    instance.Connect(ControlPortIndex(layout, PluginControl::Latency), &latency);
+    instance.Activate();
+    PortPlanes actual(layout.outputCount);
+    std::vector<float> center(500);
+    for (std::size_t at = 0; at < input.Frames(); at += 500) {
+        std::vector<float> left(input.left.begin() + static_cast<std::ptrdiff_t>(at),
+                                input.left.begin() + static_cast<std::ptrdiff_t>(at + 500));
+        std::vector<float> right(input.right.begin() + static_cast<std::ptrdiff_t>(at),
+                                 input.right.begin() + static_cast<std::ptrdiff_t>(at + 500));
+        instance.Connect(kPortInputLeft, left.data());
+        instance.Connect(kPortInputRight, right.data());
+        instance.Connect(kFirstOutputPort, left.data());
+        instance.Connect(kFirstOutputPort + 1, right.data());
+        instance.Connect(kFirstOutputPort + 2, center.data());
+        instance.Run(500);
+        actual[0].insert(actual[0].end(), left.begin(), left.end());
+        actual[1].insert(actual[1].end(), right.begin(), right.end());
+        actual[2].insert(actual[2].end(), center.begin(), center.end());
+    }
+    ExpectSamePlanes(actual, expected);
+}
+
+TYPED_TEST(PluginFormatTest, SendsEachSceneToItsSpeakers)
+{
+    for (std::size_t scene = 0; scene < kSceneRightFactors.size(); ++scene) {
+        SCOPED_TRACE(::testing::Message() << "right = " << kSceneRightFactors[scene] << " x left");
+        const Stereo input = MakeNoise(48000, /*seed=*/31, 0.3f, kSceneRightFactors[scene]);
+        for (std::size_t l = 0; l < kPluginLayoutCount; ++l) {
+            const PluginLayout& layout = kPluginLayouts[l];
+            SCOPED_TRACE(layout.uri);
+            if (kSceneSpeakers[l][scene].empty()) { continue; }
+            TypeParam instance(l, 48000.0);
+            ASSERT_TRUE(instance.Valid());
+            const PortPlanes out = HostRun(instance, layout, input, {1024}, {});
+            ExpectLoudestAmong(layout, out, 24000, 48000, kSceneSpeakers[l][scene]);
+        }
+    }
+}
+
+// The reported latency is the true one: mono noise comes back on the centre exactly that late.
+TYPED_TEST(PluginFormatTest, ReportsItsTrueLatency)
+{
+    const Stereo input = MakeNoise(16000, /*seed=*/17, 0.3f, 1.0f);
+    TypeParam instance(0, 48000.0);
+    ASSERT_TRUE(instance.Valid());
+    float latency = 0.0f;
+    const PortPlanes out = HostRun(instance, kPluginLayouts[0], input, {77}, {}, {}, &latency);
+    const std::vector<float>& center = out[2];
+    std::size_t bestLag = 0;
+    double best = 0.0;
+    for (std::size_t lag = 0; lag < 2048; ++lag) {
+        double sum = 0.0;
+        for (std::size_t i = 4000; i < 14000; ++i) {
+            sum += static_cast<double>(center[i]) * static_cast<double>(input.left[i - lag]);
+        }
+        if (sum > best) {
+            best = sum;
+            bestLag = lag;
+        }
+    }
+    EXPECT_EQ(static_cast<float>(bestLag), latency);
+}
+
+} // namespace
+} // namespace sorvex::test

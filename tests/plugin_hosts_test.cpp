@@ -1,0 +1,347 @@
+// The upmix plugins in hosts we did not write, from Debian's packages: lilv's lv2ls, lv2info and
+// lv2apply, and ffmpeg's lv2 and ladspa filters, on generated WAV files; and the installed tree.
+#include "tests/support/plugin_test_host.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sndfile.h>
+#include <sstream>
+
+namespace sorvex::test
+{
+namespace
+{
+
+namespace fs = std::filesystem;
+
+// A directory of its own for each test's files, emptied first.
+fs::path WorkDir(const std::string& name)
+{
+    const fs::path dir = fs::path(SORVEX_HOST_WORK_DIR) / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+// Runs a shell command; its standard output and error end up in `output`. Returns the exit code.
+int RunCommand(const std::string& command, std::string* output)
+{
+    const std::string line = command + " 2>&1";
+    FILE* pipe = popen(line.c_str(), "r");
+    if (pipe == nullptr) { return -1; }
+    std::string text;
+    char chunk[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
+        text.append(chunk, n);
+    }
+    const int status = pclose(pipe);
+    if (output != nullptr) { *output = text; }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string Lv2Env()
+{
+    return std::string("LV2_PATH=") + SORVEX_LV2_DIR + " ";
+}
+
+std::string LadspaEnv()
+{
+    return std::string("LADSPA_PATH=") + SORVEX_LADSPA_DIR + " ";
+}
+
+// A 32-bit float WAV file, so neither side rounds the samples.
+void WriteWav(const fs::path& path, const Stereo& input, int rateHz)
+{
+    SF_INFO info = {};
+    info.samplerate = rateHz;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << path << ": " << sf_strerror(nullptr);
+    std::vector<float> interleaved(2 * input.Frames());
+    for (std::size_t i = 0; i < input.Frames(); ++i) {
+        interleaved[2 * i] = input.left[i];
+        interleaved[2 * i + 1] = input.right[i];
+    }
+    EXPECT_EQ(sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(input.Frames())),
+              static_cast<sf_count_t>(input.Frames()));
+    sf_close(file);
+}
+
+// The planes of a host's output file, in its channel order.
+PortPlanes ReadWav(const fs::path& path, int* rateHz)
+{
+    SF_INFO info = {};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) {
+        ADD_FAILURE() << path << ": " << sf_strerror(nullptr);
+        return {};
+    }
+    const std::size_t frames = static_cast<std::size_t>(info.frames);
+    const std::size_t channels = static_cast<std::size_t>(info.channels);
+    std::vector<float> interleaved(frames * channels);
+    sf_readf_float(file, interleaved.data(), info.frames);
+    sf_close(file);
+    PortPlanes planes(channels, std::vector<float>(frames));
+    for (std::size_t i = 0; i < frames; ++i) {
+        for (std::size_t c = 0; c < channels; ++c) {
+            planes[c][i] = interleaved[i * channels + c];
+        }
+    }
+    *rateHz = info.samplerate;
+    return planes;
+}
+
+// Three scenes of a second each at 48 kHz: mono, hard left, out of phase.
+constexpr std::size_t kSceneFrames = 48000;
+
+Stereo MakeScenes()
+{
+    Stereo all;
+    for (std::size_t s = 0; s < kSceneRightFactors.size(); ++s) {
+        const Stereo scene = MakeNoise(kSceneFrames, /*seed=*/40 + static_cast<uint32_t>(s), 0.3f,
+                                       kSceneRightFactors[s]);
+        all.left.insert(all.left.end(), scene.left.begin(), scene.left.end());
+        all.right.insert(all.right.end(), scene.right.begin(), scene.right.end());
+    }
+    return all;
+}
+
+void ExpectScenesOnTheirSpeakers(std::size_t layoutIndex, const PortPlanes& out)
+{
+    for (std::size_t s = 0; s < kSceneRightFactors.size(); ++s) {
+        if (kSceneSpeakers[layoutIndex][s].empty()) { continue; }
+        SCOPED_TRACE(::testing::Message() << "scene " << s);
+        // The scene reaches the output after the latency; its second half has settled.
+        const std::size_t from = s * kSceneFrames + kSceneFrames / 2 + kPluginLatencyFrames;
+        const std::size_t to = (s + 1) * kSceneFrames;
+        ExpectLoudestAmong(kPluginLayouts[layoutIndex], out, from, to,
+                           kSceneSpeakers[layoutIndex][s]);
+    }
+}
+
+struct HostCase {
+    const char* host; // "lv2apply", "ffmpeg-lv2" or "ffmpeg-ladspa"
+    std::size_t layout;
+    Controls controls;
+};
+
+std::string Escaped(const std::string& uri)
+{
+    // ffmpeg reads a filter argument twice, so the colons of a URI take two backslashes.
+    std::string out;
+    for (char c : uri) {
+        out += c == ':' ? std::string("\\\\:") : std::string(1, c);
+    }
+    return out;
+}
+
+std::string HostCommand(const HostCase& c, const fs::path& in, const fs::path& out)
+{
+    const PluginLayout& layout = kPluginLayouts[c.layout];
+    std::ostringstream cmd;
+    const std::string host = c.host;
+    if (host == "lv2apply") {
+        cmd << Lv2Env() << SORVEX_LV2APPLY << " -i " << in << " -o " << out << " -c fronts "
+            << c.controls.fronts << " -c centerSpread " << c.controls.centerSpread << " "
+            << layout.uri;
+    } else if (host == "ffmpeg-lv2") {
+        cmd << Lv2Env() << SORVEX_FFMPEG << " -nostdin -hide_banner -loglevel error -y -i " << in
+            << " -af 'lv2=p=" << Escaped(layout.uri) << ":c=fronts=" << c.controls.fronts
+            << "|centerSpread=" << c.controls.centerSpread << "' -c:a pcm_f32le " << out;
+    } else {
+        // The ladspa filter numbers the input controls: c0 fronts, c1 centerSpread.
+        cmd << LadspaEnv() << SORVEX_FFMPEG << " -nostdin -hide_banner -loglevel error -y -i " << in
+            << " -af 'ladspa=f=sorvex:p=" << layout.ladspaLabel << ":c=c0=" << c.controls.fronts
+            << "|c1=" << c.controls.centerSpread << "' -c:a pcm_f32le " << out;
+    }
+    return cmd.str();
+}
+
+class PluginHostTest : public ::testing::TestWithParam<HostCase>
+{
+};
+
+// The host's output from the reported latency on is the decoder's own output from its delay on,
+// within float rounding, and each scene plays on its speakers.
+TEST_P(PluginHostTest, UpmixesAGeneratedWavLikeTheDecoder)
+{
+    const HostCase& c = GetParam();
+    const PluginLayout& layout = kPluginLayouts[c.layout];
+    const fs::path dir = WorkDir(std::string(c.host) + "-" + layout.ladspaLabel +
+                                 (c.controls.fronts > 0.0f ? "-direct" : ""));
+    const Stereo input = MakeScenes();
+    WriteWav(dir / "in.wav", input, 48000);
+
+    std::string log;
+    const std::string command = HostCommand(c, dir / "in.wav", dir / "out.wav");
+    ASSERT_EQ(RunCommand(command, &log), 0) << command << "\n" << log;
+
+    int rate = 0;
+    const PortPlanes out = ReadWav(dir / "out.wav", &rate);
+    EXPECT_EQ(rate, 48000);
+    ASSERT_EQ(out.size(), layout.outputCount);
+    ASSERT_EQ(out[0].size(), input.Frames());
+    const PortPlanes expected = ReferenceUpmix(layout, 48000, input, c.controls);
+    ExpectSamePlanes(out, expected, /*tolerance=*/1e-7f, kPluginLatencyFrames);
+    if (c.controls.fronts == 0.0f) { ExpectScenesOnTheirSpeakers(c.layout, out); }
+}
+
+std::vector<HostCase> AllHostCases()
+{
+    std::vector<HostCase> cases;
+    for (const char* host : {"lv2apply", "ffmpeg-lv2", "ffmpeg-ladspa"}) {
+        for (std::size_t l = 0; l < kPluginLayoutCount; ++l) {
+            cases.push_back({host, l, {}});
+        }
+        cases.push_back({host, 1, {1.0f, 1.0f}}); // direct fronts, spread
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, PluginHostTest, ::testing::ValuesIn(AllHostCases()),
+                         [](const ::testing::TestParamInfo<HostCase>& param) {
+                             std::string name =
+                                 std::string(param.param.host) + "_" +
+                                 kPluginLayouts[param.param.layout].ladspaLabel +
+                                 (param.param.controls.fronts > 0.0f ? "_direct" : "");
+                             for (char& ch : name) {
+                                 ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             }
+                             return name;
+                         });
+
+// ffmpeg's filters fail cleanly with our message on a rate the decoder does not run at.
+TEST(PluginHostRefusal, FfmpegReportsTheUnsupportedRate)
+{
+    const fs::path dir = WorkDir("refusal");
+    WriteWav(dir / "in.wav", MakeNoise(4410, /*seed=*/1, 0.3f, 0.5f), 22050);
+    for (const char* host : {"ffmpeg-lv2", "ffmpeg-ladspa"}) {
+        SCOPED_TRACE(host);
+        std::string log;
+        const std::string command = HostCommand({host, 0, {}}, dir / "in.wav", dir / "out.wav");
+        EXPECT_NE(RunCommand(command, &log), 0) << command;
+        EXPECT_NE(log.find("a sample rate of 22050 Hz is not supported"), std::string::npos) << log;
+    }
+}
+
+TEST(PluginHostListing, Lv2lsListsEveryPlugin)
+{
+    std::string log;
+    ASSERT_EQ(RunCommand(Lv2Env() + SORVEX_LV2LS, &log), 0) << log;
+    for (const PluginLayout& layout : kPluginLayouts) {
+        EXPECT_NE(log.find(std::string(layout.uri) + "\n"), std::string::npos) << layout.uri;
+    }
+}
+
+// lv2info's description of each port: its section "Port N:" with "Key: value" lines.
+std::map<uint32_t, std::map<std::string, std::string>> ParsePorts(const std::string& text)
+{
+    std::map<uint32_t, std::map<std::string, std::string>> ports;
+    std::istringstream lines(text);
+    std::string line, lastKey;
+    long port = -1;
+    while (std::getline(lines, line)) {
+        const std::size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos) { continue; }
+        line = line.substr(start);
+        if (line.rfind("Port ", 0) == 0 && line.back() == ':') {
+            port = std::stol(line.substr(5));
+            continue;
+        }
+        if (port < 0) { continue; }
+        const std::size_t colon = line.find(": ");
+        const std::size_t space = line.find(' ');
+        std::string& slot =
+            colon != std::string::npos && colon < space
+                ? ports[static_cast<uint32_t>(port)][lastKey = line.substr(0, colon)]
+                : ports[static_cast<uint32_t>(port)][lastKey];
+        const std::string value = colon != std::string::npos && colon < space
+                                      ? line.substr(line.find_first_not_of(' ', colon + 1))
+                                      : line;
+        slot += (slot.empty() ? "" : " ") + value;
+    }
+    return ports;
+}
+
+TEST(PluginHostListing, Lv2infoShowsEveryPortAsTheTablesSay)
+{
+    const std::string pg = "http://lv2plug.in/ns/ext/port-groups#";
+    for (const PluginLayout& layout : kPluginLayouts) {
+        SCOPED_TRACE(layout.uri);
+        std::string log;
+        ASSERT_EQ(RunCommand(Lv2Env() + SORVEX_LV2INFO + " " + layout.uri, &log), 0) << log;
+        EXPECT_NE(log.find("Has latency:       yes, reported by port " +
+                           std::to_string(ControlPortIndex(layout, PluginControl::Latency))),
+                  std::string::npos)
+            << log;
+        auto ports = ParsePorts(log);
+        ASSERT_EQ(ports.size(), PortCount(layout)) << log;
+
+        for (uint32_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(ports[i]["Symbol"], kPluginInputs[i].symbol);
+            EXPECT_EQ(ports[i]["Designation"], pg + kPluginInputs[i].designation);
+            EXPECT_NE(ports[i]["Type"].find("AudioPort"), std::string::npos);
+            EXPECT_NE(ports[i]["Type"].find("InputPort"), std::string::npos);
+        }
+        for (uint32_t i = 0; i < layout.outputCount; ++i) {
+            auto& port = ports[kFirstOutputPort + i];
+            SCOPED_TRACE(layout.outputs[i].symbol);
+            EXPECT_EQ(port["Symbol"], layout.outputs[i].symbol);
+            EXPECT_EQ(port["Name"], layout.outputs[i].name);
+            EXPECT_EQ(port["Designation"], pg + layout.outputs[i].designation);
+            EXPECT_EQ(port["Group"], std::string(layout.uri) + ":out");
+            EXPECT_NE(port["Type"].find("OutputPort"), std::string::npos);
+        }
+        auto& fronts = ports[ControlPortIndex(layout, PluginControl::Fronts)];
+        EXPECT_EQ(fronts["Symbol"], "fronts");
+        EXPECT_NE(fronts["Properties"].find("enumeration"), std::string::npos);
+        auto& spread = ports[ControlPortIndex(layout, PluginControl::CenterSpread)];
+        EXPECT_EQ(spread["Symbol"], "centerSpread");
+        EXPECT_NE(spread["Properties"].find("toggled"), std::string::npos);
+        auto& latency = ports[ControlPortIndex(layout, PluginControl::Latency)];
+        EXPECT_EQ(latency["Symbol"], "latency");
+        EXPECT_EQ(latency["Designation"], "http://lv2plug.in/ns/lv2core#latency");
+        EXPECT_NE(latency["Type"].find("OutputPort"), std::string::npos);
+    }
+}
+
+// cmake --install puts the bundle and the library where hosts look, and they load from there.
+TEST(PluginInstall, HostsFindTheInstalledPlugins)
+{
+    const fs::path prefix = WorkDir("install");
+    std::string log;
+    ASSERT_EQ(RunCommand(std::string(SORVEX_CMAKE) + " --install " + SORVEX_BUILD_DIR +
+                             " --component plugins --prefix " + prefix.string(),
+                         &log),
+              0)
+        << log;
+    const fs::path bundle = prefix / "lib" / "lv2" / "sorvex.lv2";
+    for (const char* file : {"manifest.ttl", "sorvex.ttl", "sorvex.so"}) {
+        EXPECT_TRUE(fs::is_regular_file(bundle / file)) << file;
+    }
+    EXPECT_TRUE(fs::is_regular_file(prefix / "lib" / "ladspa" / "sorvex.so"));
+
+    ASSERT_EQ(
+        RunCommand("LV2_PATH=" + (prefix / "lib" / "lv2").string() + " " + SORVEX_LV2LS, &log), 0);
+    for (const PluginLayout& layout : kPluginLayouts) {
+        EXPECT_NE(log.find(layout.uri), std::string::npos) << log;
+    }
+    WriteWav(prefix / "in.wav", MakeNoise(4800, /*seed=*/2, 0.3f, 0.5f), 48000);
+    const std::string ffmpeg = std::string(SORVEX_FFMPEG) +
+                               " -nostdin -hide_banner -loglevel error -y -i " +
+                               (prefix / "in.wav").string();
+    EXPECT_EQ(RunCommand("LADSPA_PATH=" + (prefix / "lib" / "ladspa").string() + " " + ffmpeg +
+                             " -af ladspa=f=sorvex:p=sorvex_upmix_3 " +
+                             (prefix / "out.wav").string(),
+                         &log),
+              0)
+        << log;
+}
+
+} // namespace
+} // namespace sorvex::test
