@@ -3,6 +3,7 @@
 // DllRegisterServer and DllUnregisterServer.
 #include "com/registrar.h"
 #include "com/registration.h"
+#include "tests/support/class_registration.h"
 #include "tests/support/memory_registry.h"
 
 #include <algorithm>
@@ -16,10 +17,11 @@
 namespace
 {
 
+using sorvex::test::ClassListing;
 using sorvex::test::CMemoryRegistry;
 using sorvex::test::kRegistryDenied;
 
-const wchar_t kClassKey[] = L"CLSID\\{7c5e91d4-2f3b-4a6e-9d17-5b8c0e4f6a21}";
+using sorvex::test::kClassKey;
 
 // The script the library carries as its resource.
 std::string ClassScript()
@@ -45,37 +47,6 @@ HRESULT RunScript(CMemoryRegistry& registry, const std::string& script,
                                                  {L"Other", L"x"}};
     return RunRegistrarScript(script.data(), static_cast<uint32_t>(script.size()), replacements, 2,
                               mode, registry);
-}
-
-// The keys and values of the class's registration for a library at `path`, sorted as Listing().
-std::vector<std::wstring> ClassListing(const std::wstring& path)
-{
-    const std::wstring clsid = L"{7c5e91d4-2f3b-4a6e-9d17-5b8c0e4f6a21}";
-    const std::wstring key = kClassKey;
-    std::vector<std::wstring> lines = {
-        L"DMO.HxSorvex.1",
-        L"DMO.HxSorvex.1 @ = CHxSorvex Class",
-        L"DMO.HxSorvex.1\\CLSID",
-        L"DMO.HxSorvex.1\\CLSID @ = " + clsid,
-        L"DMO.HxSorvex",
-        L"DMO.HxSorvex @ = CHxSorvex Class",
-        L"DMO.HxSorvex\\CLSID",
-        L"DMO.HxSorvex\\CLSID @ = " + clsid,
-        L"DMO.HxSorvex\\CurVer",
-        L"DMO.HxSorvex\\CurVer @ = DMO.HxSorvex.1",
-        L"CLSID",
-        key,
-        key + L" @ = CHxSorvex Class",
-        key + L"\\ProgID",
-        key + L"\\ProgID @ = DMO.HxSorvex.1",
-        key + L"\\VersionIndependentProgID",
-        key + L"\\VersionIndependentProgID @ = DMO.HxSorvex",
-        key + L"\\InprocServer32",
-        key + L"\\InprocServer32 @ = " + path,
-        key + L"\\InprocServer32 ThreadingModel = Both",
-    };
-    std::sort(lines.begin(), lines.end());
-    return lines;
 }
 
 // Another class's keys under CLSID, which neither registering nor removing may touch.
