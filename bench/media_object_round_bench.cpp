@@ -1,10 +1,19 @@
-// A ProcessInput/ProcessOutput round of the media object, in input frames per second.
+// A ProcessInput/ProcessOutput round of the media object, in input frames per second, beside
+// DecodeBlock alone on the same number of frames; a table at the end gives each round's cost as a
+// multiple of the decoding alone at the same decoding rate and mode.
+#include "decoder/surround_decoder.h"
 #include "stream/media_object.h"
 #include "tests/support/test_media_buffer.h"
 
+#include <array>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -92,6 +101,96 @@ BENCHMARK(BM_ProcessRound)
     ->Args({22050, 16, 0})
     ->Args({192000, 32, 0});
 
+// DecodeBlock alone over kFrames frames of the same kind of input. Args: rate in kHz, mode.
+void BM_DecodeAlone(benchmark::State& state)
+{
+    const auto rateKHz = static_cast<int32_t>(state.range(0));
+    const auto mode = static_cast<int32_t>(state.range(1));
+    auto decoder = std::make_unique<CSurroundDecoder>();
+    if (FAILED(decoder->Configure(rateKHz, mode))) {
+        state.SkipWithError("Configure failed");
+        return;
+    }
+    std::mt19937 generator(1);
+    std::uniform_int_distribution<int32_t> sample(-32768, 32767);
+    std::vector<int32_t> input(2 * kFrames);
+    for (int32_t& s : input) {
+        s = sample(generator);
+    }
+    std::array<std::vector<int32_t>, CSurroundDecoder::kPlanes> planes;
+    for (std::vector<int32_t>& plane : planes) {
+        plane.assign(kFrames, 0);
+    }
+    for (auto _ : state) {
+        for (uint32_t at = 0; at < kFrames; at += CSurroundDecoder::kBlockFrames) {
+            decoder->DecodeBlock(input.data() + 2 * at, planes[0].data() + at,
+                                 planes[1].data() + at, planes[2].data() + at,
+                                 planes[3].data() + at, planes[4].data() + at,
+                                 planes[5].data() + at);
+        }
+        benchmark::DoNotOptimize(planes[0].data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kFrames);
+}
+
+BENCHMARK(BM_DecodeAlone)->Args({44, 0})->Args({48, 3})->Args({96, 0});
+
+// The console report, and the time per iteration of every run kept for the closing table.
+class CRatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
+                // The best of the repetitions: other work on the machine only ever adds time.
+                const double t = run.GetAdjustedRealTime();
+                const auto found = seconds.find(run.benchmark_name());
+                if (found == seconds.end() || t < found->second) {
+                    seconds[run.benchmark_name()] = t;
+                }
+            }
+        }
+    }
+
+    // Each round beside the decoding at its decoding rate: 22.05 kHz is decoded at 44.1 kHz, 192
+    // kHz at 96 kHz.
+    void PrintRatios() const
+    {
+        static const std::pair<const char*, const char*> kPairs[] = {
+            {"BM_ProcessRound/44100/16/0", "BM_DecodeAlone/44/0"},
+            {"BM_ProcessRound/48000/24/3", "BM_DecodeAlone/48/3"},
+            {"BM_ProcessRound/22050/16/0", "BM_DecodeAlone/44/0"},
+            {"BM_ProcessRound/192000/32/0", "BM_DecodeAlone/96/0"},
+        };
+        std::printf("\n%-30s %-22s %10s\n", "round", "decoding alone", "cost");
+        for (const auto& [round, alone] : kPairs) {
+            const auto r = seconds.find(round);
+            const auto a = seconds.find(alone);
+            if (r == seconds.end() || a == seconds.end()) { continue; }
+            // 22.05 kHz input yields twice its frames at the decoding rate, 192 kHz half of them.
+            double frames = 1.0;
+            if (std::string(round).find("/22050/") != std::string::npos) { frames = 2.0; }
+            if (std::string(round).find("/192000/") != std::string::npos) { frames = 0.5; }
+            std::printf("%-30s %-22s %9.2fx\n", round, alone, r->second / (a->second * frames));
+        }
+    }
+
+private:
+    std::map<std::string, double> seconds;
+};
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) { return 1; }
+    CRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}

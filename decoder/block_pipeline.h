@@ -2,6 +2,7 @@
 // decoder/). DecodeBlock runs them in the order listed; tests may run them in another order.
 #pragma once
 
+#include "decoder/decoder_kernels.h"
 #include "decoder/prototype_window.h"
 #include "decoder/surround_decoder.h"
 
@@ -14,14 +15,6 @@ using PrototypeTable = std::array<double, kPrototypeTaps>;
 static_assert(kPrototypeTaps == CSurroundDecoder::kHistoryLength,
               "the histories span the prototype");
 
-// Input samples enter the analysis history at this scale; kInputScale x kOutputScale = 0.707 x 128.
-constexpr double kInputScale = 511.92267768319994;
-constexpr double kOutputScale = 0.1767766968432738;
-// Centre share of the fronts: 0.7071 x kOutputScale, added (steered, 4 channels) or, times
-// directCenterLevel, taken away (direct fronts).
-constexpr double kCenterShareScale = 0.12499880233787888;
-constexpr double kCenterRemovalScale = -0.1249988023378789;
-
 // Copies the block into inputBlock and the scaled samples into both analysis histories.
 void LoadInput(DecoderState& state, const int32_t* input) noexcept;
 
@@ -31,6 +24,10 @@ void AnalyseInputs(DecoderState& state, const PrototypeTable& window = kPrototyp
 
 // Band magnitudes, envelopes, steering values, tracks and the per-band matrices in interpMatrix.
 void AnalyseSteering(DecoderState& state) noexcept;
+
+// AnalyseSteering up to the matrices: the steering pair (x, y) each band's matrix is taken at.
+void SteerBands(DecoderState& state, CSurroundDecoder::BandArray& x,
+                CSurroundDecoder::BandArray& y) noexcept;
 
 // Mixes the two channels' subbands through each band's matrix into the six planes' subbands.
 void MixSubbands(DecoderState& state) noexcept;
@@ -43,7 +40,23 @@ void SynthesiseOutputs(DecoderState& state,
 void DeliverPlanes(const DecoderState& state,
                    const std::array<int32_t*, CSurroundDecoder::kPlanes>& destinations) noexcept;
 
-// Moves both analysis histories on by one block.
+// The factors of the centre share, (c + 0.5) x first x second; false if the mode has none.
+bool CenterShareFactors(const DecoderState& state, double& first, double& second) noexcept;
+
+// Whether the channel count synthesises the plane (the centre always, for the share).
+bool IsPlaneSynthesised(int32_t outputChannels, std::size_t plane) noexcept;
+
+// The widest path the processor and its operating system support.
+CSurroundDecoder::Path AutomaticPath() noexcept;
+
+// The kernels of a path (null for Reference and Automatic).
+const DecoderKernels* SelectKernels(CSurroundDecoder::Path path) noexcept;
+
+// LoadInput to SynthesiseOutputs on a vector path: the same results and state, bit for bit.
+void RunVectorStages(DecoderState& state, const DecoderKernels& kernels,
+                     const int32_t* input) noexcept;
+
+// Moves both analysis rings on by one block.
 void AdvanceAnalysis(DecoderState& state) noexcept;
 
 // Interpolates one band's matrix bilinearly from the grid at the steering pair (x, y).

@@ -13,22 +13,35 @@ namespace
 
 constexpr std::size_t kBlock = CSurroundDecoder::kBlockFrames;
 constexpr std::size_t kTaps = CSurroundDecoder::kHistoryLength;
+constexpr uint32_t kSlotMask = CSurroundDecoder::kHistoryBlocks - 1;
+constexpr std::size_t kPhases = 2 * kBlock; // polyphase period of the prototype
 static_assert(CSurroundDecoder::kSubbands == kBlock, "one subband sample per frame and block");
+static_assert((CSurroundDecoder::kHistoryBlocks & kSlotMask) == 0, "ring slots wrap by masking");
+static_assert(CSurroundDecoder::kHistoryBlocks * kBlock == kTaps, "the rings span the prototype");
 
 using AnalysisChannelState = CSurroundDecoder::AnalysisChannelState;
-using OutputChannelState = CSurroundDecoder::OutputChannelState;
+
+// Block b of the analysis history, 0 the oldest, 15 the newest.
+const double* AnalysisBlock(const AnalysisChannelState& channel, uint32_t oldest,
+                            std::size_t b) noexcept
+{
+    return channel.history.data() + kBlock * ((oldest + b) & kSlotMask);
+}
 
 void AnalyseChannel(const CSurroundDecoder::DctTables& tables, const PrototypeTable& w,
-                    AnalysisChannelState& channel) noexcept
+                    uint32_t oldest, AnalysisChannelState& channel) noexcept
 {
-    const std::array<double, kTaps>& h = channel.history;
-    // Polyphase sums over the 8 taps 128 apart that each of the 128 phases owns.
-    for (std::size_t j = 0; j < 2 * kBlock; ++j) {
-        double sum = 0.0;
-        for (std::size_t k = 0; k < kTaps; k += 2 * kBlock) {
-            sum += h[j + k] * w[j + k];
+    // Polyphase sums over the 8 taps 128 apart that each of the 128 phases owns; tap t of phase j
+    // lies in block 2t (first half of the phases) or 2t + 1 (second half).
+    for (std::size_t half = 0; half < 2; ++half) {
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            const std::size_t j = kBlock * half + i;
+            double sum = 0.0;
+            for (std::size_t t = 0; t < kTaps / kPhases; ++t) {
+                sum += AnalysisBlock(channel, oldest, 2 * t + half)[i] * w[j + kPhases * t];
+            }
+            channel.windowed[j] = sum;
         }
-        channel.windowed[j] = sum;
     }
     const std::array<double, 2 * kBlock>& z = channel.windowed;
     for (std::size_t i = 0; i < kBlock; ++i) {
@@ -37,34 +50,58 @@ void AnalyseChannel(const CSurroundDecoder::DctTables& tables, const PrototypeTa
     DctIV64(tables, channel.folded.data(), channel.subbands.data());
 }
 
-// Transform into the newest history slot, then overlap-add the windowed polyphase sums; only the
-// first 64 of every 128 history positions are read, the odd blocks arrive through accum[64..127].
-void SynthesisePlane(const CSurroundDecoder::DctTables& tables, const PrototypeTable& w,
-                     OutputChannelState& plane) noexcept
+// The slot of the folded block of the given age (0 this block's, 1 the previous one's).
+uint32_t SynthesisSlot(const DecoderState& state, uint32_t age) noexcept
 {
-    std::array<double, kTaps>& v = plane.history;
-    DctIV64(tables, plane.subbands.data(), v.data());
-    for (std::size_t j = 0; j < kBlock; ++j) {
-        double sum = 0.0;
-        for (std::size_t k = 0; k < kTaps; k += 2 * kBlock) {
-            sum += (v[j + k] - v[63 - j + k]) * w[j + k];
-        }
-        plane.accum[j] += sum;
+    return (state.synthesisNewest - age) & kSlotMask;
+}
+
+// Transform into the newest history slot, folded into the two differences the window takes.
+void TransformPlane(DecoderState& state, std::size_t p) noexcept
+{
+    std::array<double, kBlock> x;
+    for (std::size_t k = 0; k < kBlock; ++k) {
+        x[k] = state.mixed[k][p];
     }
+    std::array<double, kBlock> v;
+    DctIV64(state.dctTables, x.data(), v.data());
+    CSurroundDecoder::FoldedHistory& h = state.synthesisHistory;
+    const uint32_t newest = state.synthesisNewest;
     for (std::size_t j = 0; j < kBlock; ++j) {
-        double sum = 0.0;
-        for (std::size_t k = 0; k < kTaps; k += 2 * kBlock) {
-            sum += (-v[j + k] - v[63 - j + k]) * w[64 + j + k];
-        }
-        plane.accum[64 + j] += sum;
+        h[j][newest][p] = v[j] - v[63 - j];
+        h[64 + j][newest][p] = -v[j] - v[63 - j];
     }
 }
 
-void AdvancePlane(OutputChannelState& plane) noexcept
+// Overlap-add of the windowed polyphase sums of the synthesised planes, row by row so each row of
+// the history is read once; only the even blocks (of the 128-tap period) are read, the odd ones
+// arrive through accum[64..127].
+void WindowPlanes(DecoderState& state, const PrototypeTable& w) noexcept
 {
-    std::copy_backward(plane.history.begin(), plane.history.end() - kBlock, plane.history.end());
-    std::copy(plane.accum.begin() + kBlock, plane.accum.end(), plane.accum.begin());
-    std::fill(plane.accum.begin() + kBlock, plane.accum.end(), 0.0);
+    std::array<uint32_t, kTaps / kPhases> slots;
+    for (uint32_t t = 0; t < slots.size(); ++t) {
+        slots[t] = SynthesisSlot(state, 2 * t);
+    }
+    for (std::size_t j = 0; j < kPhases; ++j) {
+        const std::array<CSurroundDecoder::PlaneRow, CSurroundDecoder::kHistoryBlocks>& row =
+            state.synthesisHistory[j];
+        for (std::size_t p = 0; p < CSurroundDecoder::kPlanes; ++p) {
+            if (!IsPlaneSynthesised(state.outputChannels, p)) { continue; }
+            double sum = 0.0;
+            for (std::size_t t = 0; t < slots.size(); ++t) {
+                sum += row[slots[t]][p] * w[j + kPhases * t];
+            }
+            state.accum[j][p] += sum;
+        }
+    }
+}
+
+void AdvancePlane(DecoderState& state, std::size_t p) noexcept
+{
+    for (std::size_t j = 0; j < kBlock; ++j) {
+        state.accum[j][p] = state.accum[kBlock + j][p];
+        state.accum[kBlock + j][p] = 0.0;
+    }
 }
 
 // +0.5 for s >= 0, -0.5 below. copysign differs only at s = -0, where every conversion gives 0
@@ -75,103 +112,116 @@ double HalfWithSignOf(double s) noexcept
 }
 
 // Fronts and back surround: the half is added before the scaling.
-void ConvertOffsetFirst(OutputChannelState& plane) noexcept
+void ConvertOffsetFirst(DecoderState& state, std::size_t p) noexcept
 {
     for (std::size_t j = 0; j < kBlock; ++j) {
-        const double s = plane.accum[j];
-        plane.pcm[j] = TruncateToInt32((s + HalfWithSignOf(s)) * kOutputScale);
+        const double s = state.accum[j][p];
+        state.pcm[j][p] = TruncateToInt32((s + HalfWithSignOf(s)) * kOutputScale);
     }
 }
 
 // Surrounds: nearest integer of the scaled value, halves away from zero.
-void ConvertRounded(OutputChannelState& plane) noexcept
+void ConvertRounded(DecoderState& state, std::size_t p) noexcept
 {
     for (std::size_t j = 0; j < kBlock; ++j) {
-        const double s = plane.accum[j];
-        plane.pcm[j] = TruncateToInt32(s * kOutputScale + HalfWithSignOf(s));
+        const double s = state.accum[j][p];
+        state.pcm[j][p] = TruncateToInt32(s * kOutputScale + HalfWithSignOf(s));
     }
 }
 
-void SynthesiseOffsetFirst(DecoderState& state, const PrototypeTable& window,
-                           std::size_t index) noexcept
+// The centre gain multiplies the accumulator before the output scale.
+void ConvertCenter(DecoderState& state) noexcept
 {
-    OutputChannelState& plane = state.outputs[index];
-    SynthesisePlane(state.dctTables, window, plane);
-    ConvertOffsetFirst(plane);
-    AdvancePlane(plane);
-}
-
-void SynthesiseSurround(DecoderState& state, const PrototypeTable& window,
-                        std::size_t index) noexcept
-{
-    OutputChannelState& plane = state.outputs[index];
-    SynthesisePlane(state.dctTables, window, plane);
-    ConvertRounded(plane);
-    AdvancePlane(plane);
+    const double gain = static_cast<double>(state.centerGain);
+    for (std::size_t j = 0; j < kBlock; ++j) {
+        const double s = state.accum[j][CSurroundDecoder::kPlaneCenter];
+        state.pcm[j][CSurroundDecoder::kPlaneCenter] =
+            TruncateToInt32(s * gain * kOutputScale + HalfWithSignOf(s));
+    }
 }
 
 // The centre share moves a part of the centre's accumulator (as it stood at conversion) into or out
 // of both fronts, so it runs after the centre's conversion and before the centre advances.
 void AddCenterShare(DecoderState& state) noexcept
 {
-    const bool removal = state.directFronts != 0 && state.outputChannels != 4;
-    const bool share = state.steeredFronts != 0 && state.outputChannels == 4;
-    if (!removal && !share) { return; }
-    // (c + 0.5) x level x removal scale, or (c + 0.5) x share scale x 1 (exact), left to right.
-    const double first = removal ? static_cast<double>(state.directCenterLevel) : kCenterShareScale;
-    const double second = removal ? kCenterRemovalScale : 1.0;
-    const std::array<double, 2 * kBlock>& c = state.outputs[CSurroundDecoder::kPlaneCenter].accum;
-    std::array<int32_t, kBlock>& left = state.outputs[CSurroundDecoder::kPlaneFrontLeft].pcm;
-    std::array<int32_t, kBlock>& right = state.outputs[CSurroundDecoder::kPlaneFrontRight].pcm;
+    double first = 0.0;
+    double second = 0.0;
+    if (!CenterShareFactors(state, first, second)) { return; }
     for (std::size_t j = 0; j < kBlock; ++j) {
         // The half is added whatever the sign.
-        const int32_t v = TruncateToInt32((c[j] + 0.5) * first * second);
-        left[j] = SaturatingAdd(left[j], v);
-        right[j] = SaturatingAdd(right[j], v);
+        const double c = state.accum[j][CSurroundDecoder::kPlaneCenter];
+        const int32_t v = TruncateToInt32((c + 0.5) * first * second);
+        std::array<int32_t, CSurroundDecoder::kPlaneLanes>& row = state.pcm[j];
+        row[CSurroundDecoder::kPlaneFrontLeft] =
+            SaturatingAdd(row[CSurroundDecoder::kPlaneFrontLeft], v);
+        row[CSurroundDecoder::kPlaneFrontRight] =
+            SaturatingAdd(row[CSurroundDecoder::kPlaneFrontRight], v);
     }
 }
 
 } // namespace
 
+bool CenterShareFactors(const DecoderState& state, double& first, double& second) noexcept
+{
+    const bool removal = state.directFronts != 0 && state.outputChannels != 4;
+    const bool share = state.steeredFronts != 0 && state.outputChannels == 4;
+    // (c + 0.5) x level x removal scale, or (c + 0.5) x share scale x 1 (exact), left to right.
+    first = removal ? static_cast<double>(state.directCenterLevel) : kCenterShareScale;
+    second = removal ? kCenterRemovalScale : 1.0;
+    return removal || share;
+}
+
+bool IsPlaneSynthesised(int32_t outputChannels, std::size_t plane) noexcept
+{
+    switch (plane) {
+    case CSurroundDecoder::kPlaneLeftSurround:
+    case CSurroundDecoder::kPlaneRightSurround:
+        return outputChannels != 3;
+    case CSurroundDecoder::kPlaneBackSurround:
+        return outputChannels == 6;
+    default:
+        return plane < CSurroundDecoder::kPlanes;
+    }
+}
+
 void LoadInput(DecoderState& state, const int32_t* input) noexcept
 {
     std::copy(input, input + CSurroundDecoder::kBlockValues, state.inputBlock.begin());
+    const std::size_t newest = kBlock * ((state.analysisOldest + kSlotMask) & kSlotMask);
     std::array<double, kTaps>& left = state.analysis[0].history;
     std::array<double, kTaps>& right = state.analysis[1].history;
     for (std::size_t i = 0; i < kBlock; ++i) {
-        left[kTaps - kBlock + i] = static_cast<double>(state.inputBlock[2 * i]) * kInputScale;
-        right[kTaps - kBlock + i] = static_cast<double>(state.inputBlock[2 * i + 1]) * kInputScale;
+        left[newest + i] = static_cast<double>(state.inputBlock[2 * i]) * kInputScale;
+        right[newest + i] = static_cast<double>(state.inputBlock[2 * i + 1]) * kInputScale;
     }
 }
 
 void AnalyseInputs(DecoderState& state, const PrototypeTable& window) noexcept
 {
-    AnalyseChannel(state.dctTables, window, state.analysis[0]);
-    AnalyseChannel(state.dctTables, window, state.analysis[1]);
+    AnalyseChannel(state.dctTables, window, state.analysisOldest, state.analysis[0]);
+    AnalyseChannel(state.dctTables, window, state.analysisOldest, state.analysis[1]);
 }
 
 void SynthesiseOutputs(DecoderState& state, const PrototypeTable& window) noexcept
 {
-    SynthesiseOffsetFirst(state, window, CSurroundDecoder::kPlaneFrontLeft);
-    SynthesiseOffsetFirst(state, window, CSurroundDecoder::kPlaneFrontRight);
-
-    OutputChannelState& center = state.outputs[CSurroundDecoder::kPlaneCenter];
-    SynthesisePlane(state.dctTables, window, center);
-    // The centre gain multiplies the accumulator before the output scale.
-    const double gain = static_cast<double>(state.centerGain);
-    for (std::size_t j = 0; j < kBlock; ++j) {
-        const double s = center.accum[j];
-        center.pcm[j] = TruncateToInt32(s * gain * kOutputScale + HalfWithSignOf(s));
+    state.synthesisNewest = (state.synthesisNewest + 1) & kSlotMask;
+    for (std::size_t p = 0; p < CSurroundDecoder::kPlanes; ++p) {
+        if (IsPlaneSynthesised(state.outputChannels, p)) { TransformPlane(state, p); }
     }
+    WindowPlanes(state, window);
+    ConvertOffsetFirst(state, CSurroundDecoder::kPlaneFrontLeft);
+    ConvertOffsetFirst(state, CSurroundDecoder::kPlaneFrontRight);
+    ConvertCenter(state);
     AddCenterShare(state);
-    AdvancePlane(center);
-
     if (state.outputChannels != 3) {
-        SynthesiseSurround(state, window, CSurroundDecoder::kPlaneLeftSurround);
-        SynthesiseSurround(state, window, CSurroundDecoder::kPlaneRightSurround);
+        ConvertRounded(state, CSurroundDecoder::kPlaneLeftSurround);
+        ConvertRounded(state, CSurroundDecoder::kPlaneRightSurround);
     }
     if (state.outputChannels == 6) {
-        SynthesiseOffsetFirst(state, window, CSurroundDecoder::kPlaneBackSurround);
+        ConvertOffsetFirst(state, CSurroundDecoder::kPlaneBackSurround);
+    }
+    for (std::size_t p = 0; p < CSurroundDecoder::kPlanes; ++p) {
+        if (IsPlaneSynthesised(state.outputChannels, p)) { AdvancePlane(state, p); }
     }
 }
 
@@ -189,17 +239,18 @@ void DeliverPlanes(const DecoderState& state,
     const std::array<bool, CSurroundDecoder::kPlanes>& delivered =
         kDelivered[static_cast<std::size_t>(state.outputChannels - 3)];
     for (std::size_t p = 0; p < CSurroundDecoder::kPlanes; ++p) {
-        if (delivered[p]) {
-            std::copy(state.outputs[p].pcm.begin(), state.outputs[p].pcm.end(), destinations[p]);
-        } else {
-            std::fill(destinations[p], destinations[p] + kBlock, 0);
+        int32_t* const destination = destinations[p];
+        if (!delivered[p]) {
+            std::fill(destination, destination + kBlock, 0);
+            continue;
+        }
+        for (std::size_t j = 0; j < kBlock; ++j) {
+            destination[j] = state.pcm[j][p];
         }
     }
 }
 
 void AdvanceAnalysis(DecoderState& state) noexcept
 {
-    for (AnalysisChannelState& channel : state.analysis) {
-        std::copy(channel.history.begin() + kBlock, channel.history.end(), channel.history.begin());
-    }
+    state.analysisOldest = (state.analysisOldest + 1) & kSlotMask;
 }

@@ -62,19 +62,20 @@ void MixSubbands(DecoderState& state) noexcept
         const Matrix& m = state.bandMatrix;
         const std::size_t end = begin + static_cast<std::size_t>(state.bandWidth[b]);
         for (std::size_t pair = 0; pair < kPlaneOfPair.size(); ++pair) {
-            std::array<double, CSurroundDecoder::kSubbands>& plane =
-                state.outputs[kPlaneOfPair[pair]].subbands;
+            const std::size_t plane = kPlaneOfPair[pair];
             const double left = m[2 * pair];
             const double right = m[2 * pair + 1];
             for (std::size_t k = begin; k < end; ++k) {
-                plane[k] = left * xl[k] + right * xr[k];
+                state.mixed[k][plane] = left * xl[k] + right * xr[k];
             }
         }
         begin = end;
     }
     // The direct-fronts family carries the input channels on the fronts unchanged.
     if (state.directFronts != 0) {
-        state.outputs[CSurroundDecoder::kPlaneFrontLeft].subbands = xl;
-        state.outputs[CSurroundDecoder::kPlaneFrontRight].subbands = xr;
+        for (std::size_t k = 0; k < CSurroundDecoder::kSubbands; ++k) {
+            state.mixed[k][CSurroundDecoder::kPlaneFrontLeft] = xl[k];
+            state.mixed[k][CSurroundDecoder::kPlaneFrontRight] = xr[k];
+        }
     }
 }

@@ -257,7 +257,7 @@ void ChooseTrack(DecoderState& state, std::size_t b, double& x, double& y) noexc
 
 } // namespace
 
-void AnalyseSteering(DecoderState& state) noexcept
+void SteerBands(DecoderState& state, BandArray& x, BandArray& y) noexcept
 {
     MeasureBands(state);
     UpdateEnvelopes(state);
@@ -265,9 +265,16 @@ void AnalyseSteering(DecoderState& state) noexcept
     RefineByPeaks(state);
     for (std::size_t b = 0; b < kBands; ++b) {
         AdvanceTracks(state, b);
-        double x = 0.0;
-        double y = 0.0;
-        ChooseTrack(state, b, x, y);
-        InterpolateMatrix(state.steerMatrix, x, y, state.interpMatrix[b]);
+        ChooseTrack(state, b, x[b], y[b]);
+    }
+}
+
+void AnalyseSteering(DecoderState& state) noexcept
+{
+    BandArray x{};
+    BandArray y{};
+    SteerBands(state, x, y);
+    for (std::size_t b = 0; b < kBands; ++b) {
+        InterpolateMatrix(state.steerMatrix, x[b], y[b], state.interpMatrix[b]);
     }
 }

@@ -96,8 +96,16 @@ void LoadSteerMatrix(DecoderState& state) noexcept
 
 } // namespace
 
-CSurroundDecoder::CSurroundDecoder() noexcept : state{}
+CSurroundDecoder::CSurroundDecoder() noexcept : CSurroundDecoder(Path::Automatic) {}
+
+CSurroundDecoder::CSurroundDecoder(Path path) noexcept
+    : state{}, activePath(Path::Reference), kernels(nullptr)
 {
+    const Path chosen = path == Path::Automatic ? AutomaticPath() : path;
+    if (IsPathAvailable(chosen)) {
+        activePath = chosen;
+        kernels = SelectKernels(chosen);
+    }
     state.rateKHz = 44;
     state.outputChannels = 6;
     state.centerSpread = 0;
@@ -147,11 +155,15 @@ HRESULT CSurroundDecoder::DecodeBlock(const int32_t* input, int32_t* frontLeft, 
         backSurround == nullptr) {
         return E_POINTER;
     }
-    LoadInput(state, input);
-    AnalyseInputs(state);
-    AnalyseSteering(state);
-    MixSubbands(state);
-    SynthesiseOutputs(state);
+    if (kernels != nullptr) {
+        RunVectorStages(state, *kernels, input);
+    } else {
+        LoadInput(state, input);
+        AnalyseInputs(state);
+        AnalyseSteering(state);
+        MixSubbands(state);
+        SynthesiseOutputs(state);
+    }
     DeliverPlanes(state,
                   {frontLeft, frontRight, leftSurround, rightSurround, center, backSurround});
     AdvanceAnalysis(state);

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct DecoderKernels;
+
 // Turns blocks of 64 stereo frames into six planes of 64 samples: analysis filter bank, per-band
 // steering analysis, 6 x 2 matrix mixing and synthesis filter banks. All state is fixed-size and
 // lives inside the object; nothing allocates, locks or throws. Not safe for concurrent use: the
@@ -33,21 +35,27 @@ public:
     static constexpr std::size_t kPlaneCenter = 4;
     static constexpr std::size_t kPlaneBackSurround = 5;
 
+    static constexpr std::size_t kHistoryBlocks = 16; // blocks in a filter-bank history
+    // Lanes of a plane-major row: the six planes and two lanes that stay zero, so a row fills whole
+    // vectors of 2, 4 or 8 doubles.
+    static constexpr std::size_t kPlaneLanes = 8;
+
     // One input channel's analysis filter bank.
     struct AnalysisChannelState {
-        std::array<double, kHistoryLength> history; // scaled input, oldest first, newest block last
-        std::array<double, kAccumLength> windowed;  // windowed polyphase sums of the current block
-        std::array<double, kSubbands> folded;       // input of the 64-point transform
-        std::array<double, kSubbands> subbands;     // subband samples of the current block
+        // Scaled input: a ring of 16 blocks of 64 samples; block slot analysisOldest holds the
+        // oldest block, the newest is the one before it.
+        std::array<double, kHistoryLength> history;
+        std::array<double, kAccumLength> windowed; // windowed polyphase sums of the current block
+        std::array<double, kSubbands> folded;      // input of the 64-point transform
+        std::array<double, kSubbands> subbands;    // subband samples of the current block
     };
 
-    // One output plane's synthesis filter bank.
-    struct OutputChannelState {
-        std::array<double, kSubbands> subbands; // mixed subband samples of the current block
-        std::array<double, kAccumLength> accum; // [0, 64) completes this block, [64, 128) the next
-        std::array<double, kHistoryLength> history; // transform outputs, newest block first
-        std::array<int32_t, kBlockFrames> pcm;      // output samples of the current block
-    };
+    // A row of one value per plane, in plane order, lanes 6 and 7 zero.
+    using PlaneRow = std::array<double, kPlaneLanes>;
+    // Folded transform outputs v of the last 16 blocks, a ring of block slots inside each row: row
+    // j < 64 holds v[j] - v[63 - j], row 64 + j holds -v[j] - v[63 - j], the two differences the
+    // synthesis window takes. Slots side by side keep the window's eight reads of a row together.
+    using FoldedHistory = std::array<std::array<PlaneRow, kHistoryBlocks>, kAccumLength>;
 
     // Factor tables of the fast type-IV/type-III cosine transforms.
     struct DctTables {
@@ -110,10 +118,19 @@ public:
         std::array<int32_t, kPeakHistoryBlocks> peakHistoryL; // newest first
         std::array<int32_t, kPeakHistoryBlocks> peakHistoryR;
 
-        // Filter-bank state and tables.
+        // Filter-bank state and tables. The synthesis side is plane-major, one lane per plane,
+        // so the six planes go through the transform and the window side by side. Planes the
+        // channel count leaves out keep zeros (+0.0) there.
         std::array<int32_t, kBlockValues> inputBlock;
         std::array<AnalysisChannelState, 2> analysis; // 0 left, 1 right
-        std::array<OutputChannelState, kPlanes> outputs;
+        uint32_t analysisOldest;                      // block slot of the oldest analysis block
+        uint32_t synthesisNewest;                     // block slot of the newest folded block
+        alignas(64) std::array<PlaneRow, kSubbands> mixed; // mixed subbands of the current block
+        alignas(64) FoldedHistory synthesisHistory;
+        // Overlap-add accumulator: rows [0, 64) complete this block, [64, 128) the next.
+        alignas(64) std::array<PlaneRow, kAccumLength> accum;
+        // Output samples of the current block, [frame][plane].
+        alignas(64) std::array<std::array<int32_t, kPlaneLanes>, kBlockFrames> pcm;
         DctTables dctTables;
         std::array<Matrix, kGridCells> steerMatrix; // rows front, middle, back; columns L, C, R
         Matrix bandMatrix;
@@ -124,8 +141,22 @@ public:
         BandArray slowThreshold;
     };
 
-    // Configured for 44 kHz, mode 0, centerSpread 0.
+    // The code that runs DecodeBlock. Every path gives bit for bit the same outputs and state:
+    // Reference is the plain scalar code, the others the x86 vector units of that width.
+    // Automatic takes the widest one the processor (and its operating system) supports.
+    enum class Path : int32_t { Automatic, Reference, Sse2, Avx2, Avx512 };
+
+    // Configured for 44 kHz, mode 0, centerSpread 0, on the Automatic path.
     CSurroundDecoder() noexcept;
+
+    // The same, on the given path; a path this machine cannot run falls back to Reference.
+    explicit CSurroundDecoder(Path path) noexcept;
+
+    // Whether this machine can run the path (Automatic and Reference always can).
+    static bool IsPathAvailable(Path path) noexcept;
+
+    // The path DecodeBlock runs: never Automatic.
+    Path ActivePath() const noexcept { return activePath; }
 
     // (Re)initialises everything for a rate in kHz (32, 44, 48, 64, 88, 96) and a decoder mode
     // (0 to 7); decoding restarts from silence. E_INVALIDARG for any other rate or mode, and then
@@ -158,4 +189,6 @@ public:
 
 private:
     DecoderState state;
+    Path activePath;
+    const DecoderKernels* kernels; // null on the Reference path
 };

@@ -99,6 +99,80 @@ REFERENCE_TIME AddSaturating(REFERENCE_TIME time, REFERENCE_TIME duration) noexc
     return time + duration;
 }
 
+// Whole passes of one width: the width is a template argument, so no sample branches on it.
+template <uint32_t Bits>
+void ReadSamplesOf(const uint8_t* bytes, int32_t* samples, uint32_t count) noexcept
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        samples[i] = ReadSample(bytes + static_cast<std::size_t>(i) * (Bits / 8), Bits);
+    }
+}
+
+void ReadSamples(const uint8_t* bytes, uint32_t bits, int32_t* samples, uint32_t count) noexcept
+{
+    switch (bits) {
+    case 8:
+        return ReadSamplesOf<8>(bytes, samples, count);
+    case 16:
+        return ReadSamplesOf<16>(bytes, samples, count);
+    case 24:
+        return ReadSamplesOf<24>(bytes, samples, count);
+    default:
+        return ReadSamplesOf<32>(bytes, samples, count);
+    }
+}
+
+template <uint32_t Bits>
+void WriteSamplesOf(const int32_t* samples, uint8_t* bytes, uint32_t count) noexcept
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        WriteSample(bytes + static_cast<std::size_t>(i) * (Bits / 8), samples[i], Bits);
+    }
+}
+
+void WriteSamples(const int32_t* samples, uint32_t bits, uint8_t* bytes, uint32_t count) noexcept
+{
+    switch (bits) {
+    case 8:
+        return WriteSamplesOf<8>(samples, bytes, count);
+    case 16:
+        return WriteSamplesOf<16>(samples, bytes, count);
+    case 24:
+        return WriteSamplesOf<24>(samples, bytes, count);
+    default:
+        return WriteSamplesOf<32>(samples, bytes, count);
+    }
+}
+
+// Interleaves frames [first, first + frames) of the planes, each sample a fixed-size copy.
+template <uint32_t Bytes>
+void InterleaveOf(const std::array<const uint8_t*, 6>& planes, uint32_t channels, std::size_t first,
+                  uint32_t frames, uint8_t* write) noexcept
+{
+    for (uint32_t f = 0; f < frames; ++f) {
+        const std::size_t at = (first + f) * Bytes;
+        for (uint32_t k = 0; k < channels; ++k) {
+            std::memcpy(write, planes[k] + at, Bytes);
+            write += Bytes;
+        }
+    }
+}
+
+void Interleave(const std::array<const uint8_t*, 6>& planes, uint32_t channels, uint32_t bits,
+                std::size_t first, uint32_t frames, uint8_t* write) noexcept
+{
+    switch (bits) {
+    case 8:
+        return InterleaveOf<1>(planes, channels, first, frames, write);
+    case 16:
+        return InterleaveOf<2>(planes, channels, first, frames, write);
+    case 24:
+        return InterleaveOf<3>(planes, channels, first, frames, write);
+    default:
+        return InterleaveOf<4>(planes, channels, first, frames, write);
+    }
+}
+
 WAVEFORMATEX StoredFormat(const DMO_MEDIA_TYPE* type) noexcept
 {
     WAVEFORMATEX format{};
@@ -159,12 +233,8 @@ HRESULT CHxSorvex::RunDecodingPass() noexcept
 {
     const uint32_t blocks = blockDataBytes / blockBytes;
     if (blocks > workBlocks) { return E_OUTOFMEMORY; } // the areas always cover an intake
-    const uint32_t sampleBytes = sampleBits / 8;
     const uint32_t samples = blocks * kBlockValues;
-    for (uint32_t i = 0; i < samples; ++i) {
-        sampleWork[i] =
-            ReadSample(blockData.get() + static_cast<std::size_t>(i) * sampleBytes, sampleBits);
-    }
+    ReadSamples(blockData.get(), sampleBits, sampleWork.get(), samples);
 
     // Plane p of block b lives at p * planeStride + 64 * b.
     const std::size_t planeStride = static_cast<std::size_t>(workBlocks) * kBlockFrames;
@@ -189,11 +259,7 @@ HRESULT CHxSorvex::RunDecodingPass() noexcept
     }
     const uint32_t frames = blocks * kBlockFrames;
     for (uint32_t p = 0; p < kPlaneCount; ++p) {
-        const int32_t* const from = planes + source[p] * planeStride;
-        uint8_t* const to = planeBuffers[p].get();
-        for (uint32_t i = 0; i < frames; ++i) {
-            WriteSample(to + static_cast<std::size_t>(i) * sampleBytes, from[i], sampleBits);
-        }
+        WriteSamples(planes + source[p] * planeStride, sampleBits, planeBuffers[p].get(), frames);
     }
     return S_OK;
 }
@@ -231,13 +297,11 @@ HRESULT CHxSorvex::DeliverDecoded(IMediaBuffer* output, uint8_t* write, uint32_t
     const uint32_t frameBytes = channels * sampleBytes;
     const uint32_t frames = std::min(freeBytes / frameBytes, frameCount - framesDelivered);
     const PlaneRoute& positions = DefaultRoute(channels);
-    for (uint32_t f = 0; f < frames; ++f) {
-        const std::size_t at = static_cast<std::size_t>(framesDelivered + f) * sampleBytes;
-        for (uint32_t k = 0; k < channels; ++k) {
-            std::memcpy(write, planeBuffers[positions[k]].get() + at, sampleBytes);
-            write += sampleBytes;
-        }
+    std::array<const uint8_t*, kPlaneCount> planes{};
+    for (uint32_t k = 0; k < channels; ++k) {
+        planes[k] = planeBuffers[positions[k]].get();
     }
+    if (frames != 0) { Interleave(planes, channels, sampleBits, framesDelivered, frames, write); }
     const HRESULT hr = output->SetLength(length + frames * frameBytes);
     // Advanced whatever SetLength said: the frames are written and must not be written twice.
     framesDelivered += frames;

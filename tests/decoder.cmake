@@ -9,3 +9,4 @@ add_test(NAME decoder_dct_tables_match_generator
     COMMAND gen_dct_tables --check ${PROJECT_SOURCE_DIR}/decoder/dct_tables.cpp)
 sorvex_add_test(decoder_steering_test SOURCES decoder_steering_test.cpp LIBS sorvex_decoder)
 sorvex_add_test(decoder_golden_test SOURCES decoder_golden_test.cpp LIBS sorvex_decoder)
+sorvex_add_test(decoder_path_test SOURCES decoder_path_test.cpp LIBS sorvex_decoder)

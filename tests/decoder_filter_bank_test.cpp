@@ -33,11 +33,12 @@ public:
     {
         LoadInput(*state, input);
         AnalyseInputs(*state, window);
-        for (CSurroundDecoder::OutputChannelState& plane : state->outputs) {
-            plane.subbands.fill(0.0);
+        for (std::size_t k = 0; k < CSurroundDecoder::kSubbands; ++k) {
+            CSurroundDecoder::PlaneRow& row = state->mixed[k];
+            row.fill(0.0);
+            row[CSurroundDecoder::kPlaneFrontLeft] = state->analysis[0].subbands[k];
+            row[CSurroundDecoder::kPlaneFrontRight] = state->analysis[1].subbands[k];
         }
-        state->outputs[CSurroundDecoder::kPlaneFrontLeft].subbands = state->analysis[0].subbands;
-        state->outputs[CSurroundDecoder::kPlaneFrontRight].subbands = state->analysis[1].subbands;
         SynthesiseOutputs(*state, window);
         std::array<std::array<int32_t, kBlockFrames>, kPlanes> sink{};
         DeliverPlanes(
@@ -286,14 +287,14 @@ TEST(DecoderFilterBank, ConversionAndCentreShareSaturate)
         SCOPED_TRACE(c.what);
         auto state = std::make_unique<DecoderState>(MakeDecoder(44, c.mode)->State());
         for (std::size_t j = 0; j < kBlockFrames; ++j) {
-            state->outputs[CSurroundDecoder::kPlaneFrontLeft].accum[j] = c.front;
-            state->outputs[CSurroundDecoder::kPlaneFrontRight].accum[j] = c.front;
-            state->outputs[CSurroundDecoder::kPlaneCenter].accum[j] = c.centre;
+            state->accum[j][CSurroundDecoder::kPlaneFrontLeft] = c.front;
+            state->accum[j][CSurroundDecoder::kPlaneFrontRight] = c.front;
+            state->accum[j][CSurroundDecoder::kPlaneCenter] = c.centre;
         }
         SynthesiseOutputs(*state);
         for (std::size_t j = 0; j < kBlockFrames; ++j) {
-            ASSERT_EQ(state->outputs[CSurroundDecoder::kPlaneFrontLeft].pcm[j], c.expectedFront);
-            ASSERT_EQ(state->outputs[CSurroundDecoder::kPlaneFrontRight].pcm[j], c.expectedFront);
+            ASSERT_EQ(state->pcm[j][CSurroundDecoder::kPlaneFrontLeft], c.expectedFront);
+            ASSERT_EQ(state->pcm[j][CSurroundDecoder::kPlaneFrontRight], c.expectedFront);
         }
     }
 }

@@ -137,10 +137,11 @@ inline uint64_t Digest(const std::array<std::vector<int32_t>, CSurroundDecoder::
     return hash;
 }
 
-// Decodes the golden input in one configuration; false if the decoder refused a call.
-inline bool DecodeCase(const Case& c, const std::vector<int32_t>& input, uint64_t& digest)
+// Decodes the golden input in one configuration on one path; false if the decoder refused a call.
+inline bool DecodeCase(const Case& c, const std::vector<int32_t>& input, uint64_t& digest,
+                       CSurroundDecoder::Path path = CSurroundDecoder::Path::Reference)
 {
-    auto decoder = std::make_unique<CSurroundDecoder>();
+    auto decoder = std::make_unique<CSurroundDecoder>(path);
     if (FAILED(decoder->SetCenterSpread(c.centerSpread)) ||
         FAILED(decoder->Configure(c.rateKHz, c.mode))) {
         return false;

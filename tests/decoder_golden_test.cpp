@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 namespace
 {
@@ -50,27 +51,56 @@ TEST(DecoderGolden, EveryCaseHasOneCommittedDigest)
     }
 }
 
-// One test per case, so ctest can run them side by side.
-class DecoderGoldenCase : public ::testing::TestWithParam<std::size_t>
+using Path = CSurroundDecoder::Path;
+
+const char* PathName(Path path)
+{
+    switch (path) {
+    case Path::Reference:
+        return "Reference";
+    case Path::Sse2:
+        return "Sse2";
+    case Path::Avx2:
+        return "Avx2";
+    case Path::Avx512:
+        return "Avx512";
+    default:
+        return "Automatic";
+    }
+}
+
+// One test per case and path, so ctest can run them side by side.
+class DecoderGoldenCase : public ::testing::TestWithParam<std::tuple<Path, std::size_t>>
 {
 };
 
 TEST_P(DecoderGoldenCase, ReproducesItsDigest)
 {
+    const Path path = std::get<0>(GetParam());
+    if (!CSurroundDecoder::IsPathAvailable(path)) {
+        GTEST_SKIP() << "this processor cannot run the " << PathName(path) << " path";
+    }
     const std::vector<GoldenLine> golden = ReadGolden();
-    ASSERT_LT(GetParam(), golden.size());
-    const GoldenLine& line = golden[GetParam()];
-    SCOPED_TRACE(::testing::Message() << line.c.rateKHz << " kHz, mode " << line.c.mode
-                                      << ", centerSpread " << line.c.centerSpread);
+    ASSERT_LT(std::get<1>(GetParam()), golden.size());
+    const GoldenLine& line = golden[std::get<1>(GetParam())];
+    SCOPED_TRACE(::testing::Message()
+                 << line.c.rateKHz << " kHz, mode " << line.c.mode << ", centerSpread "
+                 << line.c.centerSpread << ", path " << PathName(path));
     uint64_t digest = 0;
-    ASSERT_TRUE(DecodeCase(line.c, MakeInput(), digest));
+    ASSERT_TRUE(DecodeCase(line.c, MakeInput(), digest, path));
     char text[17];
     std::snprintf(text, sizeof text, "%016" PRIx64, digest);
     EXPECT_EQ(digest, line.digest) << "decoded digest " << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCases, DecoderGoldenCase,
-                         ::testing::Range(std::size_t{0}, AllCases().size()));
+                         ::testing::Combine(::testing::Values(Path::Reference, Path::Sse2,
+                                                              Path::Avx2, Path::Avx512),
+                                            ::testing::Range(std::size_t{0}, AllCases().size())),
+                         [](const ::testing::TestParamInfo<std::tuple<Path, std::size_t>>& param) {
+                             return std::string(PathName(std::get<0>(param.param))) + "_" +
+                                    std::to_string(std::get<1>(param.param));
+                         });
 
 // The digests only mean something if the cases really differ. The one exception is direct fronts
 // with four channels: centerSpread changes only front pairs, which direct fronts replace, and the

@@ -1,0 +1,28 @@
+// Peak and RMS level of each output channel, printed at the end as sox's stats effect does.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sorvex::cli
+{
+
+class CLevelStats
+{
+public:
+    // channelNames: one per channel, in channel order.
+    explicit CLevelStats(std::vector<std::string> channelNames);
+    // Adds frames of left-justified 32-bit samples.
+    void Add(const int32_t* samples, std::size_t frames);
+    // The table: a header line, then "Pk lev dB" and "RMS lev dB", an Overall column first.
+    std::string Table() const;
+
+private:
+    std::vector<std::string> names;
+    std::vector<double> peaks;      // of |sample| / 2^31
+    std::vector<double> sumSquares; // of sample / 2^31
+    uint64_t frames = 0;
+};
+
+} // namespace sorvex::cli

@@ -1,0 +1,452 @@
+// libsndfile input and output of sorvex-upmix.
+#include "cli/sound_files.h"
+
+#include "cli/upmix_options.h"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sorvex::cli
+{
+namespace
+{
+
+struct SampleFormatRow {
+    int subformat;
+    uint16_t bits; // 0: no width we can keep
+    bool isFloat;
+    const char* name;
+};
+
+// Integer PCM keeps its width; companded and compressed formats carry 16-bit samples; widths the
+// object does not take (12, 20, variable) need --bits.
+const SampleFormatRow kSampleFormats[] = {
+    {SF_FORMAT_PCM_S8, 8, false, "8-bit PCM"},
+    {SF_FORMAT_PCM_U8, 8, false, "8-bit PCM"},
+    {SF_FORMAT_PCM_16, 16, false, "16-bit PCM"},
+    {SF_FORMAT_PCM_24, 24, false, "24-bit PCM"},
+    {SF_FORMAT_PCM_32, 32, false, "32-bit PCM"},
+    {SF_FORMAT_FLOAT, 32, true, "32-bit float"},
+    {SF_FORMAT_DOUBLE, 32, true, "64-bit float"},
+    {SF_FORMAT_ULAW, 16, false, "u-law"},
+    {SF_FORMAT_ALAW, 16, false, "A-law"},
+    {SF_FORMAT_IMA_ADPCM, 16, false, "IMA ADPCM"},
+    {SF_FORMAT_MS_ADPCM, 16, false, "MS ADPCM"},
+    {SF_FORMAT_GSM610, 16, false, "GSM 6.10"},
+    {SF_FORMAT_VOX_ADPCM, 16, false, "VOX ADPCM"},
+    {SF_FORMAT_G721_32, 16, false, "G.721"},
+    {SF_FORMAT_G723_24, 16, false, "G.723"},
+    {SF_FORMAT_G723_40, 16, false, "G.723"},
+    {SF_FORMAT_DWVW_12, 0, false, "DWVW 12-bit"},
+    {SF_FORMAT_DWVW_16, 16, false, "DWVW 16-bit"},
+    {SF_FORMAT_DWVW_24, 24, false, "DWVW 24-bit"},
+    {SF_FORMAT_DWVW_N, 0, false, "DWVW variable-width"},
+    {SF_FORMAT_DPCM_8, 8, false, "8-bit DPCM"},
+    {SF_FORMAT_DPCM_16, 16, false, "16-bit DPCM"},
+    {SF_FORMAT_VORBIS, 16, false, "Vorbis"},
+    {SF_FORMAT_OPUS, 16, false, "Opus"},
+    {SF_FORMAT_ALAC_16, 16, false, "16-bit ALAC"},
+    {SF_FORMAT_ALAC_20, 0, false, "20-bit ALAC"},
+    {SF_FORMAT_ALAC_24, 24, false, "24-bit ALAC"},
+    {SF_FORMAT_ALAC_32, 32, false, "32-bit ALAC"},
+    {SF_FORMAT_MPEG_LAYER_III, 16, false, "MPEG layer III"},
+};
+
+// Temporary names being written, for the signal handler: lock-free pointers are all it may touch.
+// Each slot holds a copy of the name, released only after the slot is cleared.
+constexpr std::size_t kTrackedFiles = 1024;
+std::array<std::atomic<char*>, kTrackedFiles> trackedNames{};
+
+int TrackTemporaryName(const std::string& name)
+{
+    for (std::size_t slot = 0; slot < kTrackedFiles; ++slot) {
+        char* expected = nullptr;
+        char* copy = strdup(name.c_str());
+        if (copy == nullptr) { return -1; }
+        if (trackedNames[slot].compare_exchange_strong(expected, copy)) {
+            return static_cast<int>(slot);
+        }
+        std::free(copy);
+    }
+    return -1; // more outputs at once than slots: an interrupt may then leave this one behind
+}
+
+void ForgetTemporaryName(int slot)
+{
+    if (slot < 0) { return; }
+    std::free(trackedNames[static_cast<std::size_t>(slot)].exchange(nullptr));
+}
+
+extern "C" void RemoveTrackedFilesAndDie(int signalNumber)
+{
+    for (std::atomic<char*>& name : trackedNames) {
+        char* const path = name.load();
+        if (path != nullptr) { unlink(path); }
+    }
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+}
+
+std::string SystemReason(int error)
+{
+    return std::strerror(error);
+}
+
+class CFileSource final : public CSoundSource
+{
+public:
+    CFileSource(SNDFILE* opened, const InputDescription& description)
+        : file(opened), info(description)
+    {
+    }
+    ~CFileSource() override { sf_close(file); }
+
+    const InputDescription& Describe() const override { return info; }
+
+    std::string Read(int32_t* samples, uint32_t frames, uint32_t& got) override
+    {
+        sf_count_t count = 0;
+        if (info.isFloat) {
+            floats.resize(std::size_t{frames} * info.channels);
+            count = sf_readf_float(file, floats.data(), frames);
+            const std::size_t values = static_cast<std::size_t>(count) * info.channels;
+            for (std::size_t i = 0; i < values; ++i) {
+                samples[i] = FloatToSample(floats[i]);
+            }
+        } else {
+            count = sf_readf_int(file, samples, frames);
+        }
+        got = static_cast<uint32_t>(count);
+        if (count == 0 && sf_error(file) != SF_ERR_NO_ERROR) {
+            return std::string("read failed: ") + sf_strerror(file);
+        }
+        return "";
+    }
+
+private:
+    static int32_t FloatToSample(float value)
+    {
+        // Limited first: 1.0 x 2^31 is one past the largest 32-bit value.
+        const double scaled =
+            std::fmax(-1.0, std::fmin(1.0, static_cast<double>(value))) * 2147483648.0;
+        return static_cast<int32_t>(std::fmin(scaled, 2147483647.0));
+    }
+
+    SNDFILE* file;
+    InputDescription info;
+    std::vector<float> floats;
+};
+
+} // namespace
+
+std::unique_ptr<CSoundSource> OpenSoundFile(const std::string& path, std::string& reason)
+{
+    int descriptor = 0;
+    if (path != "-") {
+        descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0) {
+            reason = SystemReason(errno);
+            return nullptr;
+        }
+        struct stat status {
+        };
+        if (fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
+            close(descriptor);
+            reason = "is a folder, not a sound file";
+            return nullptr;
+        }
+    }
+    SF_INFO info{};
+    // Standard input stays open for the process; a file's descriptor goes with the handle.
+    SNDFILE* file = sf_open_fd(descriptor, SFM_READ, &info, path == "-" ? SF_FALSE : SF_TRUE);
+    if (file == nullptr) {
+        reason = std::string("unknown or damaged sound file format (") + sf_strerror(nullptr) + ")";
+        return nullptr;
+    }
+    InputDescription description;
+    description.rate = static_cast<uint32_t>(info.samplerate);
+    description.channels = static_cast<uint16_t>(info.channels);
+    // A pipe's header may give a length it cannot prove; only a seekable file's is trusted.
+    description.frames = info.seekable ? info.frames : -1;
+    description.sampleFormat = "an unknown sample format";
+    const int subformat = info.format & SF_FORMAT_SUBMASK;
+    for (const SampleFormatRow& row : kSampleFormats) {
+        if (row.subformat == subformat) {
+            description.bits = row.bits;
+            description.isFloat = row.isFloat;
+            description.sampleFormat = row.name;
+            break;
+        }
+    }
+    return std::make_unique<CFileSource>(file, description);
+}
+
+void PackPcm(const int32_t* samples, std::size_t count, uint16_t bits, uint8_t* pcm)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const uint32_t v = static_cast<uint32_t>(samples[i]);
+        switch (bits) {
+        case 8:
+            *pcm++ = static_cast<uint8_t>((v >> 24) ^ 0x80u);
+            break;
+        case 16:
+            *pcm++ = static_cast<uint8_t>(v >> 16);
+            *pcm++ = static_cast<uint8_t>(v >> 24);
+            break;
+        case 24:
+            *pcm++ = static_cast<uint8_t>(v >> 8);
+            *pcm++ = static_cast<uint8_t>(v >> 16);
+            *pcm++ = static_cast<uint8_t>(v >> 24);
+            break;
+        default:
+            *pcm++ = static_cast<uint8_t>(v);
+            *pcm++ = static_cast<uint8_t>(v >> 8);
+            *pcm++ = static_cast<uint8_t>(v >> 16);
+            *pcm++ = static_cast<uint8_t>(v >> 24);
+            break;
+        }
+    }
+}
+
+void UnpackPcm(const uint8_t* pcm, std::size_t count, uint16_t bits, int32_t* samples)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        uint32_t v = 0;
+        switch (bits) {
+        case 8:
+            v = uint32_t{static_cast<uint8_t>(pcm[0] ^ 0x80u)} << 24;
+            break;
+        case 16:
+            v = uint32_t{pcm[0]} << 16 | uint32_t{pcm[1]} << 24;
+            break;
+        case 24:
+            v = uint32_t{pcm[0]} << 8 | uint32_t{pcm[1]} << 16 | uint32_t{pcm[2]} << 24;
+            break;
+        default:
+            v = uint32_t{pcm[0]} | uint32_t{pcm[1]} << 8 | uint32_t{pcm[2]} << 16 |
+                uint32_t{pcm[3]} << 24;
+            break;
+        }
+        pcm += bits / 8;
+        samples[i] = static_cast<int32_t>(v);
+    }
+}
+
+void RemoveTemporaryFilesOnSignal()
+{
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        std::signal(signalNumber, RemoveTrackedFilesAndDie);
+    }
+}
+
+COutputFile::~COutputFile()
+{
+    Abandon();
+}
+
+void COutputFile::Abandon()
+{
+    if (file != nullptr) { sf_close(file); }
+    file = nullptr;
+    if (descriptor >= 0) { close(descriptor); }
+    descriptor = -1;
+    if (!temporaryPath.empty()) { unlink(temporaryPath.c_str()); }
+    temporaryPath.clear();
+    ForgetTemporaryName(trackedSlot);
+    trackedSlot = -1;
+}
+
+std::string COutputFile::Create(const std::string& target, const NegotiatedOutput& format,
+                                bool writeFloat)
+{
+    path = target;
+    channels = format.format.channels;
+    channelMask = format.channelMask;
+    flac = target != "-" && IsFlacName(target);
+    asFloat = writeFloat && !flac;
+
+    std::string pattern;
+    if (target == "-") {
+        const char* tmp = std::getenv("TMPDIR");
+        pattern =
+            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/sorvex-upmix-XXXXXX";
+    } else {
+        // In the target folder, so the final rename stays on one file system.
+        const std::string::size_type slash = target.find_last_of('/');
+        const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+        const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+        pattern = dir + "." + base + ".part-XXXXXX";
+    }
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    descriptor = mkostemp(name.data(), O_CLOEXEC);
+    if (descriptor < 0) { return "cannot create a file beside it: " + SystemReason(errno); }
+    if (target == "-") {
+        unlink(name.data()); // nothing is left behind, whatever happens
+    } else {
+        temporaryPath = name.data();
+        trackedSlot = TrackTemporaryName(temporaryPath);
+        // mkstemp makes the file private; the finished file gets the usual permissions.
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(descriptor, 0666 & ~mask);
+    }
+
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(format.format.rate);
+    info.channels = channels;
+    const uint16_t bits = format.format.bits;
+    if (flac) {
+        // FLAC holds 8 to 24 bits; 32-bit decoding keeps its top 24.
+        const int sub = bits == 8    ? SF_FORMAT_PCM_S8
+                        : bits == 16 ? SF_FORMAT_PCM_16
+                                     : SF_FORMAT_PCM_24;
+        info.format = SF_FORMAT_FLAC | sub;
+    } else {
+        int sub = SF_FORMAT_PCM_32;
+        if (asFloat) {
+            sub = SF_FORMAT_FLOAT;
+        } else if (bits == 8) {
+            sub = SF_FORMAT_PCM_U8;
+        } else if (bits == 16) {
+            sub = SF_FORMAT_PCM_16;
+        } else if (bits == 24) {
+            sub = SF_FORMAT_PCM_24;
+        }
+        info.format = SF_FORMAT_RF64 | sub;
+    }
+    file = sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE);
+    if (file == nullptr) { return std::string("cannot write: ") + sf_strerror(nullptr); }
+    // A plain RIFF header whenever the data stays under 4 GiB, RF64 past it.
+    if (!flac) { sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE); }
+    return "";
+}
+
+std::string COutputFile::Write(const int32_t* samples, std::size_t frames)
+{
+    errno = 0;
+    sf_count_t written = 0;
+    const auto wanted = static_cast<sf_count_t>(frames);
+    if (asFloat) {
+        floats.resize(frames * channels);
+        for (std::size_t i = 0; i < floats.size(); ++i) {
+            floats[i] = static_cast<float>(samples[i] * (1.0 / 2147483648.0));
+        }
+        written = sf_writef_float(file, floats.data(), wanted);
+    } else {
+        written = sf_writef_int(file, samples, wanted);
+    }
+    if (written == wanted) { return ""; }
+    return std::string("write failed: ") + (errno != 0 ? SystemReason(errno) : sf_strerror(file));
+}
+
+std::string COutputFile::WritePcm(const uint8_t* pcm, std::size_t bytes)
+{
+    errno = 0;
+    const auto wanted = static_cast<sf_count_t>(bytes);
+    if (sf_write_raw(file, pcm, wanted) == wanted) { return ""; }
+    return std::string("write failed: ") + (errno != 0 ? SystemReason(errno) : sf_strerror(file));
+}
+
+std::string COutputFile::Commit()
+{
+    errno = 0;
+    const int closed = sf_close(file);
+    file = nullptr;
+    if (closed != 0) {
+        return std::string("write failed: ") +
+               (errno != 0 ? SystemReason(errno) : sf_error_number(closed));
+    }
+    if (!flac) {
+        const std::string failure = PatchChannelMask();
+        if (!failure.empty()) { return failure; }
+    }
+    if (path == "-") {
+        const std::string failure = CopyToStandardOutput();
+        if (!failure.empty()) { return failure; }
+    }
+    const int descriptorToClose = descriptor;
+    descriptor = -1;
+    if (close(descriptorToClose) != 0) { return "write failed: " + SystemReason(errno); }
+    if (path != "-") {
+        if (rename(temporaryPath.c_str(), path.c_str()) != 0) {
+            return "cannot give the file its name: " + SystemReason(errno);
+        }
+        temporaryPath.clear();
+        ForgetTemporaryName(trackedSlot);
+        trackedSlot = -1;
+    }
+    return "";
+}
+
+std::string COutputFile::PatchChannelMask()
+{
+    // libsndfile writes the default mask of the channel count; the negotiated one goes into the
+    // WAVE_FORMAT_EXTENSIBLE record of the fmt chunk. A mask of 0 (pass-through) keeps
+    // libsndfile's.
+    if (channelMask == 0) { return ""; }
+    uint8_t header[12];
+    if (pread(descriptor, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
+        (std::memcmp(header, "RIFF", 4) != 0 && std::memcmp(header, "RF64", 4) != 0) ||
+        std::memcmp(header + 8, "WAVE", 4) != 0) {
+        return "write failed: the WAV header could not be read back";
+    }
+    off_t at = 12;
+    // The fmt chunk comes before the data, in the first few hundred bytes.
+    for (int chunk = 0; chunk < 16; ++chunk) {
+        uint8_t head[10];
+        if (pread(descriptor, head, sizeof head, at) != static_cast<ssize_t>(sizeof head)) {
+            break;
+        }
+        const uint32_t size = uint32_t{head[4]} | uint32_t{head[5]} << 8 | uint32_t{head[6]} << 16 |
+                              uint32_t{head[7]} << 24;
+        const uint16_t tag = static_cast<uint16_t>(head[8] | head[9] << 8);
+        if (std::memcmp(head, "fmt ", 4) == 0) {
+            if (tag != 0xFFFE || size < 40) { break; }
+            const uint8_t mask[4] = {
+                static_cast<uint8_t>(channelMask), static_cast<uint8_t>(channelMask >> 8),
+                static_cast<uint8_t>(channelMask >> 16), static_cast<uint8_t>(channelMask >> 24)};
+            if (pwrite(descriptor, mask, sizeof mask, at + 8 + 20) != 4) {
+                return "write failed: " + SystemReason(errno);
+            }
+            return "";
+        }
+        at += 8 + static_cast<off_t>(size) + (size & 1);
+    }
+    return "write failed: no WAVE_FORMAT_EXTENSIBLE record to carry the channel mask";
+}
+
+std::string COutputFile::CopyToStandardOutput()
+{
+    std::vector<uint8_t> block(1 << 16);
+    off_t at = 0;
+    for (;;) {
+        const ssize_t got = pread(descriptor, block.data(), block.size(), at);
+        if (got < 0) {
+            if (errno == EINTR) { continue; }
+            return "read back failed: " + SystemReason(errno);
+        }
+        if (got == 0) { return ""; }
+        at += got;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put =
+                write(STDOUT_FILENO, block.data() + done, static_cast<std::size_t>(got - done));
+            if (put < 0) {
+                if (errno == EINTR) { continue; }
+                return "write failed: " + SystemReason(errno);
+            }
+            done += put;
+        }
+    }
+}
+
+} // namespace sorvex::cli

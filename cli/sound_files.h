@@ -1,0 +1,90 @@
+// Reading sound files through libsndfile, and writing the output under a temporary name that
+// becomes the requested name only when everything was written.
+#pragma once
+
+#include "cli/upmix_host.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+typedef struct sf_private_tag SNDFILE;
+
+namespace sorvex::cli
+{
+
+struct InputDescription {
+    uint32_t rate = 0;
+    uint16_t channels = 0;
+    uint16_t bits = 0;        // the width the samples keep; 0 when the format has none we take
+    bool isFloat = false;     // float samples: decoded at 32 bits, written as float
+    int64_t frames = -1;      // -1 when not known (a pipe)
+    std::string sampleFormat; // for messages: "16-bit PCM", "DWVW 12-bit", ...
+};
+
+// A stream of interleaved samples, each as a left-justified signed 32-bit value (a 16-bit sample
+// s reads as s x 65536; float is scaled by 2^31 and limited to the 32-bit range).
+class CSoundSource
+{
+public:
+    virtual ~CSoundSource() = default;
+    virtual const InputDescription& Describe() const = 0;
+    // Reads up to frames frames into samples (frames x channels values); got is 0 at the end.
+    // Returns an empty string or the reason of a read failure.
+    virtual std::string Read(int32_t* samples, uint32_t frames, uint32_t& got) = 0;
+};
+
+// Opens a sound file ("-" for standard input). On failure returns null and sets reason.
+std::unique_ptr<CSoundSource> OpenSoundFile(const std::string& path, std::string& reason);
+
+// Packs left-justified samples into the object's PCM of the given width, and back.
+void PackPcm(const int32_t* samples, std::size_t count, uint16_t bits, uint8_t* pcm);
+void UnpackPcm(const uint8_t* pcm, std::size_t count, uint16_t bits, int32_t* samples);
+
+// Makes SIGINT, SIGTERM and SIGHUP remove the temporary files of outputs still being written
+// before the process ends as the signal would end it.
+void RemoveTemporaryFilesOnSignal();
+
+// The output file: WAV with WAVE_FORMAT_EXTENSIBLE and the channel mask (RF64 once the data
+// passes 4 GiB) or FLAC for a name ending in .flac; "-" writes WAV to standard output. Written
+// under a temporary name in the target folder (for standard output, an unlinked temporary file
+// copied out at the end) and renamed by Commit; dropped without a trace otherwise.
+class COutputFile
+{
+public:
+    COutputFile() = default;
+    ~COutputFile();
+    COutputFile(const COutputFile&) = delete;
+    COutputFile& operator=(const COutputFile&) = delete;
+
+    // asFloat: write 32-bit float samples (WAV only). Returns an empty string or the reason.
+    std::string Create(const std::string& path, const NegotiatedOutput& format, bool asFloat);
+    // Writes frames of left-justified samples.
+    std::string Write(const int32_t* samples, std::size_t frames);
+    // True when the object's own PCM is the file's sample data (integer WAV: little-endian, 8-bit
+    // unsigned), so WritePcm can take it as it is.
+    bool TakesObjectPcm() const { return !flac && !asFloat; }
+    // Writes whole frames of the object's PCM; only when TakesObjectPcm.
+    std::string WritePcm(const uint8_t* pcm, std::size_t bytes);
+    // Completes the file and gives it its name.
+    std::string Commit();
+
+private:
+    void Abandon();
+    std::string PatchChannelMask();
+    std::string CopyToStandardOutput();
+
+    std::string path;
+    std::string temporaryPath; // empty for standard output (already unlinked)
+    int trackedSlot = -1;      // where a signal handler finds temporaryPath
+    int descriptor = -1;
+    SNDFILE* file = nullptr;
+    bool flac = false;
+    bool asFloat = false;
+    uint16_t channels = 0;
+    uint32_t channelMask = 0;
+    std::vector<float> floats;
+};
+
+} // namespace sorvex::cli

@@ -1,0 +1,131 @@
+// Speaker names and output layouts of the command-line upmixer.
+#include "cli/speaker_layouts.h"
+
+#include <cctype>
+
+namespace sorvex::cli
+{
+namespace
+{
+
+const std::array<Layout, 4> kLayouts = {{
+    {"5.1", 0, 6, 0x137},
+    {"5.0", 1, 5, 0x37},
+    {"quad", 2, 4, 0x33},
+    {"3.0", 3, 3, 0x07},
+}};
+
+struct SpeakerNameRow {
+    const char* name;
+    uint32_t bit;
+};
+
+// The names ffmpeg gives the WAVEFORMATEXTENSIBLE speaker positions, in bit order.
+const std::array<SpeakerNameRow, 18> kSpeakerNames = {{
+    {"FL", 0x1},
+    {"FR", 0x2},
+    {"FC", 0x4},
+    {"LFE", 0x8},
+    {"BL", 0x10},
+    {"BR", 0x20},
+    {"FLC", 0x40},
+    {"FRC", 0x80},
+    {"BC", 0x100},
+    {"SL", 0x200},
+    {"SR", 0x400},
+    {"TC", 0x800},
+    {"TFL", 0x1000},
+    {"TFC", 0x2000},
+    {"TFR", 0x4000},
+    {"TBL", 0x8000},
+    {"TBC", 0x10000},
+    {"TBR", 0x20000},
+}};
+
+const std::array<const char*, 6> kMapEntryNames = {
+    "front left", "front right", "centre", "left surround", "right surround", "back surround"};
+
+} // namespace
+
+const Layout* FindLayout(const std::string& name) noexcept
+{
+    for (const Layout& layout : kLayouts) {
+        if (name == layout.name) { return &layout; }
+    }
+    return nullptr;
+}
+
+const Layout* LayoutOfMode(int32_t mode) noexcept
+{
+    if (mode < 0 || mode > 7) { return nullptr; }
+    return &kLayouts[static_cast<std::size_t>(mode % 4)];
+}
+
+std::string LayoutNames()
+{
+    std::string names;
+    for (const Layout& layout : kLayouts) {
+        names += names.empty() ? "" : ", ";
+        names += layout.name;
+    }
+    return names;
+}
+
+uint32_t SpeakerBit(const std::string& name) noexcept
+{
+    std::string upper;
+    for (const char c : name) {
+        upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    for (const SpeakerNameRow& row : kSpeakerNames) {
+        if (upper == row.name) { return row.bit; }
+    }
+    return 0;
+}
+
+const char* SpeakerName(uint32_t bit) noexcept
+{
+    for (const SpeakerNameRow& row : kSpeakerNames) {
+        if (bit == row.bit) { return row.name; }
+    }
+    return "?";
+}
+
+std::string MaskNames(uint32_t mask)
+{
+    std::string names;
+    for (const SpeakerNameRow& row : kSpeakerNames) {
+        if ((mask & row.bit) == 0) { continue; }
+        names += names.empty() ? "" : ",";
+        names += row.name;
+    }
+    return names;
+}
+
+std::array<int, 6> SpeakerMapEntries(uint16_t channels) noexcept
+{
+    // The planes each channel count delivers: quad drops the centre, 3.0 the surrounds.
+    switch (channels) {
+    case 6:
+        return {0, 1, 2, 3, 4, 5};
+    case 5:
+        return {0, 1, 2, 3, 4, -1};
+    case 4:
+        return {0, 1, 3, 4, -1, -1};
+    default:
+        return {0, 1, 2, -1, -1, -1};
+    }
+}
+
+std::string SpeakerMapMeaning(uint16_t channels)
+{
+    std::string meaning;
+    for (const int entry : SpeakerMapEntries(channels)) {
+        if (entry < 0) { break; }
+        meaning += meaning.empty() ? "" : ", ";
+        meaning += kMapEntryNames[static_cast<std::size_t>(entry)];
+    }
+    return meaning;
+}
+
+} // namespace sorvex::cli

@@ -1,0 +1,186 @@
+// Running the upmix of one file, and of a batch on worker threads.
+#include "cli/upmix_job.h"
+
+#include "cli/level_stats.h"
+#include "cli/speaker_layouts.h"
+
+#include <algorithm>
+#include <atomic>
+#include <sndfile.h>
+#include <thread>
+
+namespace sorvex::cli
+{
+namespace
+{
+
+std::vector<std::string> ChannelNames(const NegotiatedOutput& output)
+{
+    std::vector<std::string> names;
+    if (output.channelMask != 0) {
+        for (uint32_t bit = 1; bit != 0 && names.size() < output.format.channels; bit <<= 1) {
+            if ((output.channelMask & bit) != 0) { names.emplace_back(SpeakerName(bit)); }
+        }
+    }
+    while (names.size() < output.format.channels) {
+        names.push_back("Ch" + std::to_string(names.size() + 1));
+    }
+    return names;
+}
+
+// The checks of an input that need no object: channel count and sample width.
+std::string CheckInput(const UpmixOptions& options, const InputDescription& input)
+{
+    if (options.mode != -1 && input.channels != 2) {
+        return std::to_string(input.channels) + (input.channels == 1 ? " channel" : " channels") +
+               "; decoding needs stereo (--mode -1 copies any channel count)";
+    }
+    if (options.bits == 0 && input.bits == 0) {
+        return input.sampleFormat + " has no width the decoder takes (8, 16, 24 or 32 bits); "
+                                    "choose one with --bits";
+    }
+    return "";
+}
+
+// The duration of a file in seconds, for the batch's progress bar; 0 when it cannot be told.
+double FileSeconds(const std::string& path)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) { return 0.0; }
+    sf_close(file);
+    return info.samplerate > 0 ? static_cast<double>(info.frames) / info.samplerate : 0.0;
+}
+
+} // namespace
+
+bool UpmixOne(const UpmixOptions& options, CSoundSource& source, const std::string& inputName,
+              const std::string& outputPath, CConsole& console)
+{
+    const InputDescription& input = source.Describe();
+    std::string failure = CheckInput(options, input);
+    if (!failure.empty()) {
+        console.Error(inputName, failure);
+        return false;
+    }
+    const uint16_t bits = static_cast<uint16_t>(options.bits != 0 ? options.bits : input.bits);
+    DecodeSettings settings;
+    settings.mode = options.mode;
+    settings.centerSpread = options.centerSpread;
+    settings.hasSpeakerMap = options.hasSpeakerMap;
+    settings.speakerMap = options.speakerMap;
+    CUpmixHost host;
+    failure = host.Open(settings, {input.rate, input.channels, bits});
+    if (!failure.empty()) {
+        console.Error(inputName, failure);
+        return false;
+    }
+    const NegotiatedOutput& output = host.Output();
+    COutputFile file;
+    const std::string outputName = outputPath == "-" ? "standard output" : outputPath;
+    failure = file.Create(outputPath, output, input.isFloat && options.bits == 0);
+    if (!failure.empty()) {
+        console.Error(outputName, failure);
+        return false;
+    }
+
+    CLevelStats stats(ChannelNames(output));
+    std::vector<int32_t> unpacked;
+    std::string writeFailure;
+    const bool passPcm = file.TakesObjectPcm();
+    const FrameSink sink = [&](const uint8_t* data, std::size_t bytes) {
+        const std::size_t values = bytes * 8 / output.format.bits;
+        const std::size_t frames = values / output.format.channels;
+        // Integer WAV takes the object's bytes as they are; the samples are unpacked only for
+        // FLAC, float and the stats.
+        if (!passPcm || options.stats) {
+            unpacked.resize(values);
+            UnpackPcm(data, values, output.format.bits, unpacked.data());
+            if (options.stats) { stats.Add(unpacked.data(), frames); }
+        }
+        writeFailure = passPcm ? file.WritePcm(data, bytes) : file.Write(unpacked.data(), frames);
+        return writeFailure.empty();
+    };
+    // Reports a failure of the host or of the sink under the right name.
+    const auto report = [&](const std::string& hostFailure) {
+        if (!writeFailure.empty()) {
+            console.Error(outputName, writeFailure);
+        } else {
+            console.Error(inputName, hostFailure);
+        }
+        return false;
+    };
+
+    const uint32_t chunkFrames = host.InputChunkFrames();
+    std::vector<int32_t> samples(std::size_t{chunkFrames} * input.channels);
+    std::vector<uint8_t> pcm(samples.size() * bits / 8);
+    for (;;) {
+        uint32_t got = 0;
+        failure = source.Read(samples.data(), chunkFrames, got);
+        if (!failure.empty()) {
+            console.Error(inputName, failure);
+            return false;
+        }
+        if (got == 0) { break; }
+        PackPcm(samples.data(), std::size_t{got} * input.channels, bits, pcm.data());
+        failure = host.Push(pcm.data(), got, sink);
+        if (!failure.empty()) { return report(failure); }
+        console.AddProgress(static_cast<double>(got) / input.rate);
+    }
+    failure = host.Finish(sink);
+    if (!failure.empty()) { return report(failure); }
+    failure = file.Commit();
+    if (!failure.empty()) {
+        console.Error(outputName, failure);
+        return false;
+    }
+    if (options.stats) { console.Print(outputName + ":\n" + stats.Table()); }
+    return true;
+}
+
+bool UpmixFile(const UpmixOptions& options, const std::string& inputPath,
+               const std::string& outputPath, CConsole& console)
+{
+    const std::string inputName = inputPath == "-" ? "standard input" : inputPath;
+    std::string reason;
+    const std::unique_ptr<CSoundSource> source = OpenSoundFile(inputPath, reason);
+    if (source == nullptr) {
+        console.Error(inputName, reason);
+        return false;
+    }
+    return UpmixOne(options, *source, inputName, outputPath, console);
+}
+
+bool UpmixBatch(const UpmixOptions& options, CConsole& console)
+{
+    const std::vector<std::string>& inputs = options.inputs;
+    double totalSeconds = 0.0;
+    for (const std::string& input : inputs) {
+        totalSeconds += FileSeconds(input);
+    }
+    console.StartProgress(totalSeconds);
+
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t threads =
+        std::min<std::size_t>(options.jobs != 0 ? options.jobs : cores, inputs.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> allWritten{true};
+    const auto work = [&]() {
+        for (std::size_t i = next++; i < inputs.size(); i = next++) {
+            const std::string output = BatchOutputName(options.outputDir, inputs[i]);
+            if (!UpmixFile(options, inputs[i], output, console)) { allWritten = false; }
+        }
+    };
+    std::vector<std::thread> workers;
+    for (std::size_t t = 1; t < threads; ++t) {
+        workers.emplace_back(work);
+    }
+    work();
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    console.EndProgress();
+    return allWritten;
+}
+
+} // namespace sorvex::cli

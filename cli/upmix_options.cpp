@@ -1,0 +1,296 @@
+// Parsing and checking the command line of sorvex-upmix.
+#include "cli/upmix_options.h"
+
+#include "cli/speaker_layouts.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <getopt.h>
+#include <set>
+#include <sys/stat.h>
+
+namespace sorvex::cli
+{
+namespace
+{
+
+enum OptionCode : int {
+    kLayout = 256,
+    kMode,
+    kDirectFronts,
+    kCenterSpread,
+    kSpeakerMap,
+    kBits,
+    kStats,
+    kDemo,
+    kVersion,
+};
+
+const option kLongOptions[] = {
+    {"layout", required_argument, nullptr, kLayout},
+    {"mode", required_argument, nullptr, kMode},
+    {"direct-fronts", no_argument, nullptr, kDirectFronts},
+    {"center-spread", required_argument, nullptr, kCenterSpread},
+    {"speaker-map", required_argument, nullptr, kSpeakerMap},
+    {"bits", required_argument, nullptr, kBits},
+    {"stats", no_argument, nullptr, kStats},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"demo", no_argument, nullptr, kDemo},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"output-dir", required_argument, nullptr, 'o'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Whole-string decimal integer within [low, high].
+bool ParseInteger(const char* text, long low, long high, long& value)
+{
+    errno = 0;
+    char* end = nullptr;
+    const long parsed = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE || parsed < low || parsed > high) {
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+std::vector<std::string> SplitCommas(const std::string& text)
+{
+    std::vector<std::string> parts;
+    std::string::size_type start = 0;
+    for (;;) {
+        const std::string::size_type comma = text.find(',', start);
+        parts.push_back(text.substr(start, comma - start));
+        if (comma == std::string::npos) { break; }
+        start = comma + 1;
+    }
+    return parts;
+}
+
+// After a getopt error: a short option names itself through optopt, a long one is the word just
+// read.
+std::string OffendingOption(char** argv)
+{
+    if (optopt > 0 && optopt < 128) { return std::string("-") + static_cast<char>(optopt); }
+    return argv[optind - 1];
+}
+
+ParseResult Fail(const std::string& message)
+{
+    return {false, message};
+}
+
+// What the command line said, before the values are checked against each other.
+struct RawOptions {
+    std::string layout;
+    bool hasMode = false;
+    bool directFronts = false;
+    std::string speakerMap;
+    bool hasJobs = false;
+};
+
+ParseResult CheckSpeakerMap(const std::string& text, uint16_t channels, UpmixOptions& options)
+{
+    const std::vector<std::string> names = SplitCommas(text);
+    if (names.size() != channels) {
+        return Fail("--speaker-map: " + std::to_string(channels) + " names wanted (" +
+                    SpeakerMapMeaning(channels) + "), " + std::to_string(names.size()) + " given");
+    }
+    const std::array<int, 6> entries = SpeakerMapEntries(channels);
+    uint32_t seen = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const uint32_t bit = SpeakerBit(names[i]);
+        if (bit == 0) { return Fail("--speaker-map: unknown speaker '" + names[i] + "'"); }
+        if ((seen & bit) != 0) { return Fail("--speaker-map: " + names[i] + " given twice"); }
+        seen |= bit;
+        options.speakerMap[static_cast<std::size_t>(entries[i])] = bit;
+    }
+    options.hasSpeakerMap = true;
+    return {true, ""};
+}
+
+// Checks the values against each other and fixes the mode.
+ParseResult CheckCombination(const RawOptions& raw, UpmixOptions& options)
+{
+    if (raw.hasMode && (!raw.layout.empty() || raw.directFronts)) {
+        return Fail("--mode gives the raw mode; use it without --layout and --direct-fronts");
+    }
+    if (!raw.hasMode) {
+        const Layout* layout = FindLayout(raw.layout.empty() ? "5.1" : raw.layout);
+        if (layout == nullptr) {
+            return Fail("--layout: unknown layout '" + raw.layout + "' (" + LayoutNames() + ")");
+        }
+        options.mode = layout->steeredMode + (raw.directFronts ? 4 : 0);
+    }
+    if (!raw.speakerMap.empty()) {
+        const Layout* layout = LayoutOfMode(options.mode);
+        if (layout == nullptr) { return Fail("--speaker-map: pass-through (--mode -1) has none"); }
+        const ParseResult map = CheckSpeakerMap(raw.speakerMap, layout->channels, options);
+        if (!map.ok) { return map; }
+    }
+    if (options.demo) {
+        if (!options.outputDir.empty()) { return Fail("--demo writes one file; drop -o"); }
+        if (options.inputs.size() != 1) { return Fail("--demo takes one operand, OUTPUT"); }
+        options.output = options.inputs.front();
+        options.inputs.clear();
+        return {true, ""};
+    }
+    if (options.outputDir.empty()) {
+        if (raw.hasJobs) { return Fail("-j runs a batch; give the output folder with -o DIR"); }
+        if (options.inputs.size() != 2) {
+            return Fail("two operands wanted, INPUT OUTPUT (or INPUT... -o DIR)");
+        }
+        options.output = options.inputs.back();
+        options.inputs.pop_back();
+        return {true, ""};
+    }
+    if (options.inputs.empty()) { return Fail("-o DIR: no input files given"); }
+    struct stat info {
+    };
+    if (stat(options.outputDir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return Fail("-o " + options.outputDir + ": not a folder");
+    }
+    std::set<std::string> names;
+    for (const std::string& input : options.inputs) {
+        if (input == "-") { return Fail("standard input cannot be part of a batch"); }
+        const std::string name = BatchOutputName(options.outputDir, input);
+        if (!names.insert(name).second) {
+            return Fail("two inputs would both be written to " + name);
+        }
+    }
+    return {true, ""};
+}
+
+} // namespace
+
+std::string BatchOutputName(const std::string& dir, const std::string& input)
+{
+    const std::string::size_type slash = input.find_last_of('/');
+    std::string base = slash == std::string::npos ? input : input.substr(slash + 1);
+    const bool flac = IsFlacName(base);
+    const std::string::size_type dot = base.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) { base.erase(dot); }
+    return dir + (dir.empty() || dir.back() == '/' ? "" : "/") + base + (flac ? ".flac" : ".wav");
+}
+
+bool IsFlacName(const std::string& name)
+{
+    if (name.size() < 5) { return false; }
+    std::string tail = name.substr(name.size() - 5);
+    for (char& c : tail) {
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return tail == ".flac";
+}
+
+ParseResult ParseUpmixOptions(int argc, char** argv, UpmixOptions& options)
+{
+    RawOptions raw;
+    optind = 1;
+    opterr = 0; // our own one-line messages instead of getopt's
+    optopt = 0;
+    int code = 0;
+    while ((code = getopt_long(argc, argv, ":hqj:o:", kLongOptions, nullptr)) != -1) {
+        long value = 0;
+        switch (code) {
+        case kLayout:
+            raw.layout = optarg;
+            break;
+        case kMode:
+            if (!ParseInteger(optarg, -1, 7, value)) {
+                return Fail("--mode: '" + std::string(optarg) + "' is not a mode from -1 to 7");
+            }
+            options.mode = static_cast<int32_t>(value);
+            raw.hasMode = true;
+            break;
+        case kDirectFronts:
+            raw.directFronts = true;
+            break;
+        case kCenterSpread:
+            if (!ParseInteger(optarg, INT32_MIN, INT32_MAX, value)) {
+                return Fail("--center-spread: '" + std::string(optarg) + "' is not an integer");
+            }
+            options.centerSpread = static_cast<int32_t>(value);
+            break;
+        case kSpeakerMap:
+            if (*optarg == '\0') { return Fail("--speaker-map: no speakers given"); }
+            raw.speakerMap = optarg;
+            break;
+        case kBits:
+            if (!ParseInteger(optarg, 8, 32, value) || value % 8 != 0) {
+                return Fail("--bits: '" + std::string(optarg) + "' is not 8, 16, 24 or 32");
+            }
+            options.bits = static_cast<uint32_t>(value);
+            break;
+        case kStats:
+            options.stats = true;
+            break;
+        case 'q':
+            options.quiet = true;
+            break;
+        case kDemo:
+            options.demo = true;
+            break;
+        case 'j':
+            if (!ParseInteger(optarg, 1, 4096, value)) {
+                return Fail("-j: '" + std::string(optarg) + "' is not a thread count from 1");
+            }
+            options.jobs = static_cast<uint32_t>(value);
+            raw.hasJobs = true;
+            break;
+        case 'o':
+            if (*optarg == '\0') { return Fail("-o: empty folder name"); }
+            options.outputDir = optarg;
+            break;
+        case 'h':
+            options.help = true;
+            break;
+        case kVersion:
+            options.version = true;
+            break;
+        case ':':
+            return Fail(OffendingOption(argv) + ": a value is wanted");
+        default:
+            return Fail(OffendingOption(argv) + ": unknown option (see --help)");
+        }
+    }
+    if (options.help || options.version) { return {true, ""}; }
+    for (int i = optind; i < argc; ++i) {
+        options.inputs.emplace_back(argv[i]);
+    }
+    return CheckCombination(raw, options);
+}
+
+std::string UsageText()
+{
+    return "usage: sorvex-upmix [options] INPUT OUTPUT\n"
+           "       sorvex-upmix [options] INPUT... -o DIR\n"
+           "       sorvex-upmix [options] --demo OUTPUT\n"
+           "Upmixes stereo to 3-6 channels by matrix surround decoding. '-' reads standard\n"
+           "input or writes standard output (as WAV). Output names ending in .flac are FLAC;\n"
+           "every other output is WAV (WAVE_FORMAT_EXTENSIBLE, RF64 past 4 GiB).\n"
+           "\n"
+           "  --layout L          5.1 (FL,FR,FC,BL,BR,BC; default), 5.0, quad or 3.0\n"
+           "  --direct-fronts     carry the input channels on the front left and right\n"
+           "  --mode N            raw decoder mode, -1 (copy) to 7, instead of --layout\n"
+           "  --center-spread N   nonzero keeps more of the fronts out of the centre\n"
+           "  --speaker-map LIST  speaker of each decoder output, e.g. FL,FR,FC,SL,SR,BC\n"
+           "                      (front left, front right, centre, left surround, right\n"
+           "                      surround, back surround; as many as the layout has)\n"
+           "  --bits N            decode at 8, 16, 24 or 32 bits instead of the input's width\n"
+           "  --stats             print peak and RMS level of each output channel\n"
+           "  --demo              decode a built-in test programme into OUTPUT\n"
+           "  -o, --output-dir D  batch mode: write each INPUT into folder D\n"
+           "  -j, --jobs N        batch worker threads (default: one per core)\n"
+           "  -q, --quiet         no progress bar and no demo announcements\n"
+           "  -h, --help          this text\n"
+           "      --version       the version\n"
+           "\n"
+           "Exit status: 0 when every file was written, 1 when a file failed, 2 for a bad\n"
+           "command line.\n";
+}
+
+} // namespace sorvex::cli

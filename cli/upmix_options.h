@@ -1,0 +1,48 @@
+// The command line of sorvex-upmix: one options record, parsed and checked before any file is
+// touched.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sorvex::cli
+{
+
+struct UpmixOptions {
+    int32_t mode = 0;         // -1 (pass-through) to 7
+    int32_t centerSpread = 0; // the decoder's centre-spread parameter
+    bool hasSpeakerMap = false;
+    std::array<uint32_t, 6> speakerMap{}; // interface order, 0 for unused entries
+    uint32_t bits = 0;                    // decoding width; 0 keeps the input's
+    bool stats = false;
+    bool quiet = false;
+    bool demo = false;
+    bool help = false;
+    bool version = false;
+    uint32_t jobs = 0;     // worker threads in batch mode; 0 = one per core
+    std::string outputDir; // batch mode when not empty
+    std::vector<std::string> inputs;
+    std::string output; // single-file and demo modes
+};
+
+struct ParseResult {
+    bool ok = false;
+    std::string message; // one line, without the program name, when !ok
+};
+
+// Parses argv into options and checks every value and every combination. Touches no file except
+// to test that a batch output folder exists; never prints.
+ParseResult ParseUpmixOptions(int argc, char** argv, UpmixOptions& options);
+
+// The batch output name of an input: the folder, the input's base name, and .flac for a FLAC
+// input or .wav for anything else.
+std::string BatchOutputName(const std::string& dir, const std::string& input);
+
+// True when the name ends in .flac, in any case: such outputs are written as FLAC.
+bool IsFlacName(const std::string& name);
+
+std::string UsageText();
+
+} // namespace sorvex::cli

@@ -1,0 +1,86 @@
+// decoder/decoder_kernels.h: the vector kernels of DecodeBlock and the raw views of the state they
+// work on (private to decoder/).
+#pragma once
+
+// The kernels are built with per-file instruction-set flags. Their files see only this header, so
+// no inline function or template they instantiate can be shared with (and picked by the linker for)
+// code built for the baseline.
+#include <cstddef>
+#include <cstdint>
+
+// Input samples enter the analysis history at this scale; kInputScale x kOutputScale = 0.707 x 128.
+constexpr double kInputScale = 511.92267768319994;
+constexpr double kOutputScale = 0.1767766968432738;
+// Centre share of the fronts: 0.7071 x kOutputScale, added (steered, 4 channels) or, times
+// directCenterLevel, taken away (direct fronts).
+constexpr double kCenterShareScale = 0.12499880233787888;
+constexpr double kCenterRemovalScale = -0.1249988023378789;
+
+// Plane-major layout of the synthesis side: one lane per plane in plane order, two zero lanes.
+constexpr std::size_t kKernelLanes = 8;
+constexpr std::size_t kKernelPlanes = 6;
+
+// The cosine transform factor tables; the 8 x 8 leaves row by row.
+struct KernelDctTables {
+    const double* cosScale64;
+    const double* sinScale64;
+    const double* cosScale32;
+    const double* sinScale32;
+    const double* oddScale32;
+    const double* cosScale16;
+    const double* sinScale16;
+    const double* oddScale16;
+    const double* leafIV8;
+    const double* leafIII8;
+};
+
+// Input loading and the analysis filter bank of both channels.
+struct AnalysisView {
+    const int32_t* input;       // 128 interleaved values
+    int32_t* inputBlock;        // their copy
+    double* history[2];         // rings of 16 blocks of 64
+    uint32_t oldest;            // block slot of the oldest block; the newest is written before it
+    double* windowed[2];        // 128 each
+    double* folded[2];          // 64 each
+    double* subbands[2];        // 64 each
+    const double* window;       // 1024 taps
+    const KernelDctTables* dct; //
+};
+
+// Mixing, the synthesis filter bank, conversion and the centre share of the six planes.
+struct SynthesisView {
+    const double* subbands[2];  // left and right, 64 each
+    const double* bandMatrices; // 16 matrices of 12 coefficients (six (left, right) pairs)
+    const int32_t* bandWidth;   // 16 band widths
+    int32_t directFronts;       // fronts carry the input subbands
+    const uint8_t* synthesised; // per plane: nonzero if the channel count synthesises it
+    double* mixed;              // 64 rows of 8 lanes
+    double* history;            // 128 rows of 16 block slots of 8 lanes
+    uint32_t newest;            // block slot this block's folded transform goes to
+    double* accum;              // 128 rows of 8 lanes
+    int32_t* pcm;               // 64 rows of 8 lanes
+    double centerGain;          // multiplies the centre accumulator before the output scale
+    int32_t centerShare;        // nonzero: the centre's share moves into or out of the fronts
+    double shareFirst;          // (c + 0.5) x shareFirst x shareSecond
+    double shareSecond;
+    const double* window;
+    const KernelDctTables* dct;
+};
+
+// Bilinear interpolation of every band's matrix from the 3 x 3 grid at its steering pair.
+struct InterpolationView {
+    const double* grid; // 9 cells of 12 coefficients, row by row (front, middle, back)
+    const double* x;    // 16 steering pairs
+    const double* y;
+    double* matrices; // 16 matrices of 12 coefficients
+};
+
+struct DecoderKernels {
+    void (*analyse)(const AnalysisView& view) noexcept;
+    void (*interpolate)(const InterpolationView& view) noexcept;
+    void (*synthesise)(const SynthesisView& view) noexcept;
+};
+
+extern const DecoderKernels kSse2Kernels;
+extern const DecoderKernels kAvx2Kernels;
+extern const DecoderKernels kAvx512Kernels;

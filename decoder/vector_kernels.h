@@ -1,0 +1,350 @@
+// decoder/vector_kernels.h: the vector kernels of DecodeBlock over a vector type V (private to
+// decoder/; included only by the per-instruction-set kernel files, after they define V).
+#pragma once
+
+// V holds kWidth doubles and offers Zero, Set, Join (two lanes only), Load, Store, +, -, *, Neg,
+// HalfWithSign, Min, Max (with the instructions' operand order: the second operand when a NaN is
+// involved), the lane masks NonZero, Select and Keep, and StoreInt32 (truncation of values already
+// in range). Every output value is formed by the operations of the reference code in its order;
+// lanes only run side by side. Everything here is in an unnamed namespace, so no instantiation
+// leaves its file.
+#include "decoder/decoder_kernels.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace
+{
+
+constexpr std::size_t kBlock = 64;
+constexpr std::size_t kPhases = 128;
+constexpr std::size_t kTapsPerPhase = 8;
+constexpr uint32_t kSlotMask = 15;
+constexpr std::size_t kSlots = 16;
+constexpr std::size_t kFoldedRow = kSlots * kKernelLanes; // one row of the folded history
+
+template <std::size_t H> const double* CosScale(const KernelDctTables& t) noexcept
+{
+    return H == 32 ? t.cosScale64 : (H == 16 ? t.cosScale32 : t.cosScale16);
+}
+
+template <std::size_t H> const double* SinScale(const KernelDctTables& t) noexcept
+{
+    return H == 32 ? t.sinScale64 : (H == 16 ? t.sinScale32 : t.sinScale16);
+}
+
+template <std::size_t H> const double* OddScale(const KernelDctTables& t) noexcept
+{
+    return H == 16 ? t.oddScale32 : t.oddScale16;
+}
+
+// 8 x 8 matrix product, sums in increasing i.
+template <class V> void Leaf8(const double* matrix, const V* x, V* y) noexcept
+{
+    for (std::size_t k = 0; k < 8; ++k) {
+        V sum = V::Zero();
+        for (std::size_t i = 0; i < 8; ++i) {
+            sum = sum + x[i] * V::Set(matrix[8 * k + i]);
+        }
+        y[k] = sum;
+    }
+}
+
+template <class V, std::size_t H>
+void TypeIII(const KernelDctTables& t, const V* input, V* output) noexcept;
+
+// Type IV of size 2H through a type IV and a type III of size H.
+template <class V, std::size_t H>
+void TypeIV(const KernelDctTables& t, const V* input, V* output) noexcept
+{
+    V u[H];
+    V v[H];
+    for (std::size_t i = 0; i < H; ++i) {
+        u[i] = input[2 * i] + input[2 * i + 1];
+    }
+    v[0] = input[0];
+    for (std::size_t i = 1; i < H; ++i) {
+        v[i] = input[2 * i - 1] + input[2 * i];
+    }
+    V a[H];
+    V b[H];
+    if constexpr (H == 8) {
+        Leaf8(t.leafIV8, u, a);
+        Leaf8(t.leafIII8, v, b);
+    } else {
+        TypeIV<V, H / 2>(t, u, a);
+        TypeIII<V, H / 2>(t, v, b);
+    }
+    const double* const cosScale = CosScale<H>(t);
+    const double* const sinScale = SinScale<H>(t);
+    for (std::size_t k = 0; k < H; ++k) {
+        output[k] = (a[k] + b[k]) * V::Set(cosScale[k]);
+        output[2 * H - 1 - k] = (a[k] - b[k]) * V::Set(sinScale[k]);
+    }
+}
+
+// Type III of size 2H through two type III transforms of size H.
+template <class V, std::size_t H>
+void TypeIII(const KernelDctTables& t, const V* input, V* output) noexcept
+{
+    V e[H];
+    V o[H];
+    for (std::size_t i = 0; i < H; ++i) {
+        e[i] = input[2 * i];
+    }
+    o[0] = input[1];
+    for (std::size_t i = 1; i < H; ++i) {
+        o[i] = input[2 * i - 1] + input[2 * i + 1];
+    }
+    V a[H];
+    V b[H];
+    if constexpr (H == 8) {
+        Leaf8(t.leafIII8, e, a);
+        Leaf8(t.leafIII8, o, b);
+    } else {
+        TypeIII<V, H / 2>(t, e, a);
+        TypeIII<V, H / 2>(t, o, b);
+    }
+    const double* const oddScale = OddScale<H>(t);
+    for (std::size_t k = 0; k < H; ++k) {
+        b[k] = b[k] * V::Set(oddScale[k]);
+    }
+    for (std::size_t k = 0; k < H; ++k) {
+        output[k] = a[k] + b[k];
+        output[2 * H - 1 - k] = a[k] - b[k];
+    }
+}
+
+// Truncation with saturation, as the reference's TruncateToInt32 (a NaN goes to the lower limit).
+int32_t ClampTruncate(double value) noexcept
+{
+    const double above = -2147483648.0 < value ? value : -2147483648.0;
+    return static_cast<int32_t>(above < 2147483647.0 ? above : 2147483647.0);
+}
+
+int32_t ClampAdd(int32_t a, int32_t b) noexcept
+{
+    const int64_t sum = static_cast<int64_t>(a) + static_cast<int64_t>(b);
+    const int64_t low = sum > INT32_MIN ? sum : INT32_MIN;
+    return static_cast<int32_t>(low < INT32_MAX ? low : INT32_MAX);
+}
+
+// Input loading and both analysis banks: the window across phases in VW, the two transforms side
+// by side in the two lanes of V2.
+template <class VW, class V2> void AnalyseBoth(const AnalysisView& view) noexcept
+{
+    for (std::size_t i = 0; i < 2 * kBlock; ++i) {
+        view.inputBlock[i] = view.input[i];
+    }
+    const uint32_t newest = (view.oldest + kSlotMask) & kSlotMask;
+    for (std::size_t c = 0; c < 2; ++c) {
+        double* const block = view.history[c] + kBlock * newest;
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            block[i] = static_cast<double>(view.inputBlock[2 * i + c]) * kInputScale;
+        }
+    }
+    for (std::size_t c = 0; c < 2; ++c) {
+        for (std::size_t half = 0; half < 2; ++half) {
+            const double* blocks[kTapsPerPhase];
+            for (std::size_t t = 0; t < kTapsPerPhase; ++t) {
+                blocks[t] = view.history[c] + kBlock * ((view.oldest + 2 * t + half) & kSlotMask);
+            }
+            const double* const w = view.window + kBlock * half;
+            for (std::size_t i = 0; i < kBlock; i += VW::kWidth) {
+                VW sum = VW::Zero();
+                for (std::size_t t = 0; t < kTapsPerPhase; ++t) {
+                    sum = sum + VW::Load(blocks[t] + i) * VW::Load(w + kPhases * t + i);
+                }
+                sum.Store(view.windowed[c] + kBlock * half + i);
+            }
+        }
+        const double* const z = view.windowed[c];
+        double* const folded = view.folded[c];
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            folded[i] = (z[i] - z[63 - i]) - (z[127 - i] + z[64 + i]);
+        }
+    }
+    // Joined in registers: a vector load of two fresh scalar stores would wait for them to drain.
+    V2 x[kBlock];
+    for (std::size_t i = 0; i < kBlock; ++i) {
+        x[i] = V2::Join(view.folded[0][i], view.folded[1][i]);
+    }
+    V2 y[kBlock];
+    TypeIV<V2, 32>(*view.dct, x, y);
+    double pairs[2 * kBlock];
+    for (std::size_t k = 0; k < kBlock; ++k) {
+        y[k].Store(pairs + 2 * k);
+        view.subbands[0][k] = pairs[2 * k];
+        view.subbands[1][k] = pairs[2 * k + 1];
+    }
+}
+
+// The quadrant by sign (0 counting as not negative), then the twelve coefficients side by side in
+// vectors of V (whose width divides 12).
+template <class V> void InterpolateBands(const InterpolationView& view) noexcept
+{
+    for (std::size_t b = 0; b < 16; ++b) {
+        const double x = view.x[b];
+        const double y = view.y[b];
+        const bool right = x < 0.0;
+        const bool back = y < 0.0;
+        const std::size_t nearColumn = right ? 2 : 1;
+        const std::size_t farColumn = right ? 1 : 0;
+        const double tx = right ? x + 1.0 : x;
+        const std::size_t lowerRow = back ? 2 : 1;
+        const std::size_t upperRow = back ? 1 : 0;
+        const double ty = back ? y + 1.0 : y;
+        const double* const lowerNear = view.grid + 12 * (3 * lowerRow + nearColumn);
+        const double* const lowerFar = view.grid + 12 * (3 * lowerRow + farColumn);
+        const double* const upperNear = view.grid + 12 * (3 * upperRow + nearColumn);
+        const double* const upperFar = view.grid + 12 * (3 * upperRow + farColumn);
+        const V vx = V::Set(tx);
+        const V vy = V::Set(ty);
+        for (std::size_t i = 0; i < 12; i += V::kWidth) {
+            const V ln = V::Load(lowerNear + i);
+            const V un = V::Load(upperNear + i);
+            const V a = ln - (ln - V::Load(lowerFar + i)) * vx;
+            const V c = un - (un - V::Load(upperFar + i)) * vx;
+            ((c - a) * vy + a).Store(view.matrices + 12 * b + i);
+        }
+    }
+}
+
+// Plane of each (left, right) coefficient pair of a matrix.
+constexpr std::size_t kPlaneOfPair[6] = {0, 4, 1, 2, 5, 3};
+constexpr std::size_t kCenterLane = 4;
+
+template <class V> constexpr std::size_t kGroups = (kKernelPlanes + V::kWidth - 1) / V::kWidth;
+
+template <class V> void Mix(const SynthesisView& view) noexcept
+{
+    static constexpr double kIsPlane[kKernelLanes] = {1, 1, 1, 1, 1, 1, 0, 0};
+    // Every band's coefficients in plane order first: rows read back right after their scalar
+    // stores would wait for the stores to drain.
+    double left[16][kKernelLanes] = {};
+    double right[16][kKernelLanes] = {};
+    for (std::size_t b = 0; b < 16; ++b) {
+        const double* const m = view.bandMatrices + 12 * b;
+        for (std::size_t pair = 0; pair < 6; ++pair) {
+            left[b][kPlaneOfPair[pair]] = m[2 * pair];
+            right[b][kPlaneOfPair[pair]] = m[2 * pair + 1];
+        }
+    }
+    const double* const xl = view.subbands[0];
+    const double* const xr = view.subbands[1];
+    for (std::size_t g = 0; g < kGroups<V>; ++g) {
+        const std::size_t lane = g * V::kWidth;
+        const auto isPlane = V::NonZero(V::Load(kIsPlane + lane));
+        std::size_t begin = 0;
+        for (std::size_t b = 0; b < 16; ++b) {
+            const V cl = V::Load(left[b] + lane);
+            const V cr = V::Load(right[b] + lane);
+            const std::size_t end = begin + static_cast<std::size_t>(view.bandWidth[b]);
+            for (std::size_t k = begin; k < end; ++k) {
+                const V row = cl * V::Set(xl[k]) + cr * V::Set(xr[k]);
+                V::Keep(isPlane, row).Store(view.mixed + kKernelLanes * k + lane);
+            }
+            begin = end;
+        }
+    }
+    if (view.directFronts != 0) {
+        for (std::size_t k = 0; k < kBlock; ++k) {
+            view.mixed[kKernelLanes * k] = xl[k];
+            view.mixed[kKernelLanes * k + 1] = xr[k];
+        }
+    }
+}
+
+// The six transforms side by side, folded into the newest history slot.
+template <class V>
+void TransformPlanes(const SynthesisView& view, const double* synthesised) noexcept
+{
+    double* const newest = view.history + kKernelLanes * view.newest;
+    for (std::size_t g = 0; g < kGroups<V>; ++g) {
+        const std::size_t lane = g * V::kWidth;
+        V x[kBlock];
+        for (std::size_t k = 0; k < kBlock; ++k) {
+            x[k] = V::Load(view.mixed + kKernelLanes * k + lane);
+        }
+        V y[kBlock];
+        TypeIV<V, 32>(*view.dct, x, y);
+        // Planes the channel count leaves out keep their zeros.
+        const auto active = V::NonZero(V::Load(synthesised + lane));
+        for (std::size_t j = 0; j < kBlock; ++j) {
+            V::Keep(active, y[j] - y[63 - j]).Store(newest + kFoldedRow * j + lane);
+            V::Keep(active, V::Neg(y[j]) - y[63 - j])
+                .Store(newest + kFoldedRow * (kBlock + j) + lane);
+        }
+    }
+}
+
+// Window, overlap-add, conversion and the accumulator's advance in one pass over the rows.
+template <class V>
+void WindowAndConvert(const SynthesisView& view, const double* synthesised,
+                      double* centerAtConversion) noexcept
+{
+    static constexpr double kOffsetFirst[kKernelLanes] = {1, 1, 0, 0, 0, 1, 0, 0};
+    double gains[kKernelLanes] = {1, 1, 1, 1, 1, 1, 1, 1};
+    gains[kCenterLane] = view.centerGain;
+    std::size_t slots[kTapsPerPhase];
+    for (uint32_t t = 0; t < kTapsPerPhase; ++t) {
+        slots[t] = kKernelLanes * ((view.newest - 2 * t) & kSlotMask);
+    }
+    for (std::size_t g = 0; g < kGroups<V>; ++g) {
+        const std::size_t lane = g * V::kWidth;
+        const auto active = V::NonZero(V::Load(synthesised + lane));
+        const auto offsetFirst = V::NonZero(V::Load(kOffsetFirst + lane));
+        const V gain = V::Load(gains + lane);
+        const bool hasCenter = lane <= kCenterLane && kCenterLane < lane + V::kWidth;
+        for (std::size_t j = 0; j < kBlock; ++j) {
+            const double* const rowNow = view.history + kFoldedRow * j + lane;
+            const double* const rowNext = view.history + kFoldedRow * (kBlock + j) + lane;
+            V first = V::Zero();
+            V second = V::Zero();
+            for (std::size_t t = 0; t < kTapsPerPhase; ++t) {
+                first = first + V::Load(rowNow + slots[t]) * V::Set(view.window[j + kPhases * t]);
+                second = second + V::Load(rowNext + slots[t]) *
+                                      V::Set(view.window[kBlock + j + kPhases * t]);
+            }
+            double* const now = view.accum + kKernelLanes * j + lane;
+            double* const next = view.accum + kKernelLanes * (kBlock + j) + lane;
+            const V oldNow = V::Load(now);
+            const V oldNext = V::Load(next);
+            const V s = oldNow + first;
+            const V h = V::HalfWithSign(s);
+            const V scale = V::Set(kOutputScale);
+            V r = V::Select(offsetFirst, (s + h) * scale, s * gain * scale + h);
+            r = V::Min(V::Max(r, V::Set(-2147483648.0)), V::Set(2147483647.0));
+            V::StoreInt32(view.pcm + kKernelLanes * j + lane, V::Keep(active, r));
+            V::Select(active, oldNext + second, oldNow).Store(now);
+            V::Select(active, V::Zero(), oldNext).Store(next);
+            if (hasCenter) {
+                double row[V::kWidth];
+                s.Store(row);
+                centerAtConversion[j] = row[kCenterLane - lane];
+            }
+        }
+    }
+}
+
+template <class V> void SynthesiseAll(const SynthesisView& view) noexcept
+{
+    Mix<V>(view);
+    double synthesised[kKernelLanes] = {};
+    for (std::size_t p = 0; p < kKernelPlanes; ++p) {
+        synthesised[p] = view.synthesised[p] != 0 ? 1.0 : 0.0;
+    }
+    TransformPlanes<V>(view, synthesised);
+    double center[kBlock];
+    WindowAndConvert<V>(view, synthesised, center);
+    if (view.centerShare == 0) { return; }
+    for (std::size_t j = 0; j < kBlock; ++j) {
+        // The half is added whatever the sign.
+        const int32_t v = ClampTruncate((center[j] + 0.5) * view.shareFirst * view.shareSecond);
+        int32_t* const row = view.pcm + kKernelLanes * j;
+        row[0] = ClampAdd(row[0], v);
+        row[1] = ClampAdd(row[1], v);
+    }
+}
+
+} // namespace

@@ -1,0 +1,134 @@
+// decoder/vector_pipeline.cpp: choice of the vector path and the views of the state its kernels
+// work on.
+#include "decoder/block_pipeline.h"
+
+#include <cstddef>
+
+namespace
+{
+
+using Path = CSurroundDecoder::Path;
+
+bool Supports(Path path) noexcept
+{
+    // The built-in checks the operating system's saving of the wide registers too.
+    __builtin_cpu_init();
+    switch (path) {
+    case Path::Automatic:
+    case Path::Reference:
+        return true;
+    case Path::Sse2:
+        return __builtin_cpu_supports("sse2") != 0;
+    case Path::Avx2:
+        return __builtin_cpu_supports("avx2") != 0;
+    case Path::Avx512:
+        return __builtin_cpu_supports("avx512f") != 0;
+    }
+    return false;
+}
+
+KernelDctTables DctView(const CSurroundDecoder::DctTables& t) noexcept
+{
+    return {t.cosScale64.data(), t.sinScale64.data(), t.cosScale32.data(), t.sinScale32.data(),
+            t.oddScale32.data(), t.cosScale16.data(), t.sinScale16.data(), t.oddScale16.data(),
+            t.leafIV8[0].data(), t.leafIII8[0].data()};
+}
+
+static_assert(sizeof(CSurroundDecoder::DctTables::leafIV8) == 64 * sizeof(double),
+              "the leaves are 8 x 8 doubles without gaps");
+static_assert(sizeof(CSurroundDecoder::Matrix) * CSurroundDecoder::kBands ==
+                  sizeof(CSurroundDecoder::DecoderState::interpMatrix),
+              "the band matrices lie back to back");
+static_assert(sizeof(CSurroundDecoder::DecoderState::steerMatrix) ==
+                  CSurroundDecoder::kGridCells * sizeof(CSurroundDecoder::Matrix),
+              "the grid cells lie back to back");
+static_assert(CSurroundDecoder::kPlaneLanes == kKernelLanes, "one layout of the planes");
+static_assert(sizeof(CSurroundDecoder::PlaneRow) == kKernelLanes * sizeof(double),
+              "rows without gaps");
+
+} // namespace
+
+bool CSurroundDecoder::IsPathAvailable(Path path) noexcept
+{
+    return Supports(path);
+}
+
+Path AutomaticPath() noexcept
+{
+    if (Supports(Path::Avx512)) { return Path::Avx512; }
+    if (Supports(Path::Avx2)) { return Path::Avx2; }
+    if (Supports(Path::Sse2)) { return Path::Sse2; }
+    return Path::Reference;
+}
+
+const DecoderKernels* SelectKernels(Path path) noexcept
+{
+    switch (path) {
+    case Path::Sse2:
+        return &kSse2Kernels;
+    case Path::Avx2:
+        return &kAvx2Kernels;
+    case Path::Avx512:
+        return &kAvx512Kernels;
+    default:
+        return nullptr;
+    }
+}
+
+void RunVectorStages(DecoderState& state, const DecoderKernels& kernels,
+                     const int32_t* input) noexcept
+{
+    const KernelDctTables dct = DctView(state.dctTables);
+    AnalysisView analysis{};
+    analysis.input = input;
+    analysis.inputBlock = state.inputBlock.data();
+    analysis.oldest = state.analysisOldest;
+    for (std::size_t c = 0; c < 2; ++c) {
+        analysis.history[c] = state.analysis[c].history.data();
+        analysis.windowed[c] = state.analysis[c].windowed.data();
+        analysis.folded[c] = state.analysis[c].folded.data();
+        analysis.subbands[c] = state.analysis[c].subbands.data();
+    }
+    analysis.window = kPrototypeWindow.data();
+    analysis.dct = &dct;
+    kernels.analyse(analysis);
+
+    CSurroundDecoder::BandArray x{};
+    CSurroundDecoder::BandArray y{};
+    SteerBands(state, x, y);
+    InterpolationView interpolation{};
+    interpolation.grid = state.steerMatrix[0].data();
+    interpolation.x = x.data();
+    interpolation.y = y.data();
+    interpolation.matrices = state.interpMatrix[0].data();
+    kernels.interpolate(interpolation);
+    // The mixing leaves the last band's matrix behind, as MixSubbands does.
+    state.bandMatrix = state.interpMatrix[CSurroundDecoder::kBands - 1];
+
+    state.synthesisNewest = (state.synthesisNewest + 1) & (CSurroundDecoder::kHistoryBlocks - 1);
+    uint8_t synthesised[CSurroundDecoder::kPlanes];
+    for (std::size_t p = 0; p < CSurroundDecoder::kPlanes; ++p) {
+        synthesised[p] = IsPlaneSynthesised(state.outputChannels, p) ? 1 : 0;
+    }
+    SynthesisView synthesis{};
+    synthesis.subbands[0] = state.analysis[0].subbands.data();
+    synthesis.subbands[1] = state.analysis[1].subbands.data();
+    synthesis.bandMatrices = state.interpMatrix[0].data();
+    synthesis.bandWidth = state.bandWidth.data();
+    synthesis.directFronts = state.directFronts;
+    synthesis.synthesised = synthesised;
+    synthesis.mixed = state.mixed[0].data();
+    synthesis.history = state.synthesisHistory[0][0].data();
+    synthesis.newest = state.synthesisNewest;
+    synthesis.accum = state.accum[0].data();
+    synthesis.pcm = state.pcm[0].data();
+    synthesis.centerGain = static_cast<double>(state.centerGain);
+    double first = 0.0;
+    double second = 0.0;
+    synthesis.centerShare = CenterShareFactors(state, first, second) ? 1 : 0;
+    synthesis.shareFirst = first;
+    synthesis.shareSecond = second;
+    synthesis.window = kPrototypeWindow.data();
+    synthesis.dct = &dct;
+    kernels.synthesise(synthesis);
+}

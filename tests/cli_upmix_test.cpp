@@ -1,0 +1,685 @@
+// sorvex-upmix end to end: the built tool run on small generated files, its output read back with
+// libsndfile.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <random>
+#include <sndfile.h>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace sorvex::test
+{
+namespace
+{
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+struct RunSetup {
+    std::string stdinPath;    // empty: /dev/null
+    std::string stdoutPath;   // empty: captured
+    rlim_t fileSizeLimit = 0; // 0: none
+};
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs program with args; standard output and error are files, never a terminal.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& scratch, const RunSetup& setup = {})
+{
+    const std::string outPath = setup.stdoutPath.empty() ? scratch + "/.stdout" : setup.stdoutPath;
+    const std::string errPath = scratch + "/.stderr";
+    const pid_t child = fork();
+    if (child == 0) {
+        const int in =
+            open(setup.stdinPath.empty() ? "/dev/null" : setup.stdinPath.c_str(), O_RDONLY);
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0) { _exit(127); }
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (setup.fileSizeLimit != 0) {
+            const rlimit limit = {setup.fileSizeLimit, setup.fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    RunResult result;
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+        result.exitCode = WEXITSTATUS(status);
+    }
+    if (setup.stdoutPath.empty()) { result.out = ReadText(outPath); }
+    result.err = ReadText(errPath);
+    fs::remove(errPath);
+    if (setup.stdoutPath.empty()) { fs::remove(outPath); }
+    return result;
+}
+
+RunResult RunTool(const std::vector<std::string>& args, const std::string& scratch,
+                  const RunSetup& setup = {})
+{
+    return RunProgram(SORVEX_UPMIX_PATH, args, scratch, setup);
+}
+
+// Left-justified 32-bit samples, interleaved, as libsndfile reads and writes them with *_int.
+struct Sound {
+    SF_INFO info{};
+    uint32_t channelMask = 0;
+    std::vector<int32_t> samples;
+    int64_t Frames() const { return info.frames; }
+    int32_t At(int64_t frame, int channel) const
+    {
+        return samples[static_cast<std::size_t>(frame * info.channels + channel)];
+    }
+};
+
+void WriteSound(const std::string& path, int format, int rate, int channels,
+                const std::vector<int32_t>& samples)
+{
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << path << ": " << sf_strerror(nullptr);
+    const sf_count_t frames = static_cast<sf_count_t>(samples.size()) / channels;
+    EXPECT_EQ(sf_writef_int(file, samples.data(), frames), frames);
+    sf_close(file);
+}
+
+// libsndfile reports the mask as a channel map; this turns it back into speaker bits.
+uint32_t MaskOfChannelMap(const std::vector<int>& map)
+{
+    const std::array<std::pair<int, uint32_t>, 21> bits = {{
+        {SF_CHANNEL_MAP_LEFT, 0x1},
+        {SF_CHANNEL_MAP_RIGHT, 0x2},
+        {SF_CHANNEL_MAP_CENTER, 0x4},
+        {SF_CHANNEL_MAP_FRONT_LEFT, 0x1},
+        {SF_CHANNEL_MAP_FRONT_RIGHT, 0x2},
+        {SF_CHANNEL_MAP_FRONT_CENTER, 0x4},
+        {SF_CHANNEL_MAP_LFE, 0x8},
+        {SF_CHANNEL_MAP_REAR_LEFT, 0x10},
+        {SF_CHANNEL_MAP_REAR_RIGHT, 0x20},
+        {SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER, 0x40},
+        {SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER, 0x80},
+        {SF_CHANNEL_MAP_REAR_CENTER, 0x100},
+        {SF_CHANNEL_MAP_SIDE_LEFT, 0x200},
+        {SF_CHANNEL_MAP_SIDE_RIGHT, 0x400},
+        {SF_CHANNEL_MAP_TOP_CENTER, 0x800},
+        {SF_CHANNEL_MAP_TOP_FRONT_LEFT, 0x1000},
+        {SF_CHANNEL_MAP_TOP_FRONT_CENTER, 0x2000},
+        {SF_CHANNEL_MAP_TOP_FRONT_RIGHT, 0x4000},
+        {SF_CHANNEL_MAP_TOP_REAR_LEFT, 0x8000},
+        {SF_CHANNEL_MAP_TOP_REAR_CENTER, 0x10000},
+        {SF_CHANNEL_MAP_TOP_REAR_RIGHT, 0x20000},
+    }};
+    uint32_t mask = 0;
+    for (const int channel : map) {
+        for (const auto& [id, bit] : bits) {
+            if (channel == id) { mask |= bit; }
+        }
+    }
+    return mask;
+}
+
+Sound ReadSound(const std::string& path)
+{
+    Sound sound;
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &sound.info);
+    EXPECT_NE(file, nullptr) << path << ": " << sf_strerror(nullptr);
+    if (file == nullptr) { return sound; }
+    std::vector<int> map(static_cast<std::size_t>(sound.info.channels));
+    if (sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(),
+                   static_cast<int>(map.size() * sizeof(int))) == SF_TRUE) {
+        sound.channelMask = MaskOfChannelMap(map);
+    }
+    sound.samples.resize(static_cast<std::size_t>(sound.info.frames * sound.info.channels));
+    EXPECT_EQ(sf_readf_int(file, sound.samples.data(), sound.info.frames), sound.info.frames);
+    sf_close(file);
+    return sound;
+}
+
+// Seeded stereo noise of 16-bit amplitude, left-justified.
+std::vector<int32_t> StereoNoise(uint32_t frames, uint32_t seed, int amplitude = 12000)
+{
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> value(-amplitude, amplitude);
+    std::vector<int32_t> samples(2 * std::size_t{frames});
+    for (int32_t& s : samples) {
+        s = value(random) * 65536;
+    }
+    return samples;
+}
+
+// The frame at which a channel is loudest.
+int64_t LoudestFrame(const Sound& sound, int channel)
+{
+    int64_t loudest = 0;
+    for (int64_t frame = 0; frame < sound.Frames(); ++frame) {
+        if (std::abs(int64_t{sound.At(frame, channel)}) >
+            std::abs(int64_t{sound.At(loudest, channel)})) {
+            loudest = frame;
+        }
+    }
+    return loudest;
+}
+
+// Each test works in its own folder, removed afterwards.
+class UpmixTool : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "sorvex-upmix-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string Path(const std::string& name) const { return dir + "/" + name; }
+
+    // A stereo 16-bit WAV of seeded noise.
+    std::string Noise(const std::string& name, int rate, uint32_t frames, uint32_t seed)
+    {
+        WriteSound(Path(name), SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2,
+                   StereoNoise(frames, seed));
+        return Path(name);
+    }
+
+    // Files in the folder besides the given ones: what a run left behind.
+    std::vector<std::string> Leftovers(const std::vector<std::string>& expected) const
+    {
+        std::vector<std::string> extra;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            const std::string name = entry.path().filename().string();
+            if (std::find(expected.begin(), expected.end(), name) == expected.end()) {
+                extra.push_back(name);
+            }
+        }
+        return extra;
+    }
+
+    std::string dir;
+};
+
+TEST_F(UpmixTool, EachLayoutHasItsChannelCountAndMask)
+{
+    struct Case {
+        std::vector<std::string> options;
+        int channels;
+        uint32_t mask;
+    };
+    const Case cases[] = {
+        {{}, 6, 0x137},
+        {{"--layout", "5.1"}, 6, 0x137},
+        {{"--layout", "5.0"}, 5, 0x37},
+        {{"--layout", "quad"}, 4, 0x33},
+        {{"--layout", "3.0"}, 3, 0x07},
+        {{"--layout", "5.0", "--direct-fronts"}, 5, 0x37},
+        {{"--layout", "3.0", "--direct-fronts"}, 3, 0x07},
+        {{"--mode", "6"}, 4, 0x33},
+        {{"--mode", "-1"}, 2, 0x3},
+        {{"--speaker-map", "FL,FR,FC,SL,SR,BC"}, 6, 0x707},
+        {{"--layout", "quad", "--speaker-map", "fl,fr,sl,sr"}, 4, 0x603},
+    };
+    const std::string input = Noise("in.wav", 44100, 3000, 1);
+    for (const Case& c : cases) {
+        std::string what;
+        for (const std::string& option : c.options) {
+            what += option + " ";
+        }
+        SCOPED_TRACE(what);
+        std::vector<std::string> args = c.options;
+        args.push_back(input);
+        args.push_back(Path("out.wav"));
+        const RunResult run = RunTool(args, dir);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const Sound out = ReadSound(Path("out.wav"));
+        EXPECT_EQ(out.info.channels, c.channels);
+        EXPECT_EQ(out.channelMask, c.mask);
+        EXPECT_EQ(out.info.samplerate, 44100);
+        EXPECT_EQ(out.Frames(), 3000);
+        EXPECT_EQ(out.info.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_16);
+    }
+}
+
+// A speaker map puts the channels in the order of its speaker bits; each carries its own
+// decoder output.
+TEST_F(UpmixTool, SpeakerMapReordersTheChannels)
+{
+    const std::string input = Noise("in.wav", 48000, 4000, 2);
+    ASSERT_EQ(RunTool({input, Path("plain.wav")}, dir).exitCode, 0);
+    ASSERT_EQ(
+        RunTool({"--speaker-map", "FL,FR,FC,SL,SR,BC", input, Path("mapped.wav")}, dir).exitCode,
+        0);
+    const Sound plain = ReadSound(Path("plain.wav"));   // FL FR FC BL BR BC
+    const Sound mapped = ReadSound(Path("mapped.wav")); // FL FR FC BC SL SR
+    ASSERT_EQ(plain.Frames(), mapped.Frames());
+    const std::array<int, 6> source = {0, 1, 2, 5, 3, 4};
+    for (int64_t frame = 0; frame < plain.Frames(); ++frame) {
+        for (int c = 0; c < 6; ++c) {
+            ASSERT_EQ(mapped.At(frame, c), plain.At(frame, source[static_cast<std::size_t>(c)]))
+                << "frame " << frame << ", channel " << c;
+        }
+    }
+}
+
+// The decoder's 960-frame delay and the converter's are taken off: an impulse at input frame n
+// comes out at the frame of the same instant.
+TEST_F(UpmixTool, ImpulseComesOutAtItsInputFrame)
+{
+    struct Case {
+        int rate;
+        int64_t at;
+        int64_t expected; // at the output rate
+    };
+    const Case cases[] = {
+        {44100, 5, 5},       {44100, 2345, 2345}, {48000, 1000, 1000},
+        {22050, 1200, 2400}, {32000, 77, 77},     {11025, 500, 2000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, frame " << c.at);
+        std::vector<int32_t> samples(2 * 4000, 0);
+        // The same on both channels: a centre impulse.
+        samples[static_cast<std::size_t>(2 * c.at)] = 20000 * 65536;
+        samples[static_cast<std::size_t>(2 * c.at + 1)] = 20000 * 65536;
+        WriteSound(Path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, c.rate, 2, samples);
+        const RunResult run = RunTool({Path("in.wav"), Path("out.wav")}, dir);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const Sound out = ReadSound(Path("out.wav"));
+        EXPECT_EQ(LoudestFrame(out, 2), c.expected);
+        EXPECT_GT(out.At(c.expected, 2), 5000 * 65536);
+    }
+}
+
+// The output lasts as long as the input, at the decoding rate; widths are kept, float stays
+// float.
+TEST_F(UpmixTool, OutputHasTheInputsDurationAndWidth)
+{
+    struct Case {
+        int rate;
+        int subformat;
+        uint32_t frames;
+        int outputRate;
+        int64_t outputFrames;
+        int outputSubformat;
+    };
+    const Case cases[] = {
+        {44100, SF_FORMAT_PCM_16, 5000, 44100, 5000, SF_FORMAT_PCM_16},
+        {22050, SF_FORMAT_PCM_16, 5000, 44100, 10000, SF_FORMAT_PCM_16},
+        {8000, SF_FORMAT_PCM_16, 5000, 44100, 27563, SF_FORMAT_PCM_16}, // ceil(5000 x 5.5125)
+        {96000, SF_FORMAT_PCM_24, 3001, 96000, 3001, SF_FORMAT_PCM_24},
+        {50000, SF_FORMAT_PCM_24, 3000, 64000, 3840, SF_FORMAT_PCM_24},
+        {32000, SF_FORMAT_PCM_U8, 2000, 32000, 2000, SF_FORMAT_PCM_U8},
+        {48000, SF_FORMAT_PCM_32, 1999, 48000, 1999, SF_FORMAT_PCM_32},
+        {48000, SF_FORMAT_FLOAT, 2500, 48000, 2500, SF_FORMAT_FLOAT},
+        {44100, SF_FORMAT_PCM_16, 10, 44100, 10, SF_FORMAT_PCM_16},
+        {44100, SF_FORMAT_PCM_16, 0, 44100, 0, SF_FORMAT_PCM_16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, subformat " << std::hex << c.subformat
+                                        << std::dec << ", " << c.frames << " frames");
+        WriteSound(Path("in.wav"), SF_FORMAT_WAV | c.subformat, c.rate, 2,
+                   StereoNoise(c.frames, 3));
+        const RunResult run = RunTool({Path("in.wav"), Path("out.wav")}, dir);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const Sound out = ReadSound(Path("out.wav"));
+        EXPECT_EQ(out.info.samplerate, c.outputRate);
+        EXPECT_EQ(out.Frames(), c.outputFrames);
+        EXPECT_EQ(out.info.format & SF_FORMAT_SUBMASK, c.outputSubformat);
+        EXPECT_EQ(out.info.channels, 6);
+    }
+}
+
+TEST_F(UpmixTool, FlacNamesGiveFlacAtTheWidthsFlacHolds)
+{
+    struct Case {
+        int subformat;
+        int flacSubformat;
+        int droppedBits; // 32-bit decoding keeps its top 24 bits in FLAC
+    };
+    const Case cases[] = {
+        {SF_FORMAT_PCM_16, SF_FORMAT_PCM_16, 0},
+        {SF_FORMAT_PCM_24, SF_FORMAT_PCM_24, 0},
+        {SF_FORMAT_PCM_32, SF_FORMAT_PCM_24, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "subformat " << std::hex << c.subformat);
+        WriteSound(Path("in.wav"), SF_FORMAT_WAV | c.subformat, 48000, 2, StereoNoise(3000, 4));
+        ASSERT_EQ(RunTool({Path("in.wav"), Path("out.wav")}, dir).exitCode, 0);
+        const RunResult run = RunTool({Path("in.wav"), Path("out.FLAC")}, dir);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const Sound wav = ReadSound(Path("out.wav"));
+        const Sound flac = ReadSound(Path("out.FLAC"));
+        EXPECT_EQ(flac.info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_FLAC);
+        EXPECT_EQ(flac.info.format & SF_FORMAT_SUBMASK, c.flacSubformat);
+        ASSERT_EQ(flac.samples.size(), wav.samples.size());
+        const uint32_t keep = ~((1u << c.droppedBits) - 1u);
+        for (std::size_t i = 0; i < wav.samples.size(); ++i) {
+            ASSERT_EQ(flac.samples[i],
+                      static_cast<int32_t>(static_cast<uint32_t>(wav.samples[i]) & keep))
+                << "sample " << i;
+        }
+    }
+}
+
+TEST_F(UpmixTool, PassThroughCopiesAnyChannelCount)
+{
+    std::vector<int32_t> mono(1500);
+    for (std::size_t i = 0; i < mono.size(); ++i) {
+        mono[i] = static_cast<int32_t>((i * 7919) % 60000) * 65536 - 30000 * 65536;
+    }
+    WriteSound(Path("mono.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1, mono);
+    const RunResult run = RunTool({"--mode", "-1", Path("mono.wav"), Path("out.wav")}, dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Sound out = ReadSound(Path("out.wav"));
+    EXPECT_EQ(out.info.channels, 1);
+    EXPECT_EQ(out.info.samplerate, 22050);
+    EXPECT_EQ(out.samples, mono);
+}
+
+// Each object keeps to its own file: the batch's outputs are the single runs' outputs, and a
+// failed file does not stop the others.
+TEST_F(UpmixTool, BatchGivesTheSameFilesAsSingleRuns)
+{
+    const std::vector<std::string> inputs = {
+        Noise("a.wav", 44100, 7000, 5), Noise("b.wav", 22050, 3000, 6),
+        Noise("c.wav", 48000, 9000, 7), Noise("d.wav", 96000, 100, 8)};
+    fs::create_directory(Path("single"));
+    for (const std::string& input : inputs) {
+        const std::string name = fs::path(input).filename().string();
+        ASSERT_EQ(RunTool({input, Path("single/" + name)}, dir).exitCode, 0);
+    }
+    fs::create_directory(Path("batch"));
+    std::vector<std::string> args = {"-j", "3", "-o", Path("batch")};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    args.push_back(Path("missing.wav"));
+    const RunResult run = RunTool(args, dir);
+    EXPECT_EQ(run.exitCode, 1) << "one input is missing";
+    EXPECT_EQ(run.err, "sorvex-upmix: " + Path("missing.wav") + ": No such file or directory\n");
+    for (const std::string& input : inputs) {
+        const std::string name = fs::path(input).filename().string();
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ReadText(Path("batch/" + name)), ReadText(Path("single/" + name)));
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(Path("batch")), fs::directory_iterator()), 4);
+}
+
+TEST_F(UpmixTool, ReadsStandardInputAndWritesStandardOutput)
+{
+    const std::string input = Noise("in.wav", 22050, 6000, 9);
+    ASSERT_EQ(RunTool({input, Path("file.wav")}, dir).exitCode, 0);
+    RunSetup piped;
+    piped.stdinPath = input;
+    piped.stdoutPath = Path("piped.wav");
+    const RunResult run = RunTool({"-", "-"}, dir, piped);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(ReadText(Path("piped.wav")), ReadText(Path("file.wav")));
+}
+
+// Every bad input gets one line naming the file and the reason, a non-zero exit code, and
+// leaves no file behind; an existing output survives a failed run untouched.
+TEST_F(UpmixTool, BadInputsGetOneLineAndLeaveNoFile)
+{
+    const std::string good = Noise("good.wav", 44100, 20000, 10);
+    WriteSound(Path("mono.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1,
+               std::vector<int32_t>(1000, 0));
+    WriteSound(Path("slow.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2000, 2, StereoNoise(500, 11));
+    WriteSound(Path("alac20.caf"), SF_FORMAT_CAF | SF_FORMAT_ALAC_20, 44100, 2,
+               StereoNoise(500, 12));
+    std::ofstream(Path("text.wav")) << "not a sound file\n";
+    fs::create_directory(Path("folder.wav"));
+    const std::vector<std::string> kept = {"good.wav", "mono.wav",   "slow.wav", "alac20.caf",
+                                           "text.wav", "folder.wav", "out.wav"};
+    const std::string out = Path("out.wav");
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message; // the whole line after "sorvex-upmix: "
+        rlim_t fileSizeLimit;
+    };
+    const Case cases[] = {
+        {"missing file",
+         {Path("none.wav"), out},
+         1,
+         Path("none.wav") + ": No such file or directory",
+         0},
+        {"folder",
+         {Path("folder.wav"), out},
+         1,
+         Path("folder.wav") + ": is a folder, not a sound file",
+         0},
+        {"unknown format",
+         {Path("text.wav"), out},
+         1,
+         Path("text.wav") + ": unknown or damaged sound file format (Format not recognised.)",
+         0},
+        {"mono while decoding",
+         {Path("mono.wav"), out},
+         1,
+         Path("mono.wav") +
+             ": 1 channel; decoding needs stereo (--mode -1 copies any channel count)",
+         0},
+        {"width the decoder does not take",
+         {Path("alac20.caf"), out},
+         1,
+         Path("alac20.caf") +
+             ": 20-bit ALAC has no width the decoder takes (8, 16, 24 or 32 bits); choose one "
+             "with --bits",
+         0},
+        {"unsupported rate",
+         {Path("slow.wav"), out},
+         1,
+         Path("slow.wav") + ": sample rate 2000 Hz is not supported (0x80040202)",
+         0},
+        {"full disk", {good, out}, 1, out + ": write failed: File too large", 40000},
+        {"unknown layout",
+         {"--layout", "7.1", good, out},
+         2,
+         "--layout: unknown layout '7.1' (5.1, 5.0, quad, 3.0)",
+         0},
+        {"mode out of range",
+         {"--mode", "8", good, out},
+         2,
+         "--mode: '8' is not a mode from -1 to 7",
+         0},
+        {"mode and layout",
+         {"--mode", "2", "--layout", "quad", good, out},
+         2,
+         "--mode gives the raw mode; use it without --layout and --direct-fronts",
+         0},
+        {"width", {"--bits", "12", good, out}, 2, "--bits: '12' is not 8, 16, 24 or 32", 0},
+        {"centre spread",
+         {"--center-spread", "wide", good, out},
+         2,
+         "--center-spread: 'wide' is not an integer",
+         0},
+        {"unknown speaker",
+         {"--layout", "3.0", "--speaker-map", "FL,FR,XX", good, out},
+         2,
+         "--speaker-map: unknown speaker 'XX'",
+         0},
+        {"speaker twice",
+         {"--layout", "3.0", "--speaker-map", "FL,FR,FL", good, out},
+         2,
+         "--speaker-map: FL given twice",
+         0},
+        {"speaker count",
+         {"--layout", "quad", "--speaker-map", "FL,FR", good, out},
+         2,
+         "--speaker-map: 4 names wanted (front left, front right, left surround, right "
+         "surround), 2 given",
+         0},
+        {"thread count",
+         {"-j", "0", "-o", dir, good},
+         2,
+         "-j: '0' is not a thread count from 1",
+         0},
+        {"unknown option",
+         {"--frobnicate", good, out},
+         2,
+         "--frobnicate: unknown option (see --help)",
+         0},
+        {"missing value", {good, out, "--bits"}, 2, "--bits: a value is wanted", 0},
+        {"one operand", {good}, 2, "two operands wanted, INPUT OUTPUT (or INPUT... -o DIR)", 0},
+        {"batch folder",
+         {"-o", Path("nowhere"), good},
+         2,
+         "-o " + Path("nowhere") + ": not a folder",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(out) << "keep";
+        RunSetup setup;
+        setup.fileSizeLimit = c.fileSizeLimit;
+        const RunResult run = RunTool(c.args, dir, setup);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.err, "sorvex-upmix: " + c.message + "\n");
+        EXPECT_EQ(ReadText(out), "keep") << "the existing output was touched";
+        EXPECT_EQ(Leftovers(kept), std::vector<std::string>{});
+    }
+}
+
+TEST_F(UpmixTool, FullStandardOutputIsAnError)
+{
+    const std::string input = Noise("in.wav", 44100, 2000, 13);
+    RunSetup setup;
+    setup.stdoutPath = "/dev/full";
+    const RunResult run = RunTool({input, "-"}, dir, setup);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "sorvex-upmix: standard output: write failed: No space left on device\n");
+}
+
+// Progress goes to a terminal only: nothing of it in a file, a bar under a pseudo-terminal.
+TEST_F(UpmixTool, ProgressOnlyOnATerminal)
+{
+    const std::string input = Noise("in.wav", 44100, 20000, 14);
+    const RunResult plain = RunTool({input, Path("out.wav")}, dir);
+    ASSERT_EQ(plain.exitCode, 0);
+    EXPECT_EQ(plain.err, "");
+    EXPECT_EQ(plain.out, "");
+
+    const std::string script = "/usr/bin/script";
+    if (access(script.c_str(), X_OK) != 0) { GTEST_SKIP() << "no script(1) for a pseudo-terminal"; }
+    struct Case {
+        const char* options;
+        bool bar;
+    };
+    for (const Case& c : {Case{"", true}, Case{"--quiet ", false}}) {
+        SCOPED_TRACE(c.options);
+        const std::string command =
+            std::string(SORVEX_UPMIX_PATH) + " " + c.options + input + " " + Path("tty.wav");
+        const RunResult run = RunProgram(script, {"-qefc", command, "/dev/null"}, dir);
+        ASSERT_EQ(run.exitCode, 0) << run.out;
+        EXPECT_EQ(run.out.find("100.0%") != std::string::npos, c.bar) << run.out;
+        EXPECT_EQ(run.out.find("real time") != std::string::npos, c.bar) << run.out;
+        EXPECT_EQ(ReadText(Path("tty.wav")), ReadText(Path("out.wav")));
+    }
+}
+
+// sox's stats layout: an Overall column, then one per channel; pass-through keeps the levels
+// of the input, so they can be worked out: a square wave of amplitude a has peak and RMS a.
+TEST_F(UpmixTool, StatsGivePeakAndRmsOfEachChannel)
+{
+    std::vector<int32_t> samples;
+    for (int frame = 0; frame < 4800; ++frame) {
+        const int32_t sign = (frame / 24) % 2 == 0 ? 1 : -1;
+        samples.push_back(sign * 16384 * 65536); // 0.5: -6.02 dB
+        samples.push_back(sign * 8192 * 65536);  // 0.25: -12.04 dB
+    }
+    WriteSound(Path("square.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, samples);
+    const RunResult run =
+        RunTool({"--stats", "--mode", "-1", Path("square.wav"), Path("out.wav")}, dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, Path("out.wav") + ":\n"
+                                         "             Overall       Ch1       Ch2\n"
+                                         "Pk lev dB      -6.02     -6.02    -12.04\n"
+                                         "RMS lev dB     -8.06     -6.02    -12.04\n");
+
+    const RunResult decoded = RunTool({"--stats", Path("square.wav"), Path("out.wav")}, dir);
+    ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
+    EXPECT_NE(decoded.err.find("   Overall        FL        FR        FC        BL        BR"
+                               "        BC\n"),
+              std::string::npos)
+        << decoded.err;
+}
+
+// The demonstration announces each position, and each position is loudest in its own speakers.
+TEST_F(UpmixTool, DemoPutsEachPositionInItsChannels)
+{
+    const RunResult run = RunTool({"--demo", Path("demo.wav")}, dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "demo 0:00 left: voice, then noise bursts, in front left\n"
+                       "demo 0:03 centre: voice, then noise bursts, in centre\n"
+                       "demo 0:06 right: voice, then noise bursts, in front right\n"
+                       "demo 0:09 surround: voice, then noise bursts, in the surround channels\n");
+    const Sound demo = ReadSound(Path("demo.wav"));
+    ASSERT_EQ(demo.info.channels, 6);
+    ASSERT_EQ(demo.info.samplerate, 48000);
+    ASSERT_EQ(demo.Frames(), 12 * 48000);
+    struct Position {
+        const char* name;
+        std::vector<int> loudest; // channels of FL FR FC BL BR BC that may lead
+    };
+    const Position positions[] = {
+        {"left", {0}}, {"centre", {2}}, {"right", {1}}, {"surround", {3, 4, 5}}};
+    for (int p = 0; p < 4; ++p) {
+        SCOPED_TRACE(positions[p].name);
+        std::array<double, 6> energy{};
+        for (int64_t frame = p * 3 * 48000; frame < (p * 3 + 2) * 48000; ++frame) {
+            for (int c = 0; c < 6; ++c) {
+                const double v = demo.At(frame, c) / 2147483648.0;
+                energy[static_cast<std::size_t>(c)] += v * v;
+            }
+        }
+        const auto lead = std::max_element(energy.begin(), energy.end()) - energy.begin();
+        const std::vector<int>& allowed = positions[p].loudest;
+        EXPECT_NE(std::find(allowed.begin(), allowed.end(), lead), allowed.end())
+            << "loudest channel " << lead;
+    }
+
+    const RunResult quiet = RunTool({"--quiet", "--demo", Path("quiet.wav")}, dir);
+    ASSERT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(ReadText(Path("quiet.wav")), ReadText(Path("demo.wav")));
+}
+
+} // namespace
+} // namespace sorvex::test
