@@ -54,3 +54,12 @@ target_compile_definitions(windows_library_test PRIVATE
     SORVEX_LIBRARY="$<TARGET_FILE:HxSorvex>"
     SORVEX_TEST_WORK_DIR="${CMAKE_CURRENT_BINARY_DIR}/windows_library_work")
 add_dependencies(windows_library_test HxSorvex)
+
+# The system's DMO Wrapper filter in a DirectShow graph, as a real client of the registered DLL.
+sorvex_add_test(windows_dmo_wrapper_test SOURCES windows_dmo_wrapper_test.cpp LIBS sorvex_platform
+    PROPERTIES RESOURCE_LOCK wine_registry)
+target_include_directories(windows_dmo_wrapper_test PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_definitions(windows_dmo_wrapper_test PRIVATE
+    SORVEX_LIBRARY="$<TARGET_FILE:HxSorvex>"
+    SORVEX_TEST_WORK_DIR="${CMAKE_CURRENT_BINARY_DIR}/windows_dmo_wrapper_work")
+add_dependencies(windows_dmo_wrapper_test HxSorvex)
