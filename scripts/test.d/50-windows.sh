@@ -17,9 +17,9 @@ fi
 ensure_packages g++-mingw-w64-x86-64 g++-mingw-w64-i686 mingw-w64-tools binutils-mingw-w64-x86-64 \
     binutils-mingw-w64-i686 googletest wine64 wine32:i386
 
-# Stops the persistent server of the tree being tested, whichever way the leg ends.
+# Stops the server of the tree being tested, whichever way the leg ends.
 stop_server() {
-    [ -n "${WINEPREFIX:-}" ] && /usr/lib/wine/wineserver -k 2>/dev/null
+    if [ -n "${WINEPREFIX:-}" ]; then /usr/lib/wine/wineserver -k 2>/dev/null || true; fi
     unset WINEPREFIX
     return 0
 }
@@ -33,15 +33,13 @@ for arch in x86_64 i686; do
     cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-$arch.cmake" -DSORVEX_BUILD_BENCH=OFF >/dev/null
     # A fresh prefix, made before the build starts: test discovery already runs the programs.
-    # One persistent server for the whole tree (otherwise every test program starts and stops
-    # its own, which costs seconds each), and the prefix's system processes started here with
-    # no terminal: they stay with the server, and would hold the output pipe of whichever
-    # program started them open.
+    # The server is not kept alive between programs: with a persistent one, the prefix's RpcSs
+    # service stopped answering part way through the suites, and every COM start then waited
+    # 10 s for it.
     export WINEPREFIX="$root/$tree/wineprefix" WINEDEBUG=-all
     rm -rf "$WINEPREFIX"
-    mkdir -p "$WINEPREFIX"
-    /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1
     WINEDLLOVERRIDES="mscoree,mshtml=" "$loader" wineboot -i </dev/null >/dev/null 2>&1
+    /usr/lib/wine/wineserver -w
     if cmake --build "$tree" -j "$jobs"; then
         run_ctest "$tree" || status=1
     else
