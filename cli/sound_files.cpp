@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -95,6 +96,15 @@ extern "C" void RemoveTrackedFilesAndDie(int signalNumber)
     std::signal(signalNumber, SIG_DFL);
     std::raise(signalNumber);
 }
+
+// FLAC carries the channel mask as a Vorbis comment, which libsndfile cannot write. It writes
+// a comment of ours instead, of exactly the length of the mask's, which Commit overwrites in
+// place: "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x" and 8 hex digits is 44 bytes, as is "comment="
+// and the 36 bytes of the placeholder.
+constexpr char kMaskPlaceholder[] = "sorvex-channel-mask-placeholder-0000";
+constexpr char kCommentKey[] = "comment=";
+static_assert(sizeof kCommentKey - 1 + sizeof kMaskPlaceholder - 1 == 44,
+              "the placeholder comment is as long as the mask comment");
 
 std::string SystemReason(int error)
 {
@@ -328,6 +338,7 @@ std::string COutputFile::Create(const std::string& target, const NegotiatedOutpu
     if (file == nullptr) { return std::string("cannot write: ") + sf_strerror(nullptr); }
     // A plain RIFF header whenever the data stays under 4 GiB, RF64 past it.
     if (!flac) { sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE); }
+    if (flac && channelMask != 0) { sf_set_string(file, SF_STR_COMMENT, kMaskPlaceholder); }
     return "";
 }
 
@@ -366,10 +377,8 @@ std::string COutputFile::Commit()
         return std::string("write failed: ") +
                (errno != 0 ? SystemReason(errno) : sf_error_number(closed));
     }
-    if (!flac) {
-        const std::string failure = PatchChannelMask();
-        if (!failure.empty()) { return failure; }
-    }
+    const std::string patched = flac ? PatchFlacChannelMask() : PatchChannelMask();
+    if (!patched.empty()) { return patched; }
     if (path == "-") {
         const std::string failure = CopyToStandardOutput();
         if (!failure.empty()) { return failure; }
@@ -423,6 +432,24 @@ std::string COutputFile::PatchChannelMask()
         at += 8 + static_cast<off_t>(size) + (size & 1);
     }
     return "write failed: no WAVE_FORMAT_EXTENSIBLE record to carry the channel mask";
+}
+
+std::string COutputFile::PatchFlacChannelMask()
+{
+    if (channelMask == 0) { return ""; }
+    // The comment sits in the metadata blocks ahead of the first audio frame.
+    std::vector<char> head(8192);
+    const ssize_t got = pread(descriptor, head.data(), head.size(), 0);
+    const std::string text(head.data(), got > 0 ? static_cast<std::size_t>(got) : 0);
+    const std::string::size_type at = text.find(std::string(kCommentKey) + kMaskPlaceholder);
+    if (at == std::string::npos) { return "write failed: the FLAC comment could not be found"; }
+    char comment[48];
+    std::snprintf(comment, sizeof comment, "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x%08X",
+                  static_cast<unsigned>(channelMask));
+    if (pwrite(descriptor, comment, 44, static_cast<off_t>(at)) != 44) {
+        return "write failed: " + SystemReason(errno);
+    }
+    return "";
 }
 
 std::string COutputFile::CopyToStandardOutput()

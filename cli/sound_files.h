@@ -47,7 +47,8 @@ void UnpackPcm(const uint8_t* pcm, std::size_t count, uint16_t bits, int32_t* sa
 void RemoveTemporaryFilesOnSignal();
 
 // The output file: WAV with WAVE_FORMAT_EXTENSIBLE and the channel mask (RF64 once the data
-// passes 4 GiB) or FLAC for a name ending in .flac; "-" writes WAV to standard output. Written
+// passes 4 GiB) or FLAC, with the mask as a WAVEFORMATEXTENSIBLE_CHANNEL_MASK comment, for a
+// name ending in .flac; "-" writes WAV to standard output. Written
 // under a temporary name in the target folder (for standard output, an unlinked temporary file
 // copied out at the end) and renamed by Commit; dropped without a trace otherwise.
 class COutputFile
@@ -73,6 +74,7 @@ public:
 private:
     void Abandon();
     std::string PatchChannelMask();
+    std::string PatchFlacChannelMask();
     std::string CopyToStandardOutput();
 
     std::string path;

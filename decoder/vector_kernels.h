@@ -255,6 +255,17 @@ template <class V> void Mix(const SynthesisView& view) noexcept
     }
 }
 
+// Whether any plane of the group of lanes starting at lane is synthesised; a group with none keeps
+// its zeros untouched.
+template <class V> bool AnySynthesised(const double* synthesised, std::size_t lane) noexcept
+{
+    bool any = false;
+    for (std::size_t i = lane; i < lane + V::kWidth; ++i) {
+        any = any || synthesised[i] != 0.0;
+    }
+    return any;
+}
+
 // The six transforms side by side, folded into the newest history slot.
 template <class V>
 void TransformPlanes(const SynthesisView& view, const double* synthesised) noexcept
@@ -262,6 +273,7 @@ void TransformPlanes(const SynthesisView& view, const double* synthesised) noexc
     double* const newest = view.history + kKernelLanes * view.newest;
     for (std::size_t g = 0; g < kGroups<V>; ++g) {
         const std::size_t lane = g * V::kWidth;
+        if (!AnySynthesised<V>(synthesised, lane)) { continue; }
         V x[kBlock];
         for (std::size_t k = 0; k < kBlock; ++k) {
             x[k] = V::Load(view.mixed + kKernelLanes * k + lane);
@@ -292,6 +304,7 @@ void WindowAndConvert(const SynthesisView& view, const double* synthesised,
     }
     for (std::size_t g = 0; g < kGroups<V>; ++g) {
         const std::size_t lane = g * V::kWidth;
+        if (!AnySynthesised<V>(synthesised, lane)) { continue; }
         const auto active = V::NonZero(V::Load(synthesised + lane));
         const auto offsetFirst = V::NonZero(V::Load(kOffsetFirst + lane));
         const V gain = V::Load(gains + lane);

@@ -326,7 +326,7 @@ TEST_F(UpmixTool, ImpulseComesOutAtItsInputFrame)
 }
 
 // The output lasts as long as the input, at the decoding rate; widths are kept, float stays
-// float.
+// float, and --bits decodes at the width it names.
 TEST_F(UpmixTool, OutputHasTheInputsDurationAndWidth)
 {
     struct Case {
@@ -336,31 +336,66 @@ TEST_F(UpmixTool, OutputHasTheInputsDurationAndWidth)
         int outputRate;
         int64_t outputFrames;
         int outputSubformat;
+        const char* bits; // --bits, or null
     };
     const Case cases[] = {
-        {44100, SF_FORMAT_PCM_16, 5000, 44100, 5000, SF_FORMAT_PCM_16},
-        {22050, SF_FORMAT_PCM_16, 5000, 44100, 10000, SF_FORMAT_PCM_16},
-        {8000, SF_FORMAT_PCM_16, 5000, 44100, 27563, SF_FORMAT_PCM_16}, // ceil(5000 x 5.5125)
-        {96000, SF_FORMAT_PCM_24, 3001, 96000, 3001, SF_FORMAT_PCM_24},
-        {50000, SF_FORMAT_PCM_24, 3000, 64000, 3840, SF_FORMAT_PCM_24},
-        {32000, SF_FORMAT_PCM_U8, 2000, 32000, 2000, SF_FORMAT_PCM_U8},
-        {48000, SF_FORMAT_PCM_32, 1999, 48000, 1999, SF_FORMAT_PCM_32},
-        {48000, SF_FORMAT_FLOAT, 2500, 48000, 2500, SF_FORMAT_FLOAT},
-        {44100, SF_FORMAT_PCM_16, 10, 44100, 10, SF_FORMAT_PCM_16},
-        {44100, SF_FORMAT_PCM_16, 0, 44100, 0, SF_FORMAT_PCM_16},
+        {44100, SF_FORMAT_PCM_16, 5000, 44100, 5000, SF_FORMAT_PCM_16, nullptr},
+        {22050, SF_FORMAT_PCM_16, 5000, 44100, 10000, SF_FORMAT_PCM_16, nullptr},
+        {8000, SF_FORMAT_PCM_16, 5000, 44100, 27563, SF_FORMAT_PCM_16, nullptr}, // ceil(x 5.5125)
+        {96000, SF_FORMAT_PCM_24, 3001, 96000, 3001, SF_FORMAT_PCM_24, nullptr},
+        {50000, SF_FORMAT_PCM_24, 3000, 64000, 3840, SF_FORMAT_PCM_24, nullptr},
+        {32000, SF_FORMAT_PCM_U8, 2000, 32000, 2000, SF_FORMAT_PCM_U8, nullptr},
+        {48000, SF_FORMAT_PCM_32, 1999, 48000, 1999, SF_FORMAT_PCM_32, nullptr},
+        {48000, SF_FORMAT_FLOAT, 2500, 48000, 2500, SF_FORMAT_FLOAT, nullptr},
+        {44100, SF_FORMAT_PCM_16, 10, 44100, 10, SF_FORMAT_PCM_16, nullptr},
+        {44100, SF_FORMAT_PCM_16, 0, 44100, 0, SF_FORMAT_PCM_16, nullptr},
+        {44100, SF_FORMAT_PCM_16, 3000, 44100, 3000, SF_FORMAT_PCM_24, "24"},
+        {48000, SF_FORMAT_FLOAT, 3000, 48000, 3000, SF_FORMAT_PCM_16, "16"},
+        {22050, SF_FORMAT_PCM_24, 3000, 44100, 6000, SF_FORMAT_PCM_U8, "8"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.rate << " Hz, subformat " << std::hex << c.subformat
-                                        << std::dec << ", " << c.frames << " frames");
+        SCOPED_TRACE(testing::Message()
+                     << c.rate << " Hz, subformat " << std::hex << c.subformat << std::dec << ", "
+                     << c.frames << " frames, --bits " << (c.bits != nullptr ? c.bits : "none"));
         WriteSound(Path("in.wav"), SF_FORMAT_WAV | c.subformat, c.rate, 2,
                    StereoNoise(c.frames, 3));
-        const RunResult run = RunTool({Path("in.wav"), Path("out.wav")}, dir);
+        std::vector<std::string> args = {Path("in.wav"), Path("out.wav")};
+        if (c.bits != nullptr) { args.insert(args.begin(), {"--bits", c.bits}); }
+        const RunResult run = RunTool(args, dir);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         const Sound out = ReadSound(Path("out.wav"));
         EXPECT_EQ(out.info.samplerate, c.outputRate);
         EXPECT_EQ(out.Frames(), c.outputFrames);
         EXPECT_EQ(out.info.format & SF_FORMAT_SUBMASK, c.outputSubformat);
         EXPECT_EQ(out.info.channels, 6);
+    }
+}
+
+// The container is only how the samples are stored: the same samples in any of them decode to
+// the same output.
+TEST_F(UpmixTool, EveryContainerGivesTheSameOutput)
+{
+    const std::vector<int32_t> samples = StereoNoise(4000, 15);
+    WriteSound(Path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, samples);
+    ASSERT_EQ(RunTool({Path("in.wav"), Path("from-wav.wav")}, dir).exitCode, 0);
+    const Sound reference = ReadSound(Path("from-wav.wav"));
+    struct Case {
+        const char* name;
+        int format;
+    };
+    const Case cases[] = {
+        {"in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16}, // big-endian samples
+        {"in.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16},
+        {"in.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
+        {"in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+        {"in.caf", SF_FORMAT_CAF | SF_FORMAT_ALAC_16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteSound(Path(c.name), c.format, 44100, 2, samples);
+        const RunResult run = RunTool({Path(c.name), Path("out.wav")}, dir);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(ReadSound(Path("out.wav")).samples, reference.samples);
     }
 }
 
@@ -386,6 +421,9 @@ TEST_F(UpmixTool, FlacNamesGiveFlacAtTheWidthsFlacHolds)
         const Sound flac = ReadSound(Path("out.FLAC"));
         EXPECT_EQ(flac.info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_FLAC);
         EXPECT_EQ(flac.info.format & SF_FORMAT_SUBMASK, c.flacSubformat);
+        // FLAC's own order for six channels is another one; the comment names ours.
+        EXPECT_NE(ReadText(Path("out.FLAC")).find("WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x00000137"),
+                  std::string::npos);
         ASSERT_EQ(flac.samples.size(), wav.samples.size());
         const uint32_t keep = ~((1u << c.droppedBits) - 1u);
         for (std::size_t i = 0; i < wav.samples.size(); ++i) {

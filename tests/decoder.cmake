@@ -10,3 +10,9 @@ add_test(NAME decoder_dct_tables_match_generator
 sorvex_add_test(decoder_steering_test SOURCES decoder_steering_test.cpp LIBS sorvex_decoder)
 sorvex_add_test(decoder_golden_test SOURCES decoder_golden_test.cpp LIBS sorvex_decoder)
 sorvex_add_test(decoder_path_test SOURCES decoder_path_test.cpp LIBS sorvex_decoder)
+
+# The vector kernels must keep every function to themselves (see the script).
+add_test(NAME decoder_kernels_share_no_code
+    COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM}
+        "-DOBJECTS=$<JOIN:$<TARGET_OBJECTS:sorvex_decoder>,|>"
+        -P ${CMAKE_CURRENT_SOURCE_DIR}/support/check_kernel_symbols.cmake)

@@ -198,4 +198,12 @@ TEST(DecoderPathChoice, AutomaticTakesTheWidestAvailablePath)
     EXPECT_TRUE(CSurroundDecoder::IsPathAvailable(Path::Reference));
 }
 
+TEST(DecoderPathChoice, AnUnknownPathFallsBackToTheReference)
+{
+    const auto unknown = static_cast<Path>(99);
+    EXPECT_FALSE(CSurroundDecoder::IsPathAvailable(unknown));
+    const CSurroundDecoder decoder(unknown);
+    EXPECT_EQ(decoder.ActivePath(), Path::Reference);
+}
+
 } // namespace
