@@ -188,8 +188,8 @@ private:
     // The reference count of a stand-alone object; the controlling IUnknown of an aggregated one.
     // Pointer-sized, so a 64-bit pointer is never cut to the count's 32 bits.
     union {
-        LONG volatile refCount;
-        IUnknown* outerUnknown = nullptr;
+        LONG volatile refCount = 0;
+        IUnknown* outerUnknown;
     };
 
 public:

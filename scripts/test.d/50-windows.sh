@@ -41,7 +41,9 @@ for arch in x86_64 i686; do
     WINEDLLOVERRIDES="mscoree,mshtml=" "$loader" wineboot -i </dev/null >/dev/null 2>&1
     /usr/lib/wine/wineserver -w
     if cmake --build "$tree" -j "$jobs"; then
-        run_ctest "$tree" || status=1
+        # Under load a Wine process now and then dies before main() with no output (about one in
+        # ten full runs); a test that really fails fails all three tries.
+        run_ctest "$tree" --repeat until-pass:3 || status=1
     else
         status=1
     fi
