@@ -104,8 +104,11 @@ const LadspaTables kTables = MakeTables();
 
 LADSPA_Handle Instantiate(const LADSPA_Descriptor* descriptor, unsigned long rateHz)
 {
-    const std::size_t index = static_cast<std::size_t>(descriptor - kTables.descriptors.data());
-    if (index >= kPluginLayoutCount) { return nullptr; }
+    std::size_t index = 0;
+    while (index < kPluginLayoutCount && descriptor != &kTables.descriptors[index]) {
+        ++index;
+    }
+    if (index == kPluginLayoutCount) { return nullptr; } // not one of ours
     const PluginLayout& layout = kPluginLayouts[index];
 
     CUpmixPlugin* plugin = nullptr;

@@ -53,8 +53,11 @@ LV2_Log_Logger MakeLogger(const LV2_Feature* const* features) noexcept
 LV2_Handle Instantiate(const LV2_Descriptor* descriptor, double rateHz, const char*,
                        const LV2_Feature* const* features)
 {
-    const std::size_t index = static_cast<std::size_t>(descriptor - kDescriptors.data());
-    if (index >= kPluginLayoutCount) { return nullptr; }
+    std::size_t index = 0;
+    while (index < kPluginLayoutCount && descriptor != &kDescriptors[index]) {
+        ++index;
+    }
+    if (index == kPluginLayoutCount) { return nullptr; } // not one of ours
     const PluginLayout& layout = kPluginLayouts[index];
 
     CUpmixPlugin* plugin = nullptr;

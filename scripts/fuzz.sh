@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang in build/fuzz and runs each for a bounded time from a
 # small seed corpus made here. Exits non-zero on any finding (crash, sanitizer report, leak,
-# timeout, memory limit) and prints one summary line per target.
+# timeout, memory limit, or a stream the target's oracle finds different from the same input fed
+# whole) and prints one summary line per target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -18,12 +19,16 @@ cmake --build "$tree" --target media_object_fuzz -j "$jobs" >/dev/null
 
 # Seeds in the target's own encoding (one operation byte, then its arguments; see
 # tests/fuzz/media_object_fuzz.cpp): offered types completed as a host would, an intake of 4096
-# bytes and a drain, varied by mode, rate and speaker map.
+# bytes and a drain, varied by mode, rate and speaker map; intakes of 1001 bytes (cut inside a
+# frame) at converted rates after a restart, so the oracle has streams to compare; and a buffer
+# that claims more bytes than it holds.
 corpus="$tree/corpus"
 artifacts="$tree/artifacts"
 rm -rf "$corpus"
 mkdir -p "$corpus" "$artifacts"
 intake='\x04\x00\x10\x2a\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x07\x00\x04'
+odd='\x04\xe9\x03\x2b\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x07\x00\x04'
+lying='\x04\x00\x10\x2a\x00\x00\x00\xe5\x00\x00\x00\x00\x00\x00\x07\x00\x04'
 # Offered input type 1 at rate index R, then offered output type 0.
 offered() { printf "\x00\x00\x01\x$1\x00\x00\x01\x00\x00\x00"; }
 { offered 04; printf "$intake"; } >"$corpus/decode_44100"
@@ -32,6 +37,11 @@ offered() { printf "\x00\x00\x01\x$1\x00\x00\x01\x00\x00\x00"; }
 { offered 09; printf "$intake\x06\x10\x00\x00"; } >"$corpus/converted_11025"
 { offered 0a; printf "$intake"; } >"$corpus/converted_192000"
 { printf '\x0c\x00\x01\x02\x04\x05\x08\x01'; offered 05; printf "$intake"; } >"$corpus/speaker_map"
+# Discontinuity with nothing pending restarts the decoder at the stream's rate; the second one
+# drains the stream.
+{ offered 02; printf "\x08$odd$odd$odd\x08\x07\x00\x04"; } >"$corpus/odd_buffers_22050"
+{ offered 0a; printf "\x08$odd$odd\x09$odd$odd\x08\x07\x00\x04"; } >"$corpus/odd_buffers_192000"
+{ offered 04; printf "\x08$lying$intake"; } >"$corpus/lying_buffer"
 
 log="$tree/media_object_fuzz.log"
 status=0

@@ -21,6 +21,11 @@ TEST(Lv2Descriptors, OnePerLayoutInTableOrder)
     }
     EXPECT_EQ(Lv2Format::Descriptor(kPluginLayoutCount), nullptr);
     EXPECT_EQ(Lv2Format::Descriptor(UINT32_MAX), nullptr);
+
+    // A descriptor that is not one of ours (a host's copy) is refused, not read out of bounds.
+    LV2_Descriptor copy = *Lv2Format::Descriptor(0);
+    const LV2_Feature* const noFeatures[] = {nullptr};
+    EXPECT_EQ(copy.instantiate(&copy, 48000.0, SORVEX_LV2_BUNDLE, noFeatures), nullptr);
 }
 
 // A host's URID map and log, recording what the plugin logs.
@@ -130,8 +135,15 @@ TEST(LadspaDescriptors, MatchTheTables)
             EXPECT_EQ(LADSPA_IS_PORT_OUTPUT(pd) != 0, output);
             EXPECT_EQ(LADSPA_IS_PORT_INPUT(pd) != 0, !output);
         }
-        EXPECT_STREQ(d->PortNames[kPortInputLeft], "Input left");
-        EXPECT_STREQ(d->PortNames[kFirstOutputPort], "Front left");
+        for (uint32_t i = 0; i < 2; ++i) {
+            EXPECT_STREQ(d->PortNames[kPortInputLeft + i], kPluginInputs[i].name);
+        }
+        for (uint32_t i = 0; i < layout.outputCount; ++i) {
+            EXPECT_STREQ(d->PortNames[kFirstOutputPort + i], layout.outputs[i].name);
+        }
+        for (const PluginControlPort& control : kPluginControlPorts) {
+            EXPECT_STREQ(d->PortNames[ControlPortIndex(layout, control.role)], control.name);
+        }
         // Hosts that compensate latency look for an output control port named "latency".
         EXPECT_STREQ(d->PortNames[ControlPortIndex(layout, PluginControl::Latency)], "latency");
 
@@ -147,6 +159,8 @@ TEST(LadspaDescriptors, MatchTheTables)
         EXPECT_TRUE(LADSPA_IS_HINT_DEFAULT_0(spread.HintDescriptor));
     }
     EXPECT_EQ(LadspaFormat::Descriptor(kPluginLayoutCount), nullptr);
+    LADSPA_Descriptor copy = *LadspaFormat::Descriptor(0);
+    EXPECT_EQ(copy.instantiate(&copy, 48000), nullptr);
 }
 
 TEST(PluginTables, IdentitiesAreUniqueAndOutputsCoverDistinctPlanes)

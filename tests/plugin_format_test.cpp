@@ -11,11 +11,7 @@ template <typename Format> class PluginFormatTest : public ::testing::Test
 {
 };
 
-using Formats = ::testing::Types<Lv2Format, LadspaFormat>;
-struct FormatNames {
-    template <typename T> static std::string GetName(int) { return T::kName; }
-};
-TYPED_TEST_SUITE(PluginFormatTest, Formats, FormatNames);
+TYPED_TEST_SUITE(PluginFormatTest, PluginFormats, PluginFormatNames);
 
 const std::vector<std::vector<std::size_t>> kBlockPatterns = {
     {1}, {64}, {4096}, {8192}, {63}, {65}, {1000}, {7, 130, 1, 64, 4999, 2},

@@ -297,6 +297,15 @@ TEST(PluginHostListing, Lv2infoShowsEveryPortAsTheTablesSay)
             EXPECT_EQ(port["Group"], std::string(layout.uri) + ":out");
             EXPECT_NE(port["Type"].find("OutputPort"), std::string::npos);
         }
+        for (const PluginControlPort& control : kPluginControlPorts) {
+            auto& port = ports[ControlPortIndex(layout, control.role)];
+            SCOPED_TRACE(control.symbol);
+            EXPECT_EQ(port["Name"], control.name);
+            EXPECT_EQ(std::stof(port["Minimum"]), control.minimum);
+            EXPECT_EQ(std::stof(port["Maximum"]), control.maximum);
+            EXPECT_EQ(std::stof(port["Default"]), control.defaultValue);
+            EXPECT_NE(port["Type"].find("ControlPort"), std::string::npos);
+        }
         auto& fronts = ports[ControlPortIndex(layout, PluginControl::Fronts)];
         EXPECT_EQ(fronts["Symbol"], "fronts");
         EXPECT_NE(fronts["Properties"].find("enumeration"), std::string::npos);

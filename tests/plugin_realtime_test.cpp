@@ -254,11 +254,7 @@ protected:
     }
 };
 
-using Formats = ::testing::Types<Lv2Format, LadspaFormat>;
-struct FormatNames {
-    template <typename T> static std::string GetName(int) { return T::kName; }
-};
-TYPED_TEST_SUITE(PluginRealtimeTest, Formats, FormatNames);
+TYPED_TEST_SUITE(PluginRealtimeTest, PluginFormats, PluginFormatNames);
 
 // Calls the hooks saw between Watch and the end of the scope.
 class Watch

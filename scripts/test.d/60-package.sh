@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package: cpack -G DEB from the Release tree holds the tool, the library, the public
-# headers and the pkg-config file, and the unpacked tool runs against the unpacked library.
+# headers, the pkg-config file and the LV2 and LADSPA plugins, and the unpacked tool runs against
+# the unpacked library.
 set -euo pipefail
 source "$(dirname "$0")/../lib/test_common.sh"
 cd "$root"
@@ -16,7 +17,8 @@ deb=$(ls "$tree"/sorvex_*.deb)
 contents=$(dpkg-deb -c "$deb")
 status=0
 for wanted in 'usr/bin/sorvex-upmix$' 'usr/lib/.*libsorvex\.so' 'usr/include/sorvex/sorvex\.h$' \
-    'usr/lib/.*pkgconfig/sorvex\.pc$'; do
+    'usr/lib/.*pkgconfig/sorvex\.pc$' 'usr/lib/lv2/sorvex\.lv2/manifest\.ttl$' \
+    'usr/lib/lv2/sorvex\.lv2/sorvex\.so$' 'usr/lib/ladspa/sorvex\.so$'; do
     if ! grep -Eq "$wanted" <<<"$contents"; then
         echo "$deb: nothing matches $wanted" >&2
         status=1

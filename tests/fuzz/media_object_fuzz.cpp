@@ -1,5 +1,7 @@
 // libFuzzer target: drives a CHxSorvex through random call orders, media types, buffers, flags
-// and settings. A crash, a sanitizer report, a leak or a reference left over is a finding.
+// and settings. A crash, a sanitizer report, a leak or a reference left over is a finding, and so
+// is a stream whose output differs from that of the same input fed in one intake to a second
+// object set up the same way.
 #include "platform/platform.h"
 #include "sorvex/sorvex.h"
 #include "stream/media_object.h"
@@ -131,6 +133,258 @@ void CraftType(CFuzzInput& in, CCountedUnknown& unknown, CraftedType* crafted)
     type.pUnk = (pointerChoice & 0x10) != 0 ? &unknown : nullptr;
 }
 
+// One sample of little-endian PCM as a signed value (8-bit around 128).
+int32_t SampleAt(const std::vector<uint8_t>& bytes, std::size_t index, uint32_t bits)
+{
+    const uint8_t* b = bytes.data() + index * (bits / 8);
+    switch (bits) {
+    case 8:
+        return static_cast<int32_t>(b[0]) - 128;
+    case 16:
+        return static_cast<int16_t>(static_cast<uint16_t>(b[0] | (b[1] << 8)));
+    case 24:
+        return static_cast<int32_t>((static_cast<uint32_t>(b[0]) << 8) |
+                                    (static_cast<uint32_t>(b[1]) << 16) |
+                                    (static_cast<uint32_t>(b[2]) << 24)) /
+               256;
+    default:
+        return static_cast<int32_t>(
+            static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
+            (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24));
+    }
+}
+
+// Everything a delivery gives, pulled into large buffers until nothing is incomplete.
+void PullEverything(IMediaObject* dmo, std::vector<uint8_t>* out)
+{
+    for (uint32_t round = 0; round < 4096; ++round) {
+        CTestMediaBuffer* buffer = CTestMediaBuffer::New(1 << 20);
+        DMO_OUTPUT_DATA_BUFFER record = sorvex::test::MakeOutputRecord(buffer);
+        DWORD status = 0;
+        const HRESULT hr = dmo->ProcessOutput(0, 1, &record, &status);
+        const std::vector<uint8_t> bytes = buffer->Contents();
+        buffer->Release();
+        if (FAILED(hr)) { Finding("the one-intake object failed to deliver"); }
+        out->insert(out->end(), bytes.begin(), bytes.end());
+        if (hr == S_FALSE || (record.dwStatus & DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE) == 0) {
+            return;
+        }
+    }
+    Finding("the one-intake object never finished its delivery");
+}
+
+// The oracle. Output must not depend on how the input was cut into buffers: a stretch of one
+// stream (from a restart of a decoding object to the next call that changes what the stream
+// means) must come out as the same bytes fed in one intake to a second object set up the same
+// way do, within one step of the last bit (the converter's read position is a double). The driver
+// reports what each call did; only stretches whose start the oracle is sure of are compared.
+class CStreamOracle
+{
+public:
+    // Before a call that may change the stream (anything but output and queries).
+    void BeforeChange(IMediaObject* dmo, ISurroundDecoderSettings* settings)
+    {
+        if (!discontinued) { return; }
+        // The stretch ended with a Discontinuity; an object that accepts again has delivered its
+        // drained end and restarted its decoder.
+        const bool restarted = Accepting(dmo);
+        Compare(dmo, settings, true, restarted);
+        Forget();
+        configKnown = configKnown || restarted;
+        dataFresh = restarted;
+    }
+
+    // Ends the stretch (comparing what it gave) before a call that changes what the stream
+    // means; the next stretch is fresh only if the call then restarts the stream.
+    void End(IMediaObject* dmo, ISurroundDecoderSettings* settings)
+    {
+        BeforeChange(dmo, settings);
+        Compare(dmo, settings, false, false);
+        Forget();
+    }
+
+    // A call that changed the types: the decoder keeps its old configuration until a restart.
+    // Only a stored input type checked in a decoding mode surely makes the object decode.
+    void TypesChanged(bool inputSide, DWORD flags, HRESULT hr, int32_t mode)
+    {
+        configKnown = false;
+        if (inputSide) { decodeKnown = hr == S_OK && flags == 0 && mode != -1; }
+    }
+
+    // The speaker map or the centre spread changed: later intakes or the next restart use it.
+    void SettingsChanged() { configKnown = false; }
+
+    // The stream data is gone (Flush, SetMode); with decoderRestarted the decoder restarted with
+    // the current types and settings too.
+    void Restarted(bool decoderRestarted)
+    {
+        dataFresh = true;
+        configKnown = configKnown || decoderRestarted;
+    }
+
+    void Discontinued() { discontinued = true; }
+    void Fed(const std::vector<uint8_t>& bytes)
+    {
+        input.insert(input.end(), bytes.begin(), bytes.end());
+    }
+    void Delivered(const std::vector<uint8_t>& bytes)
+    {
+        output.insert(output.end(), bytes.begin(), bytes.end());
+    }
+    // Frames were written that the host never saw (SetLength failed).
+    void Lost() { recordable = false; }
+
+    void TaskFailuresArmed(uint32_t count)
+    {
+        armedFailures = count;
+        failures = count == 0 ? Failures::None : Failures::Armed;
+    }
+    void TaskMemoryUsed()
+    {
+        if (failures == Failures::Armed) { failures = Failures::Spent; }
+    }
+
+    void Finish(IMediaObject* dmo, ISurroundDecoderSettings* settings) { End(dmo, settings); }
+
+private:
+    static bool Accepting(IMediaObject* dmo)
+    {
+        DWORD flags = 0;
+        return SUCCEEDED(dmo->GetInputStatus(0, &flags)) &&
+               (flags & DMO_INPUT_STATUSF_ACCEPT_DATA) != 0;
+    }
+
+    void Forget()
+    {
+        input.clear();
+        output.clear();
+        recordable = true;
+        discontinued = false;
+        dataFresh = false;
+    }
+
+    // With ended, the stretch's input was followed by a Discontinuity; with drained, the drain
+    // it started has been delivered to its end.
+    void Compare(IMediaObject* dmo, ISurroundDecoderSettings* settings, bool ended, bool drained)
+    {
+        if (!configKnown || !decodeKnown || !dataFresh || !recordable || input.empty()) { return; }
+        int32_t mode = -1;
+        if (FAILED(settings->GetMode(&mode)) || mode == -1) { return; }
+        // The oracle's own type copies must not meet injected failures; armed ones that no call
+        // has had a chance at yet are put back afterwards, others are dropped.
+        static_cast<void>(FailTaskMemAllocations(0));
+        const bool rearm = failures == Failures::Armed;
+        failures = Failures::None;
+        std::vector<uint8_t> expected;
+        uint32_t bits = 0;
+        if (DecodeInOneIntake(dmo, settings, mode, ended, &expected, &bits)) {
+            Check(expected, bits, drained);
+        }
+        if (rearm) {
+            static_cast<void>(FailTaskMemAllocations(armedFailures));
+            failures = Failures::Armed;
+        }
+    }
+
+    void Check(const std::vector<uint8_t>& expected, uint32_t bits, bool drained) const
+    {
+        if (output.size() > expected.size()) {
+            Finding("a sliced stream gave more than the whole");
+        }
+        if (drained && output.size() != expected.size()) {
+            Finding("a drained sliced stream and the whole differ in length");
+        }
+        const std::size_t samples = output.size() / (bits / 8);
+        for (std::size_t i = 0; i < samples; ++i) {
+            const int64_t difference =
+                static_cast<int64_t>(SampleAt(output, i, bits)) - SampleAt(expected, i, bits);
+            if (difference > kRoundingSteps || difference < -kRoundingSteps) {
+                std::fprintf(stderr, "sample %zu of %zu (%u-bit): %d instead of %d\n", i, samples,
+                             bits, SampleAt(output, i, bits), SampleAt(expected, i, bits));
+                Finding("a sliced stream differs from the same input fed whole");
+            }
+        }
+    }
+
+    // Sets a second object up as the first (types, mode, speaker map, centre spread, restarted
+    // at the stream's rate), feeds it the stretch's input in one buffer and pulls everything.
+    // False when the second object cannot be set up so (the comparison is then skipped).
+    bool DecodeInOneIntake(IMediaObject* dmo, ISurroundDecoderSettings* settings, int32_t mode,
+                           bool ended, std::vector<uint8_t>* expected, uint32_t* bits) const
+    {
+        DMO_MEDIA_TYPE inputType{};
+        DMO_MEDIA_TYPE outputType{};
+        if (FAILED(dmo->GetInputCurrentType(0, &inputType))) { return false; }
+        if (FAILED(dmo->GetOutputCurrentType(0, &outputType))) {
+            MoFreeMediaType(&inputType);
+            return false;
+        }
+        int32_t spread = 0;
+        uint8_t mapEnabled = 0;
+        std::array<uint32_t, 6> map{};
+        static_cast<void>(settings->GetCenterSpread(&spread));
+        static_cast<void>(settings->GetSpeakerMap(&mapEnabled, map.data()));
+        WAVEFORMATEX format{};
+        if (outputType.pbFormat != nullptr && outputType.cbFormat >= sizeof(format)) {
+            std::memcpy(&format, outputType.pbFormat, sizeof(format));
+        }
+        *bits = format.wBitsPerSample;
+
+        IMediaObject* whole = nullptr;
+        ISurroundDecoderSettings* wholeSettings = nullptr;
+        if (FAILED(CHxSorvex::CreateInstance(nullptr, IID_IMediaObject,
+                                             reinterpret_cast<void**>(&whole))) ||
+            FAILED(whole->QueryInterface(IID_ISurroundDecoderSettings,
+                                         reinterpret_cast<void**>(&wholeSettings)))) {
+            Finding("the one-intake object could not be made");
+        }
+        bool ready = SUCCEEDED(wholeSettings->SetMode(mode)) &&
+                     SUCCEEDED(wholeSettings->SetCenterSpread(spread)) &&
+                     whole->SetInputType(0, &inputType, 0) == S_OK &&
+                     whole->SetOutputType(0, &outputType, 0) == S_OK;
+        MoFreeMediaType(&inputType);
+        MoFreeMediaType(&outputType);
+        ready = ready && (*bits == 8 || *bits == 16 || *bits == 24 || *bits == 32);
+        if (ready) {
+            // An invalid map leaves the defaults, as it does on the first object.
+            static_cast<void>(wholeSettings->SetSpeakerMap(mapEnabled, map.data()));
+            // Restarts the decoder at the stream's rate, as the first object's restart did.
+            static_cast<void>(wholeSettings->SetMode(mode));
+            CTestMediaBuffer* buffer = CTestMediaBuffer::New(static_cast<DWORD>(input.size()));
+            buffer->Fill(input);
+            const HRESULT hr = whole->ProcessInput(0, buffer, 0, 0, 0);
+            buffer->Release();
+            if (hr != S_OK) { Finding("the one-intake object refused the stream"); }
+            PullEverything(whole, expected);
+            if (ended) {
+                if (FAILED(whole->Discontinuity(0))) {
+                    Finding("the one-intake object refused the end");
+                }
+                PullEverything(whole, expected);
+            }
+        }
+        wholeSettings->Release();
+        if (whole->Release() != 0) { Finding("references left on the one-intake object"); }
+        return ready;
+    }
+
+    // Steps of the last bit a sample may differ by: the converter's read position is a double,
+    // so another slicing may round an interpolated sample the other way.
+    static constexpr int64_t kRoundingSteps = 1;
+
+    enum class Failures { None, Armed, Spent };
+
+    bool configKnown = false;  // the decoder last restarted with the current types and settings
+    bool decodeKnown = false;  // the stored input type surely makes the object decode
+    bool dataFresh = false;    // the recorded stretch began at a restart of the stream data
+    bool recordable = true;    // every frame written reached the record
+    bool discontinued = false; // a Discontinuity ended the stretch's input
+    std::vector<uint8_t> input;
+    std::vector<uint8_t> output;
+    Failures failures = Failures::None;
+    uint32_t armedFailures = 0;
+};
+
 // Set-type flags: mostly the defined combinations, sometimes an undefined bit.
 DWORD SetTypeFlags(CFuzzInput& in)
 {
@@ -166,12 +420,13 @@ void CompleteOfferedFormat(CFuzzInput& in, WAVEFORMATEX* format)
     }
 }
 
-// An offered type, as a host would take it, optionally with one field changed.
-void SetOfferedType(CFuzzInput& in, IMediaObject* dmo, bool mutate)
+// An offered type, as a host would take it, optionally with one field changed; returns the
+// result of setting it (or of asking for it) and the flags it was set with.
+HRESULT SetOfferedType(CFuzzInput& in, IMediaObject* dmo, bool output, bool mutate, DWORD* flags)
 {
-    const bool output = (in.Byte() & 1) != 0;
     DMO_MEDIA_TYPE type{};
-    if (FAILED(GetOfferedType(dmo, output, in.Byte() % 8, &type))) { return; }
+    const HRESULT offered = GetOfferedType(dmo, output, in.Byte() % 8, &type);
+    if (FAILED(offered)) { return offered; }
     const ULONG allocatedBytes = type.cbFormat;
     if (type.pbFormat != nullptr && type.cbFormat >= sizeof(WAVEFORMATEX)) {
         WAVEFORMATEX format{};
@@ -211,14 +466,16 @@ void SetOfferedType(CFuzzInput& in, IMediaObject* dmo, bool mutate)
         }
         std::memcpy(type.pbFormat, &wave, known);
     }
-    static_cast<void>(SetType(dmo, output, &type, SetTypeFlags(in)));
+    *flags = SetTypeFlags(in);
+    const HRESULT hr = SetType(dmo, output, &type, *flags);
     type.cbFormat = allocatedBytes;
     MoFreeMediaType(&type);
+    return hr;
 }
 
 // Input of a length from the input, filled from a seeded generator so long buffers cost the
-// fuzzer four bytes; sometimes the buffer refuses to be read.
-void ProcessInput(CFuzzInput& in, IMediaObject* dmo)
+// fuzzer four bytes; sometimes the buffer refuses to be read, or claims more bytes than it holds.
+void ProcessInput(CFuzzInput& in, IMediaObject* dmo, CStreamOracle& oracle)
 {
     const uint32_t length = in.Word() % 9000;
     uint32_t state = in.Dword() | 1;
@@ -232,24 +489,43 @@ void ProcessInput(CFuzzInput& in, IMediaObject* dmo)
     buffer->Fill(buffer->Data(), length);
     const uint8_t choice = in.Byte();
     if (choice == 0xFF) { buffer->getBufferResult = E_FAIL; }
+    const bool lying = choice >= 0xE0 && choice < 0xF0;
+    if (lying) { buffer->reportedExtraBytes = 1u + (choice & 0x0Fu) * 97u; }
     const DWORD flags = choice < 0xF0 ? (choice & 7u) : in.Dword();
     const auto timeStamp = static_cast<REFERENCE_TIME>(static_cast<int32_t>(in.Dword())) * 1000;
     const auto timeLength = static_cast<REFERENCE_TIME>(in.Word());
-    static_cast<void>(dmo->ProcessInput(0, buffer, flags, timeStamp, timeLength));
+    const HRESULT hr = dmo->ProcessInput(0, buffer, flags, timeStamp, timeLength);
+    if (lying && SUCCEEDED(hr)) { Finding("a buffer claiming more than it holds was taken"); }
+    if (hr == S_OK) { oracle.Fed(buffer->Contents()); }
     buffer->Release();
+}
+
+// Hands what one output call wrote (after what the buffer held) to the oracle.
+void RecordOutput(CTestMediaBuffer* buffer, DWORD heldBefore, CStreamOracle& oracle)
+{
+    if (buffer->Length() > buffer->MaxLength()) { Finding("output longer than its buffer"); }
+    if (FAILED(buffer->setLengthResult) && buffer->SetLengthCalls() != 0) {
+        oracle.Lost();
+        return;
+    }
+    const std::vector<uint8_t> all = buffer->Contents();
+    if (all.size() < heldBefore) { Finding("output shorter than what its buffer held"); }
+    oracle.Delivered(std::vector<uint8_t>(all.begin() + heldBefore, all.end()));
 }
 
 // One ProcessOutput into a buffer of a length from the input; returns whether more output of the
 // same intake is waiting.
-bool ProcessOutput(CFuzzInput& in, IMediaObject* dmo)
+bool ProcessOutput(CFuzzInput& in, IMediaObject* dmo, CStreamOracle& oracle)
 {
     const uint16_t sizeChoice = in.Word();
     const uint32_t maxLength = (sizeChoice & 0x8000) != 0 ? sizeChoice % 64 : sizeChoice * 2u;
     const uint8_t choice = in.Byte();
     CTestMediaBuffer* buffer = (choice & 0x80) != 0 ? nullptr : CTestMediaBuffer::New(maxLength);
+    DWORD heldBefore = 0;
     if (buffer != nullptr) {
         // Some hosts hand over buffers that already hold data.
-        buffer->Fill(buffer->Data(), (choice & 0x40) != 0 ? maxLength / 2 : 0);
+        heldBefore = (choice & 0x40) != 0 ? maxLength / 2 : 0;
+        buffer->Fill(buffer->Data(), heldBefore);
         if ((choice & 0x3F) == 0x3F) { buffer->setLengthResult = E_FAIL; }
         if ((choice & 0x3F) == 0x3E) { buffer->getMaxLengthResult = E_FAIL; }
         if ((choice & 0x3F) == 0x3D) { buffer->getBufferResult = E_FAIL; }
@@ -259,7 +535,7 @@ bool ProcessOutput(CFuzzInput& in, IMediaObject* dmo)
     DWORD status = 0;
     const HRESULT hr = dmo->ProcessOutput(flags, 1, &record, &status);
     if (buffer != nullptr) {
-        if (buffer->Length() > buffer->MaxLength()) { Finding("output longer than its buffer"); }
+        RecordOutput(buffer, heldBefore, oracle);
         buffer->Release();
     }
     return SUCCEEDED(hr) && (record.dwStatus & DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE) != 0;
@@ -267,7 +543,7 @@ bool ProcessOutput(CFuzzInput& in, IMediaObject* dmo)
 
 // The host's usual loop: output until the intake is worked off. Bounded: an object may
 // legitimately stay incomplete when no whole frame fits the buffer.
-void Drain(CFuzzInput& in, IMediaObject* dmo)
+void Drain(CFuzzInput& in, IMediaObject* dmo, CStreamOracle& oracle)
 {
     const uint32_t maxLength = 256u + in.Word();
     for (uint32_t round = 0; round < 512; ++round) {
@@ -275,13 +551,16 @@ void Drain(CFuzzInput& in, IMediaObject* dmo)
         DMO_OUTPUT_DATA_BUFFER record = sorvex::test::MakeOutputRecord(buffer);
         DWORD status = 0;
         const HRESULT hr = dmo->ProcessOutput(0, 1, &record, &status);
-        if (buffer->Length() > buffer->MaxLength()) { Finding("output longer than its buffer"); }
+        RecordOutput(buffer, 0, oracle);
         buffer->Release();
         if (FAILED(hr) || (record.dwStatus & DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE) == 0) { return; }
     }
 }
 
-void SetSpeakerMap(CFuzzInput& in, ISurroundDecoderSettings* settings)
+// Setting a map (rather than only validating one) ends the oracle's stretch first: the next
+// decoding pass routes by the new map.
+void SetSpeakerMap(CFuzzInput& in, IMediaObject* dmo, ISurroundDecoderSettings* settings,
+                   CStreamOracle& oracle)
 {
     std::array<uint32_t, 6> map{};
     for (uint32_t& entry : map) {
@@ -292,10 +571,12 @@ void SetSpeakerMap(CFuzzInput& in, ISurroundDecoderSettings* settings)
     if ((enable & 0x80) != 0) {
         static_cast<void>(
             settings->ValidateSpeakerMap(static_cast<int8_t>(in.Byte()) % 10, map.data()));
-    } else {
-        static_cast<void>(
-            settings->SetSpeakerMap(enable & 1, (enable & 2) != 0 ? nullptr : map.data()));
+        return;
     }
+    oracle.End(dmo, settings);
+    static_cast<void>(
+        settings->SetSpeakerMap(enable & 1, (enable & 2) != 0 ? nullptr : map.data()));
+    oracle.SettingsChanged();
 }
 
 // The read-only operations, which must never disturb anything.
@@ -378,72 +659,108 @@ void UseInPlace(CFuzzInput& in, IMediaObject* dmo)
     inPlace->Release();
 }
 
-void RunOne(CFuzzInput& in, IMediaObject* dmo, ISurroundDecoderSettings* settings,
-            CCountedUnknown& unknown)
+int32_t CurrentMode(ISurroundDecoderSettings* settings)
 {
-    switch (in.Byte() % 18) {
+    int32_t mode = -1;
+    static_cast<void>(settings->GetMode(&mode));
+    return mode;
+}
+
+void RunOne(CFuzzInput& in, IMediaObject* dmo, ISurroundDecoderSettings* settings,
+            CCountedUnknown& unknown, CStreamOracle& oracle)
+{
+    const uint8_t operation = in.Byte() % 18;
+    switch (operation) {
     case 0:
-        SetOfferedType(in, dmo, false);
-        break;
     case 1:
-        SetOfferedType(in, dmo, true);
-        break;
-    case 2: {
-        CraftedType crafted;
+    case 2:
+    case 3: {
+        // The types change: the stretch so far is compared, and nothing after is until a restart.
+        oracle.End(dmo, settings);
+        oracle.TaskMemoryUsed();
+        const int32_t mode = CurrentMode(settings);
         const bool output = (in.Byte() & 1) != 0;
-        CraftType(in, unknown, &crafted);
-        static_cast<void>(SetType(dmo, output, &crafted.type, SetTypeFlags(in)));
+        DWORD flags = DMO_SET_TYPEF_CLEAR;
+        HRESULT hr = S_OK;
+        if (operation == 2) {
+            CraftedType crafted;
+            CraftType(in, unknown, &crafted);
+            flags = SetTypeFlags(in);
+            hr = SetType(dmo, output, &crafted.type, flags);
+        } else if (operation == 3) {
+            hr = SetType(dmo, output, nullptr, flags);
+        } else {
+            hr = SetOfferedType(in, dmo, output, operation == 1, &flags);
+        }
+        oracle.TypesChanged(!output, flags, hr, mode);
         break;
     }
-    case 3:
-        static_cast<void>(SetType(dmo, (in.Byte() & 1) != 0, nullptr, DMO_SET_TYPEF_CLEAR));
-        break;
     case 4:
     case 5:
-        ProcessInput(in, dmo);
+        oracle.BeforeChange(dmo, settings);
+        ProcessInput(in, dmo, oracle);
         break;
     case 6:
-        static_cast<void>(ProcessOutput(in, dmo));
+        static_cast<void>(ProcessOutput(in, dmo, oracle));
         break;
     case 7:
-        Drain(in, dmo);
+        Drain(in, dmo, oracle);
         break;
     case 8:
-        static_cast<void>(dmo->Discontinuity(0));
+        oracle.BeforeChange(dmo, settings);
+        if (SUCCEEDED(dmo->Discontinuity(0))) { oracle.Discontinued(); }
         break;
     case 9:
-        static_cast<void>(dmo->Flush());
+        oracle.End(dmo, settings);
+        if (SUCCEEDED(dmo->Flush())) { oracle.Restarted(false); }
         break;
     case 10:
-        static_cast<void>((in.Byte() & 1) != 0 ? dmo->AllocateStreamingResources()
-                                               : dmo->FreeStreamingResources());
+        if ((in.Byte() & 1) != 0) {
+            static_cast<void>(dmo->AllocateStreamingResources());
+        } else {
+            // May flush the stream; what follows is not compared until a sure restart.
+            oracle.End(dmo, settings);
+            static_cast<void>(dmo->FreeStreamingResources());
+        }
         break;
     case 11: {
         const uint8_t choice = in.Byte();
         const int32_t mode =
             choice < 250 ? static_cast<int32_t>(choice % 11) - 2 : static_cast<int32_t>(in.Dword());
-        static_cast<void>(settings->SetMode(mode));
+        if (mode < -1 || mode > 7) {
+            static_cast<void>(settings->SetMode(mode)); // refused, nothing changes
+            break;
+        }
+        oracle.End(dmo, settings);
+        if (SUCCEEDED(settings->SetMode(mode))) { oracle.Restarted(mode != -1); }
         break;
     }
     case 12:
-        SetSpeakerMap(in, settings);
+        SetSpeakerMap(in, dmo, settings, oracle);
         break;
     case 13:
+        oracle.End(dmo, settings);
         static_cast<void>(settings->SetCenterSpread(static_cast<int32_t>(in.Dword())));
+        oracle.SettingsChanged();
         break;
     case 14:
+        oracle.TaskMemoryUsed();
         Query(in, dmo, settings);
         break;
     case 15:
         // A host holding the lock around a group of calls.
+        oracle.TaskMemoryUsed();
         static_cast<void>(dmo->Lock(1));
         Query(in, dmo, settings);
         static_cast<void>(dmo->Lock(0));
         break;
-    case 16:
+    case 16: {
         // Format blocks that cannot be had: type enumeration, storing and copying run short.
-        static_cast<void>(FailTaskMemAllocations(in.Byte() % 3));
+        const uint32_t count = in.Byte() % 3u;
+        static_cast<void>(FailTaskMemAllocations(count));
+        oracle.TaskFailuresArmed(count);
         break;
+    }
     default:
         UseInPlace(in, dmo);
         break;
@@ -467,9 +784,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     }
 
     CFuzzInput in(data, size);
+    CStreamOracle oracle;
     for (uint32_t step = 0; step < 96 && !in.Empty(); ++step) {
-        RunOne(in, dmo, settings, unknown);
+        RunOne(in, dmo, settings, unknown, oracle);
     }
+    oracle.Finish(dmo, settings);
 
     // Pending injected failures must not reach the next input.
     static_cast<void>(FailTaskMemAllocations(0));

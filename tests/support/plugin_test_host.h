@@ -283,6 +283,12 @@ private:
     LADSPA_Handle handle = nullptr;
 };
 
+// The two formats, for typed suites that run every case in both.
+using PluginFormats = ::testing::Types<Lv2Format, LadspaFormat>;
+struct PluginFormatNames {
+    template <typename T> static std::string GetName(int) { return T::kName; }
+};
+
 // Drives an instance over a whole input as a host would: the controls connected and set, the
 // instance activated, every audio port connected to the current host block, the host blocks cut
 // from `blockSizes` in turn (and also at every control change), controls written between blocks.
