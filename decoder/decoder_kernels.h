@@ -79,6 +79,10 @@ struct DecoderKernels {
     void (*analyse)(const AnalysisView& view) noexcept;
     void (*interpolate)(const InterpolationView& view) noexcept;
     void (*synthesise)(const SynthesisView& view) noexcept;
+    // pcm's 64 rows of 8 lanes to the six planes' destinations (zeros where delivered[p] is 0);
+    // null: delivered by the scalar loop.
+    void (*deliver)(const int32_t* pcm, int32_t* const* destinations,
+                    const uint8_t* delivered) noexcept;
 };
 
 extern const DecoderKernels kSse2Kernels;
