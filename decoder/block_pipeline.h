@@ -25,9 +25,10 @@ void AnalyseInputs(DecoderState& state, const PrototypeTable& window = kPrototyp
 // Band magnitudes, envelopes, steering values, tracks and the per-band matrices in interpMatrix.
 void AnalyseSteering(DecoderState& state) noexcept;
 
-// AnalyseSteering up to the matrices: the steering pair (x, y) each band's matrix is taken at.
-void SteerBands(DecoderState& state, CSurroundDecoder::BandArray& x,
-                CSurroundDecoder::BandArray& y) noexcept;
+// AnalyseSteering up to the matrices: the steering pair (x, y) each band's matrix is taken at;
+// the per-band stages through the kernels' steering where they have one.
+void SteerBands(DecoderState& state, CSurroundDecoder::BandArray& x, CSurroundDecoder::BandArray& y,
+                const DecoderKernels* kernels = nullptr) noexcept;
 
 // Mixes the two channels' subbands through each band's matrix into the six planes' subbands.
 void MixSubbands(DecoderState& state) noexcept;
@@ -36,9 +37,11 @@ void MixSubbands(DecoderState& state) noexcept;
 void SynthesiseOutputs(DecoderState& state,
                        const PrototypeTable& window = kPrototypeWindow) noexcept;
 
-// Copies each delivered plane's pcm to its destination and zeros to the others.
+// Copies each delivered plane's pcm to its destination and zeros to the others, through the
+// kernels' transposition where they have one.
 void DeliverPlanes(const DecoderState& state,
-                   const std::array<int32_t*, CSurroundDecoder::kPlanes>& destinations) noexcept;
+                   const std::array<int32_t*, CSurroundDecoder::kPlanes>& destinations,
+                   const DecoderKernels* kernels = nullptr) noexcept;
 
 // The factors of the centre share, (c + 0.5) x first x second; false if the mode has none.
 bool CenterShareFactors(const DecoderState& state, double& first, double& second) noexcept;

@@ -16,6 +16,15 @@ constexpr double kOutputScale = 0.1767766968432738;
 constexpr double kCenterShareScale = 0.12499880233787888;
 constexpr double kCenterRemovalScale = -0.1249988023378789;
 
+// Steering: each subband's share of its band (0.25 / (1 - 0.75) = 1 in steady state), the band
+// carry, the share of the sum and difference signals (0.25 / 1.414), the floor that keeps every
+// ratio defined near silence, and the envDiff at which the back sharpening is at full strength.
+constexpr double kBandWeight = 0.25;
+constexpr double kBandCarry = 0.75;
+constexpr double kSumDiffWeight = 0.1768033946251768;
+constexpr double kRatioFloor = 4.0;
+constexpr double kBackLevel = 200000.0;
+
 // Plane-major layout of the synthesis side: one lane per plane in plane order, two zero lanes.
 constexpr std::size_t kKernelLanes = 8;
 constexpr std::size_t kKernelPlanes = 6;
@@ -75,10 +84,43 @@ struct InterpolationView {
     double* matrices; // 16 matrices of 12 coefficients
 };
 
+// Band measurement, envelopes and steering values of the 16 bands.
+struct SteeringView {
+    const double* subbands[2]; // left and right, 64 each
+    const int32_t* bandWidth;  // 16 band widths
+    double* band[4];           // bandL, bandR, bandSum, bandDiff
+    const double* bandGain;
+    const double* bandKeep;
+    double* env[4]; // envL, envR, envSum, envDiff
+    double* steerX;
+    double* steerY;
+};
+
+// Track smoothing and the choice of a track, per band.
+struct TrackView {
+    const double* steerX;
+    const double* steerY;
+    double* x[4];               // very slow, slow, medium and fast tracks
+    double* y[4];               //
+    double keep[4];             // in the same order
+    double gain[4];             //
+    const double* threshold[3]; // slow, medium, fast
+    int32_t noSurrounds;        // three channels: the y tracks other than the very slow stay >= 0
+    double* chosenX;
+    double* chosenY;
+};
+
 struct DecoderKernels {
     void (*analyse)(const AnalysisView& view) noexcept;
     void (*interpolate)(const InterpolationView& view) noexcept;
     void (*synthesise)(const SynthesisView& view) noexcept;
+    // pcm's 64 rows of 8 lanes to the six planes' destinations (zeros where delivered[p] is 0);
+    // null: delivered by the scalar loop.
+    void (*deliver)(const int32_t* pcm, int32_t* const* destinations,
+                    const uint8_t* delivered) noexcept;
+    // Steering before and after the peak refinement; null: the scalar steering.
+    void (*steer)(const SteeringView& view) noexcept;
+    void (*track)(const TrackView& view) noexcept;
 };
 
 extern const DecoderKernels kSse2Kernels;

@@ -226,7 +226,8 @@ void SynthesiseOutputs(DecoderState& state, const PrototypeTable& window) noexce
 }
 
 void DeliverPlanes(const DecoderState& state,
-                   const std::array<int32_t*, CSurroundDecoder::kPlanes>& destinations) noexcept
+                   const std::array<int32_t*, CSurroundDecoder::kPlanes>& destinations,
+                   const DecoderKernels* kernels) noexcept
 {
     // Which planes each channel count delivers, in plane order; the rest receive zeros.
     static constexpr std::array<std::array<bool, CSurroundDecoder::kPlanes>, 4> kDelivered = {{
@@ -238,6 +239,14 @@ void DeliverPlanes(const DecoderState& state,
     if (state.outputChannels < 3 || state.outputChannels > 6) { return; }
     const std::array<bool, CSurroundDecoder::kPlanes>& delivered =
         kDelivered[static_cast<std::size_t>(state.outputChannels - 3)];
+    if (kernels != nullptr && kernels->deliver != nullptr) {
+        uint8_t flags[CSurroundDecoder::kPlanes];
+        for (std::size_t p = 0; p < CSurroundDecoder::kPlanes; ++p) {
+            flags[p] = delivered[p] ? 1 : 0;
+        }
+        kernels->deliver(state.pcm[0].data(), destinations.data(), flags);
+        return;
+    }
     for (std::size_t p = 0; p < CSurroundDecoder::kPlanes; ++p) {
         int32_t* const destination = destinations[p];
         if (!delivered[p]) {

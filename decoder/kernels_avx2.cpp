@@ -56,6 +56,7 @@ struct Pair {
 
 } // namespace
 
+#include "decoder/plane_delivery_avx2.h"
 #include "decoder/vector_kernels.h"
 
 namespace
@@ -78,4 +79,5 @@ void Synthesise(const SynthesisView& view) noexcept
 
 } // namespace
 
-const DecoderKernels kAvx2Kernels = {Analyse, Interpolate, Synthesise};
+const DecoderKernels kAvx2Kernels = {Analyse,     Interpolate, Synthesise,
+                                     DeliverRows, nullptr,     nullptr};

@@ -129,9 +129,8 @@ int32_t ClampAdd(int32_t a, int32_t b) noexcept
     return static_cast<int32_t>(low < INT32_MAX ? low : INT32_MAX);
 }
 
-// Input loading and both analysis banks: the window across phases in VW, the two transforms side
-// by side in the two lanes of V2.
-template <class VW, class V2> void AnalyseBoth(const AnalysisView& view) noexcept
+// The input block copied and scaled into the newest slot of both analysis rings.
+void LoadAnalysisInput(const AnalysisView& view) noexcept
 {
     for (std::size_t i = 0; i < 2 * kBlock; ++i) {
         view.inputBlock[i] = view.input[i];
@@ -143,21 +142,34 @@ template <class VW, class V2> void AnalyseBoth(const AnalysisView& view) noexcep
             block[i] = static_cast<double>(view.inputBlock[2 * i + c]) * kInputScale;
         }
     }
-    for (std::size_t c = 0; c < 2; ++c) {
-        for (std::size_t half = 0; half < 2; ++half) {
-            const double* blocks[kTapsPerPhase];
-            for (std::size_t t = 0; t < kTapsPerPhase; ++t) {
-                blocks[t] = view.history[c] + kBlock * ((view.oldest + 2 * t + half) & kSlotMask);
-            }
-            const double* const w = view.window + kBlock * half;
-            for (std::size_t i = 0; i < kBlock; i += VW::kWidth) {
-                VW sum = VW::Zero();
-                for (std::size_t t = 0; t < kTapsPerPhase; ++t) {
-                    sum = sum + VW::Load(blocks[t] + i) * VW::Load(w + kPhases * t + i);
-                }
-                sum.Store(view.windowed[c] + kBlock * half + i);
-            }
+}
+
+// The analysis window of channel c across phases in VW.
+template <class VW> void WindowChannel(const AnalysisView& view, std::size_t c) noexcept
+{
+    for (std::size_t half = 0; half < 2; ++half) {
+        const double* blocks[kTapsPerPhase];
+        for (std::size_t t = 0; t < kTapsPerPhase; ++t) {
+            blocks[t] = view.history[c] + kBlock * ((view.oldest + 2 * t + half) & kSlotMask);
         }
+        const double* const w = view.window + kBlock * half;
+        for (std::size_t i = 0; i < kBlock; i += VW::kWidth) {
+            VW sum = VW::Zero();
+            for (std::size_t t = 0; t < kTapsPerPhase; ++t) {
+                sum = sum + VW::Load(blocks[t] + i) * VW::Load(w + kPhases * t + i);
+            }
+            sum.Store(view.windowed[c] + kBlock * half + i);
+        }
+    }
+}
+
+// Input loading and both analysis banks: the window across phases in VW, the two transforms side
+// by side in the two lanes of V2.
+template <class VW, class V2> void AnalyseBoth(const AnalysisView& view) noexcept
+{
+    LoadAnalysisInput(view);
+    for (std::size_t c = 0; c < 2; ++c) {
+        WindowChannel<VW>(view, c);
         const double* const z = view.windowed[c];
         double* const folded = view.folded[c];
         for (std::size_t i = 0; i < kBlock; ++i) {

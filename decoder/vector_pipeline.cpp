@@ -95,7 +95,7 @@ void RunVectorStages(DecoderState& state, const DecoderKernels& kernels,
 
     CSurroundDecoder::BandArray x{};
     CSurroundDecoder::BandArray y{};
-    SteerBands(state, x, y);
+    SteerBands(state, x, y, &kernels);
     InterpolationView interpolation{};
     interpolation.grid = state.steerMatrix[0].data();
     interpolation.x = x.data();

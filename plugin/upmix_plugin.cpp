@@ -94,15 +94,22 @@ void CUpmixPlugin::Activate() noexcept
     int32_t mode = 0;
     int32_t centerSpread = 0;
     ReadControls(&mode, &centerSpread);
-    decoder.SetCenterSpread(centerSpread);
-    // The rate and the layout's modes were checked at Create, so this cannot be refused.
-    decoder.Configure(rateKHz, mode);
-    decoderMode = mode;
+    Restart(mode, centerSpread);
     blockPosition = 0;
     inputBlock.fill(0);
     for (std::array<float, kBlockFrames>& port : outputBlock) {
         port.fill(0.0f);
     }
+}
+
+void CUpmixPlugin::Restart(int32_t mode, int32_t centerSpread) noexcept
+{
+    decoder.SetCenterSpread(centerSpread);
+    // The rate and the layout's modes were checked at Create, so this cannot be refused.
+    decoder.Configure(rateKHz, mode);
+    decoderMode = mode;
+    decoderCenterSpread = centerSpread;
+    decodedSinceRestart = false;
 }
 
 void CUpmixPlugin::Run(std::size_t frameCount) noexcept
@@ -156,10 +163,11 @@ void CUpmixPlugin::DecodeGatheredBlock() noexcept
     int32_t centerSpread = 0;
     ReadControls(&mode, &centerSpread);
     decoder.SetCenterSpread(centerSpread);
-    if (mode != decoderMode) {
-        decoder.Configure(rateKHz, mode);
-        decoderMode = mode;
-    }
+    // Before the first block after activation nothing has been decoded, so restarting loses
+    // nothing: a host that sets its controls after activating gets them as if set before.
+    const bool spreadBeforeFirstBlock = !decodedSinceRestart && centerSpread != decoderCenterSpread;
+    if (mode != decoderMode || spreadBeforeFirstBlock) { Restart(mode, centerSpread); }
+    decodedSinceRestart = true;
 
     decoder.DecodeBlock(inputBlock.data(), planes[CSurroundDecoder::kPlaneFrontLeft].data(),
                         planes[CSurroundDecoder::kPlaneFrontRight].data(),

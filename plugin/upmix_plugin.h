@@ -37,6 +37,7 @@ public:
     // be the same buffers) and writes the latency port. Control values are read at each block
     // boundary: a new fronts value reconfigures the decoder there (restarting it from silence); a
     // new centerSpread is handed to the decoder, which uses it from its next reconfiguration on.
+    // Until the first block after activation is decoded, both count as if set at activation.
     void Run(std::size_t frameCount) noexcept;
 
     CUpmixPlugin(const CUpmixPlugin&) = delete;
@@ -50,6 +51,7 @@ private:
     CUpmixPlugin(const PluginLayout& layout, int32_t rateKHz) noexcept;
 
     void ReadControls(int32_t* mode, int32_t* centerSpread) const noexcept;
+    void Restart(int32_t mode, int32_t centerSpread) noexcept;
     void GatherInput(std::size_t hostFrame, std::size_t frameCount) noexcept;
     void DeliverOutput(std::size_t hostFrame, std::size_t frameCount) const noexcept;
     void DecodeGatheredBlock() noexcept;
@@ -57,6 +59,8 @@ private:
     const PluginLayout& layout;
     const int32_t rateKHz;
     int32_t decoderMode;
+    int32_t decoderCenterSpread = 0; // the value the decoder was last configured with
+    bool decodedSinceRestart = false;
 
     std::array<const float*, 2> inputs = {};
     std::array<float*, kPluginMaxOutputs> outputs = {}; // in the layout's port order

@@ -83,6 +83,9 @@ TYPED_TEST(PluginFormatTest, ControlsTakeEffectAtTheNextReconfiguration)
         {"centerSpread alone", {}, {{1500, {0.0f, 1.0f}}}},
         {"centerSpread, then fronts", {}, {{1500, {0.0f, 1.0f}}, {4100, {1.0f, 1.0f}}}},
         {"spread from the start", {0.0f, 1.0f}, {}},
+        {"spread set in the first block counts as set at activation", {}, {{10, {0.0f, 1.0f}}}},
+        {"both set in the first block", {}, {{63, {1.0f, 1.0f}}}},
+        {"spread cleared in the first block", {0.0f, 1.0f}, {{1, {0.0f, 0.0f}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -17,6 +17,14 @@ fi
 ensure_packages g++-mingw-w64-x86-64 g++-mingw-w64-i686 mingw-w64-tools binutils-mingw-w64-x86-64 \
     binutils-mingw-w64-i686 googletest wine64 wine32:i386
 
+# Stops the server of the tree being tested, whichever way the leg ends.
+stop_server() {
+    if [ -n "${WINEPREFIX:-}" ]; then /usr/lib/wine/wineserver -k 2>/dev/null || true; fi
+    unset WINEPREFIX
+    return 0
+}
+trap stop_server EXIT
+
 status=0
 for arch in x86_64 i686; do
     tree=build/windows-$arch
@@ -25,13 +33,20 @@ for arch in x86_64 i686; do
     cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-$arch.cmake" -DSORVEX_BUILD_BENCH=OFF >/dev/null
     # A fresh prefix, made before the build starts: test discovery already runs the programs.
-    rm -rf "$tree/wineprefix"
-    WINEPREFIX="$root/$tree/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-        "$loader" wineboot -i >/dev/null 2>&1
-    WINEPREFIX="$root/$tree/wineprefix" /usr/lib/wine/wineserver -w
-    cmake --build "$tree" -j "$jobs"
-    # Under load a Wine process now and then dies before main() with no output (about one in
-    # ten full runs); a test that really fails fails all three tries.
-    run_ctest "$tree" --repeat until-pass:3 || status=1
+    # The server is not kept alive between programs: with a persistent one, the prefix's RpcSs
+    # service stopped answering part way through the suites, and every COM start then waited
+    # 10 s for it.
+    export WINEPREFIX="$root/$tree/wineprefix" WINEDEBUG=-all
+    rm -rf "$WINEPREFIX"
+    WINEDLLOVERRIDES="mscoree,mshtml=" "$loader" wineboot -i </dev/null >/dev/null 2>&1
+    /usr/lib/wine/wineserver -w
+    if cmake --build "$tree" -j "$jobs"; then
+        # Under load a Wine process now and then dies before main() with no output (about one in
+        # ten full runs); a test that really fails fails all three tries.
+        run_ctest "$tree" --repeat until-pass:3 || status=1
+    else
+        status=1
+    fi
+    stop_server
 done
 exit $status

@@ -66,7 +66,8 @@ struct ControlChange {
 
 // The reference: the input converted to the decoder's integers, decoded block by block with
 // CSurroundDecoder, each change applied at the first block that completes after it (a fronts
-// change reconfigures), converted back to floats and delayed by the block the plugin gathers.
+// change reconfigures; so does any change before the first block, which counts as set at
+// activation), converted back to floats and delayed by the block the plugin gathers.
 inline PortPlanes ReferenceUpmix(const PluginLayout& layout, uint32_t rateHz, const Stereo& input,
                                  Controls initial, const std::vector<ControlChange>& changes = {})
 {
@@ -96,8 +97,9 @@ inline PortPlanes ReferenceUpmix(const PluginLayout& layout, uint32_t rateHz, co
         for (const ControlChange& change : changes) {
             if (change.frame < blockEnd) { current = change.controls; }
         }
-        decoder->SetCenterSpread(current.centerSpread > 0.0f ? 1 : 0);
-        if (modeOf(current) != mode) {
+        const int32_t spread = current.centerSpread > 0.0f ? 1 : 0;
+        decoder->SetCenterSpread(spread);
+        if (modeOf(current) != mode || (b == 0 && spread != (initial.centerSpread > 0.0f))) {
             mode = modeOf(current);
             EXPECT_EQ(decoder->Configure(rateKHz, mode), S_OK);
         }

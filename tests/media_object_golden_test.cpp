@@ -1,0 +1,60 @@
+// Golden streams of the media object: each configuration, driven through IMediaObject as a host
+// drives it, delivers exactly the committed bytes. The Windows library suite checks the same
+// digests through HxSorvex.dll.
+#include "stream/media_object.h"
+#include "tests/support/media_object_golden.h"
+
+#include <cinttypes>
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using namespace sorvex::golden;
+
+std::vector<StreamGolden> Golden()
+{
+    return ReadStreamGolden(std::string(SORVEX_TEST_DATA_DIR) + "/media_object_golden.txt");
+}
+
+} // namespace
+
+TEST(MediaObjectGolden, EveryCaseHasOneCommittedDigest)
+{
+    const std::vector<StreamGolden> golden = Golden();
+    const std::vector<StreamCase> cases = StreamCases();
+    ASSERT_EQ(golden.size(), cases.size()) << "media_object_golden.txt is missing or malformed";
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(golden[i].c.bits, cases[i].bits);
+        EXPECT_EQ(golden[i].c.rateHz, cases[i].rateHz);
+        EXPECT_EQ(golden[i].c.mode, cases[i].mode);
+    }
+}
+
+class MediaObjectGoldenCase : public ::testing::TestWithParam<std::size_t>
+{
+};
+
+TEST_P(MediaObjectGoldenCase, DeliversItsDigest)
+{
+    const std::vector<StreamGolden> golden = Golden();
+    ASSERT_LT(GetParam(), golden.size());
+    const StreamGolden& line = golden[GetParam()];
+    SCOPED_TRACE(::testing::Message()
+                 << line.c.bits << " bits, " << line.c.rateHz << " Hz, mode " << line.c.mode);
+    void* out = nullptr;
+    ASSERT_EQ(CHxSorvex::CreateInstance(nullptr, IID_IMediaObject, &out), S_OK);
+    auto* dmo = static_cast<IMediaObject*>(out);
+    std::vector<uint8_t> output;
+    std::string where;
+    EXPECT_EQ(RunStream(dmo, line.c, StreamInput(line.c), &output, &where), S_OK) << where;
+    EXPECT_EQ(dmo->Release(), 0u);
+    EXPECT_EQ(output.size(), line.outputBytes);
+    char text[17];
+    std::snprintf(text, sizeof text, "%016" PRIx64, Digest(output));
+    EXPECT_EQ(Digest(output), line.digest) << "delivered digest " << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCases, MediaObjectGoldenCase,
+                         ::testing::Range(std::size_t{0}, StreamCases().size()));
