@@ -37,11 +37,9 @@ void MixSubbands(DecoderState& state) noexcept;
 void SynthesiseOutputs(DecoderState& state,
                        const PrototypeTable& window = kPrototypeWindow) noexcept;
 
-// Copies each delivered plane's pcm to its destination and zeros to the others, through the
-// kernels' transposition where they have one.
+// Copies each delivered plane's pcm to its destination and zeros to the others.
 void DeliverPlanes(const DecoderState& state,
-                   const std::array<int32_t*, CSurroundDecoder::kPlanes>& destinations,
-                   const DecoderKernels* kernels = nullptr) noexcept;
+                   const std::array<int32_t*, CSurroundDecoder::kPlanes>& destinations) noexcept;
 
 // The factors of the centre share, (c + 0.5) x first x second; false if the mode has none.
 bool CenterShareFactors(const DecoderState& state, double& first, double& second) noexcept;

@@ -25,7 +25,7 @@ constexpr double kSumDiffWeight = 0.1768033946251768;
 constexpr double kRatioFloor = 4.0;
 constexpr double kBackLevel = 200000.0;
 
-// Plane-major layout of the synthesis side: one lane per plane in plane order, two zero lanes.
+// The mixed subbands: one lane per plane in plane order, two zero lanes.
 constexpr std::size_t kKernelLanes = 8;
 constexpr std::size_t kKernelPlanes = 6;
 
@@ -64,10 +64,10 @@ struct SynthesisView {
     int32_t directFronts;       // fronts carry the input subbands
     const uint8_t* synthesised; // per plane: nonzero if the channel count synthesises it
     double* mixed;              // 64 rows of 8 lanes
-    double* history;            // 128 rows of 16 block slots of 8 lanes
+    double* history;            // 16 block slots of 6 planes of 128 rows
     uint32_t newest;            // block slot this block's folded transform goes to
-    double* accum;              // 128 rows of 8 lanes
-    int32_t* pcm;               // 64 rows of 8 lanes
+    double* accum;              // 6 planes of 128 rows
+    int32_t* pcm;               // 6 planes of 64 frames
     double centerGain;          // multiplies the centre accumulator before the output scale
     int32_t centerShare;        // nonzero: the centre's share moves into or out of the fronts
     double shareFirst;          // (c + 0.5) x shareFirst x shareSecond
@@ -114,10 +114,6 @@ struct DecoderKernels {
     void (*analyse)(const AnalysisView& view) noexcept;
     void (*interpolate)(const InterpolationView& view) noexcept;
     void (*synthesise)(const SynthesisView& view) noexcept;
-    // pcm's 64 rows of 8 lanes to the six planes' destinations (zeros where delivered[p] is 0);
-    // null: delivered by the scalar loop.
-    void (*deliver)(const int32_t* pcm, int32_t* const* destinations,
-                    const uint8_t* delivered) noexcept;
     // Steering before and after the peak refinement; null: the scalar steering.
     void (*steer)(const SteeringView& view) noexcept;
     void (*track)(const TrackView& view) noexcept;

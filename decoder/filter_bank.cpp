@@ -65,42 +65,35 @@ void TransformPlane(DecoderState& state, std::size_t p) noexcept
     }
     std::array<double, kBlock> v;
     DctIV64(state.dctTables, x.data(), v.data());
-    CSurroundDecoder::FoldedHistory& h = state.synthesisHistory;
-    const uint32_t newest = state.synthesisNewest;
+    CSurroundDecoder::PlaneRun& h = state.synthesisHistory[state.synthesisNewest][p];
     for (std::size_t j = 0; j < kBlock; ++j) {
-        h[j][newest][p] = v[j] - v[63 - j];
-        h[64 + j][newest][p] = -v[j] - v[63 - j];
+        h[j] = v[j] - v[63 - j];
+        h[64 + j] = -v[j] - v[63 - j];
     }
 }
 
-// Overlap-add of the windowed polyphase sums of the synthesised planes, row by row so each row of
-// the history is read once; only the even blocks (of the 128-tap period) are read, the odd ones
-// arrive through accum[64..127].
-void WindowPlanes(DecoderState& state, const PrototypeTable& w) noexcept
+// Overlap-add of the windowed polyphase sums of a synthesised plane; only the even blocks (of the
+// 128-tap period) are read, the odd ones arrive through accum[64..127].
+void WindowPlane(DecoderState& state, const PrototypeTable& w, std::size_t p) noexcept
 {
-    std::array<uint32_t, kTaps / kPhases> slots;
-    for (uint32_t t = 0; t < slots.size(); ++t) {
-        slots[t] = SynthesisSlot(state, 2 * t);
+    std::array<const CSurroundDecoder::PlaneRun*, kTaps / kPhases> runs;
+    for (uint32_t t = 0; t < runs.size(); ++t) {
+        runs[t] = &state.synthesisHistory[SynthesisSlot(state, 2 * t)][p];
     }
     for (std::size_t j = 0; j < kPhases; ++j) {
-        const std::array<CSurroundDecoder::PlaneRow, CSurroundDecoder::kHistoryBlocks>& row =
-            state.synthesisHistory[j];
-        for (std::size_t p = 0; p < CSurroundDecoder::kPlanes; ++p) {
-            if (!IsPlaneSynthesised(state.outputChannels, p)) { continue; }
-            double sum = 0.0;
-            for (std::size_t t = 0; t < slots.size(); ++t) {
-                sum += row[slots[t]][p] * w[j + kPhases * t];
-            }
-            state.accum[j][p] += sum;
+        double sum = 0.0;
+        for (std::size_t t = 0; t < runs.size(); ++t) {
+            sum += (*runs[t])[j] * w[j + kPhases * t];
         }
+        state.accum[p][j] += sum;
     }
 }
 
 void AdvancePlane(DecoderState& state, std::size_t p) noexcept
 {
     for (std::size_t j = 0; j < kBlock; ++j) {
-        state.accum[j][p] = state.accum[kBlock + j][p];
-        state.accum[kBlock + j][p] = 0.0;
+        state.accum[p][j] = state.accum[p][kBlock + j];
+        state.accum[p][kBlock + j] = 0.0;
     }
 }
 
@@ -115,8 +108,8 @@ double HalfWithSignOf(double s) noexcept
 void ConvertOffsetFirst(DecoderState& state, std::size_t p) noexcept
 {
     for (std::size_t j = 0; j < kBlock; ++j) {
-        const double s = state.accum[j][p];
-        state.pcm[j][p] = TruncateToInt32((s + HalfWithSignOf(s)) * kOutputScale);
+        const double s = state.accum[p][j];
+        state.pcm[p][j] = TruncateToInt32((s + HalfWithSignOf(s)) * kOutputScale);
     }
 }
 
@@ -124,8 +117,8 @@ void ConvertOffsetFirst(DecoderState& state, std::size_t p) noexcept
 void ConvertRounded(DecoderState& state, std::size_t p) noexcept
 {
     for (std::size_t j = 0; j < kBlock; ++j) {
-        const double s = state.accum[j][p];
-        state.pcm[j][p] = TruncateToInt32(s * kOutputScale + HalfWithSignOf(s));
+        const double s = state.accum[p][j];
+        state.pcm[p][j] = TruncateToInt32(s * kOutputScale + HalfWithSignOf(s));
     }
 }
 
@@ -134,8 +127,8 @@ void ConvertCenter(DecoderState& state) noexcept
 {
     const double gain = static_cast<double>(state.centerGain);
     for (std::size_t j = 0; j < kBlock; ++j) {
-        const double s = state.accum[j][CSurroundDecoder::kPlaneCenter];
-        state.pcm[j][CSurroundDecoder::kPlaneCenter] =
+        const double s = state.accum[CSurroundDecoder::kPlaneCenter][j];
+        state.pcm[CSurroundDecoder::kPlaneCenter][j] =
             TruncateToInt32(s * gain * kOutputScale + HalfWithSignOf(s));
     }
 }
@@ -149,13 +142,12 @@ void AddCenterShare(DecoderState& state) noexcept
     if (!CenterShareFactors(state, first, second)) { return; }
     for (std::size_t j = 0; j < kBlock; ++j) {
         // The half is added whatever the sign.
-        const double c = state.accum[j][CSurroundDecoder::kPlaneCenter];
+        const double c = state.accum[CSurroundDecoder::kPlaneCenter][j];
         const int32_t v = TruncateToInt32((c + 0.5) * first * second);
-        std::array<int32_t, CSurroundDecoder::kPlaneLanes>& row = state.pcm[j];
-        row[CSurroundDecoder::kPlaneFrontLeft] =
-            SaturatingAdd(row[CSurroundDecoder::kPlaneFrontLeft], v);
-        row[CSurroundDecoder::kPlaneFrontRight] =
-            SaturatingAdd(row[CSurroundDecoder::kPlaneFrontRight], v);
+        int32_t& left = state.pcm[CSurroundDecoder::kPlaneFrontLeft][j];
+        int32_t& right = state.pcm[CSurroundDecoder::kPlaneFrontRight][j];
+        left = SaturatingAdd(left, v);
+        right = SaturatingAdd(right, v);
     }
 }
 
@@ -208,7 +200,9 @@ void SynthesiseOutputs(DecoderState& state, const PrototypeTable& window) noexce
     for (std::size_t p = 0; p < CSurroundDecoder::kPlanes; ++p) {
         if (IsPlaneSynthesised(state.outputChannels, p)) { TransformPlane(state, p); }
     }
-    WindowPlanes(state, window);
+    for (std::size_t p = 0; p < CSurroundDecoder::kPlanes; ++p) {
+        if (IsPlaneSynthesised(state.outputChannels, p)) { WindowPlane(state, window, p); }
+    }
     ConvertOffsetFirst(state, CSurroundDecoder::kPlaneFrontLeft);
     ConvertOffsetFirst(state, CSurroundDecoder::kPlaneFrontRight);
     ConvertCenter(state);
@@ -226,8 +220,7 @@ void SynthesiseOutputs(DecoderState& state, const PrototypeTable& window) noexce
 }
 
 void DeliverPlanes(const DecoderState& state,
-                   const std::array<int32_t*, CSurroundDecoder::kPlanes>& destinations,
-                   const DecoderKernels* kernels) noexcept
+                   const std::array<int32_t*, CSurroundDecoder::kPlanes>& destinations) noexcept
 {
     // Which planes each channel count delivers, in plane order; the rest receive zeros.
     static constexpr std::array<std::array<bool, CSurroundDecoder::kPlanes>, 4> kDelivered = {{
@@ -239,23 +232,13 @@ void DeliverPlanes(const DecoderState& state,
     if (state.outputChannels < 3 || state.outputChannels > 6) { return; }
     const std::array<bool, CSurroundDecoder::kPlanes>& delivered =
         kDelivered[static_cast<std::size_t>(state.outputChannels - 3)];
-    if (kernels != nullptr && kernels->deliver != nullptr) {
-        uint8_t flags[CSurroundDecoder::kPlanes];
-        for (std::size_t p = 0; p < CSurroundDecoder::kPlanes; ++p) {
-            flags[p] = delivered[p] ? 1 : 0;
-        }
-        kernels->deliver(state.pcm[0].data(), destinations.data(), flags);
-        return;
-    }
     for (std::size_t p = 0; p < CSurroundDecoder::kPlanes; ++p) {
         int32_t* const destination = destinations[p];
         if (!delivered[p]) {
             std::fill(destination, destination + kBlock, 0);
             continue;
         }
-        for (std::size_t j = 0; j < kBlock; ++j) {
-            destination[j] = state.pcm[j][p];
-        }
+        std::copy(state.pcm[p].begin(), state.pcm[p].end(), destination);
     }
 }
 

@@ -56,7 +56,6 @@ struct Pair {
 
 } // namespace
 
-#include "decoder/plane_delivery_avx2.h"
 #include "decoder/vector_kernels.h"
 
 namespace
@@ -79,5 +78,4 @@ void Synthesise(const SynthesisView& view) noexcept
 
 } // namespace
 
-const DecoderKernels kAvx2Kernels = {Analyse,     Interpolate, Synthesise,
-                                     DeliverRows, nullptr,     nullptr};
+const DecoderKernels kAvx2Kernels = {Analyse, Interpolate, Synthesise, nullptr, nullptr};

@@ -52,6 +52,32 @@ struct Vec {
     }
     static Vec Select(Mask m, Vec a, Vec b) noexcept { return {_mm512_mask_blend_pd(m, b.v, a.v)}; }
     static Vec Keep(Mask m, Vec a) noexcept { return {_mm512_maskz_mov_pd(m, a.v)}; }
+    // Lane l of out[i] is lane i of in[l].
+    static void Transpose(const Vec* in, Vec* out) noexcept
+    {
+        __m512d pairs[8];
+        for (std::size_t i = 0; i < 8; i += 2) {
+            pairs[i] = _mm512_maskz_unpacklo_pd(kAll, in[i].v, in[i + 1].v);
+            pairs[i + 1] = _mm512_maskz_unpackhi_pd(kAll, in[i].v, in[i + 1].v);
+        }
+        // Chunks 0 and 2 (1 and 3) of two pairs: lanes i and i + 4 of four rows.
+        const __m512i even = _mm512_set_epi64(13, 12, 5, 4, 9, 8, 1, 0);
+        const __m512i odd = _mm512_set_epi64(15, 14, 7, 6, 11, 10, 3, 2);
+        __m512d quads[8];
+        for (std::size_t h = 0; h < 8; h += 4) {
+            quads[h] = _mm512_maskz_permutex2var_pd(kAll, pairs[h], even, pairs[h + 2]);
+            quads[h + 1] = _mm512_maskz_permutex2var_pd(kAll, pairs[h], odd, pairs[h + 2]);
+            quads[h + 2] = _mm512_maskz_permutex2var_pd(kAll, pairs[h + 1], even, pairs[h + 3]);
+            quads[h + 3] = _mm512_maskz_permutex2var_pd(kAll, pairs[h + 1], odd, pairs[h + 3]);
+        }
+        // quads[q] holds lanes (0, 4), (2, 6), (1, 5), (3, 7) for q = 0..3 of rows 0-3, quads[4 +
+        // q] of rows 4-7.
+        constexpr std::size_t kLaneOf[4] = {0, 2, 1, 3};
+        for (std::size_t q = 0; q < 4; ++q) {
+            out[kLaneOf[q]].v = _mm512_maskz_shuffle_f64x2(kAll, quads[q], quads[4 + q], 0x44);
+            out[kLaneOf[q] + 4].v = _mm512_maskz_shuffle_f64x2(kAll, quads[q], quads[4 + q], 0xEE);
+        }
+    }
     static void StoreInt32(int32_t* p, Vec a) noexcept
     {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_maskz_cvttpd_epi32(kAll, a.v));
@@ -73,7 +99,6 @@ struct Quad {
 
 } // namespace
 
-#include "decoder/plane_delivery_avx2.h"
 #include "decoder/vector_kernels.h"
 
 namespace
@@ -402,4 +427,4 @@ void Synthesise(const SynthesisView& view) noexcept
 
 } // namespace
 
-const DecoderKernels kAvx512Kernels = {Analyse, Interpolate, Synthesise, DeliverRows, Steer, Track};
+const DecoderKernels kAvx512Kernels = {Analyse, Interpolate, Synthesise, Steer, Track};

@@ -164,8 +164,8 @@ HRESULT CSurroundDecoder::DecodeBlock(const int32_t* input, int32_t* frontLeft, 
         MixSubbands(state);
         SynthesiseOutputs(state);
     }
-    DeliverPlanes(state, {frontLeft, frontRight, leftSurround, rightSurround, center, backSurround},
-                  kernels);
+    DeliverPlanes(state,
+                  {frontLeft, frontRight, leftSurround, rightSurround, center, backSurround});
     AdvanceAnalysis(state);
     return S_OK;
 }

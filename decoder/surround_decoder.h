@@ -52,10 +52,12 @@ public:
 
     // A row of one value per plane, in plane order, lanes 6 and 7 zero.
     using PlaneRow = std::array<double, kPlaneLanes>;
-    // Folded transform outputs v of the last 16 blocks, a ring of block slots inside each row: row
-    // j < 64 holds v[j] - v[63 - j], row 64 + j holds -v[j] - v[63 - j], the two differences the
-    // synthesis window takes. Slots side by side keep the window's eight reads of a row together.
-    using FoldedHistory = std::array<std::array<PlaneRow, kHistoryBlocks>, kAccumLength>;
+    // A plane's 128 rows of the window and the accumulator, side by side.
+    using PlaneRun = std::array<double, kAccumLength>;
+    // Folded transform outputs v of the last 16 blocks, [block slot][plane][row]: row j < 64 holds
+    // v[j] - v[63 - j], row 64 + j holds -v[j] - v[63 - j], the two differences the synthesis
+    // window takes. A plane's rows lie side by side, so the window runs across rows.
+    using FoldedHistory = std::array<std::array<PlaneRun, kPlanes>, kHistoryBlocks>;
 
     // Factor tables of the fast type-IV/type-III cosine transforms.
     struct DctTables {
@@ -118,9 +120,10 @@ public:
         std::array<int32_t, kPeakHistoryBlocks> peakHistoryL; // newest first
         std::array<int32_t, kPeakHistoryBlocks> peakHistoryR;
 
-        // Filter-bank state and tables. The synthesis side is plane-major, one lane per plane,
-        // so the six planes go through the transform and the window side by side. Planes the
-        // channel count leaves out keep zeros (+0.0) there.
+        // Filter-bank state and tables. The mixed subbands have one lane per plane, so the six
+        // planes go through the transform side by side; the window, the accumulator and the
+        // samples are plane by plane, rows side by side. Planes the channel count leaves out keep
+        // zeros (+0.0) there.
         std::array<int32_t, kBlockValues> inputBlock;
         std::array<AnalysisChannelState, 2> analysis; // 0 left, 1 right
         uint32_t analysisOldest;                      // block slot of the oldest analysis block
@@ -128,9 +131,9 @@ public:
         alignas(64) std::array<PlaneRow, kSubbands> mixed; // mixed subbands of the current block
         alignas(64) FoldedHistory synthesisHistory;
         // Overlap-add accumulator: rows [0, 64) complete this block, [64, 128) the next.
-        alignas(64) std::array<PlaneRow, kAccumLength> accum;
-        // Output samples of the current block, [frame][plane].
-        alignas(64) std::array<std::array<int32_t, kPlaneLanes>, kBlockFrames> pcm;
+        alignas(64) std::array<PlaneRun, kPlanes> accum;
+        // Output samples of the current block, [plane][frame].
+        alignas(64) std::array<std::array<int32_t, kBlockFrames>, kPlanes> pcm;
         DctTables dctTables;
         std::array<Matrix, kGridCells> steerMatrix; // rows front, middle, back; columns L, C, R
         Matrix bandMatrix;

@@ -5,9 +5,9 @@
 // V holds kWidth doubles and offers Zero, Set, Join (two lanes only), Load, Store, +, -, *, Neg,
 // HalfWithSign, Min, Max (with the instructions' operand order: the second operand when a NaN is
 // involved), the lane masks NonZero, Select and Keep, and StoreInt32 (truncation of values already
-// in range). Every output value is formed by the operations of the reference code in its order;
-// lanes only run side by side. Everything here is in an unnamed namespace, so no instantiation
-// leaves its file.
+// in range); an eight-lane V also offers Transpose (of eight vectors). Every output value is formed
+// by the operations of the reference code in its order; lanes only run side by side. Everything
+// here is in an unnamed namespace, so no instantiation leaves its file.
 #include "decoder/decoder_kernels.h"
 
 #include <cstddef>
@@ -20,8 +20,8 @@ constexpr std::size_t kBlock = 64;
 constexpr std::size_t kPhases = 128;
 constexpr std::size_t kTapsPerPhase = 8;
 constexpr uint32_t kSlotMask = 15;
-constexpr std::size_t kSlots = 16;
-constexpr std::size_t kFoldedRow = kSlots * kKernelLanes; // one row of the folded history
+constexpr std::size_t kRows = 2 * kBlock; // rows of a plane's window and accumulator
+constexpr std::size_t kSlotStride = kKernelPlanes * kRows; // one block slot of the folded history
 
 template <std::size_t H> const double* CosScale(const KernelDctTables& t) noexcept
 {
@@ -278,11 +278,12 @@ template <class V> bool AnySynthesised(const double* synthesised, std::size_t la
     return any;
 }
 
-// The six transforms side by side, folded into the newest history slot.
+// The six transforms side by side, folded into the newest history slot: the two differences of
+// each row lane by lane, then each synthesised plane's rows side by side.
 template <class V>
 void TransformPlanes(const SynthesisView& view, const double* synthesised) noexcept
 {
-    double* const newest = view.history + kKernelLanes * view.newest;
+    double* const newest = view.history + kSlotStride * view.newest;
     for (std::size_t g = 0; g < kGroups<V>; ++g) {
         const std::size_t lane = g * V::kWidth;
         if (!AnySynthesised<V>(synthesised, lane)) { continue; }
@@ -292,62 +293,80 @@ void TransformPlanes(const SynthesisView& view, const double* synthesised) noexc
         }
         V y[kBlock];
         TypeIV<V, 32>(*view.dct, x, y);
-        // Planes the channel count leaves out keep their zeros.
-        const auto active = V::NonZero(V::Load(synthesised + lane));
+        if constexpr (V::kWidth == kKernelLanes) {
+            // Eight rows at a time turned into eight rows of each plane in registers.
+            for (std::size_t r = 0; r < kRows; r += kKernelLanes) {
+                V rows[kKernelLanes];
+                for (std::size_t i = 0; i < kKernelLanes; ++i) {
+                    const std::size_t j = (r + i) % kBlock;
+                    rows[i] = r < kBlock ? y[j] - y[63 - j] : V::Neg(y[j]) - y[63 - j];
+                }
+                V planes[kKernelLanes];
+                V::Transpose(rows, planes);
+                for (std::size_t p = 0; p < kKernelPlanes; ++p) {
+                    if (synthesised[p] != 0.0) { planes[p].Store(newest + kRows * p + r); }
+                }
+            }
+            continue;
+        }
+        double rows[kRows][V::kWidth];
         for (std::size_t j = 0; j < kBlock; ++j) {
-            V::Keep(active, y[j] - y[63 - j]).Store(newest + kFoldedRow * j + lane);
-            V::Keep(active, V::Neg(y[j]) - y[63 - j])
-                .Store(newest + kFoldedRow * (kBlock + j) + lane);
+            (y[j] - y[63 - j]).Store(rows[j]);
+            (V::Neg(y[j]) - y[63 - j]).Store(rows[kBlock + j]);
+        }
+        // Planes the channel count leaves out keep their zeros.
+        for (std::size_t i = 0; i < V::kWidth && lane + i < kKernelPlanes; ++i) {
+            if (synthesised[lane + i] == 0.0) { continue; }
+            double* const run = newest + kRows * (lane + i);
+            for (std::size_t r = 0; r < kRows; ++r) {
+                run[r] = rows[r][i];
+            }
         }
     }
 }
 
-// Window, overlap-add, conversion and the accumulator's advance in one pass over the rows.
+// Window, overlap-add, conversion and the accumulator's advance in one pass over each synthesised
+// plane's rows, V::kWidth rows a vector.
 template <class V>
 void WindowAndConvert(const SynthesisView& view, const double* synthesised,
                       double* centerAtConversion) noexcept
 {
-    static constexpr double kOffsetFirst[kKernelLanes] = {1, 1, 0, 0, 0, 1, 0, 0};
-    double gains[kKernelLanes] = {1, 1, 1, 1, 1, 1, 1, 1};
-    gains[kCenterLane] = view.centerGain;
     std::size_t slots[kTapsPerPhase];
     for (uint32_t t = 0; t < kTapsPerPhase; ++t) {
-        slots[t] = kKernelLanes * ((view.newest - 2 * t) & kSlotMask);
+        slots[t] = kSlotStride * ((view.newest - 2 * t) & kSlotMask);
     }
-    for (std::size_t g = 0; g < kGroups<V>; ++g) {
-        const std::size_t lane = g * V::kWidth;
-        if (!AnySynthesised<V>(synthesised, lane)) { continue; }
-        const auto active = V::NonZero(V::Load(synthesised + lane));
-        const auto offsetFirst = V::NonZero(V::Load(kOffsetFirst + lane));
-        const V gain = V::Load(gains + lane);
-        const bool hasCenter = lane <= kCenterLane && kCenterLane < lane + V::kWidth;
-        for (std::size_t j = 0; j < kBlock; ++j) {
-            const double* const rowNow = view.history + kFoldedRow * j + lane;
-            const double* const rowNext = view.history + kFoldedRow * (kBlock + j) + lane;
+    const V scale = V::Set(kOutputScale);
+    const V gain = V::Set(view.centerGain);
+    const V low = V::Set(-2147483648.0);
+    const V high = V::Set(2147483647.0);
+    for (std::size_t p = 0; p < kKernelPlanes; ++p) {
+        if (synthesised[p] == 0.0) { continue; }
+        // Fronts and back surround add the half before the scaling; the centre gain multiplies
+        // the centre before it.
+        const bool offsetFirst = p == 0 || p == 1 || p == 5;
+        const bool center = p == kCenterLane;
+        const double* const history = view.history + kRows * p;
+        double* const accum = view.accum + kRows * p;
+        int32_t* const pcm = view.pcm + kBlock * p;
+        for (std::size_t j = 0; j < kBlock; j += V::kWidth) {
             V first = V::Zero();
             V second = V::Zero();
             for (std::size_t t = 0; t < kTapsPerPhase; ++t) {
-                first = first + V::Load(rowNow + slots[t]) * V::Set(view.window[j + kPhases * t]);
-                second = second + V::Load(rowNext + slots[t]) *
-                                      V::Set(view.window[kBlock + j + kPhases * t]);
+                const double* const run = history + slots[t];
+                const double* const w = view.window + kPhases * t;
+                first = first + V::Load(run + j) * V::Load(w + j);
+                second = second + V::Load(run + kBlock + j) * V::Load(w + kBlock + j);
             }
-            double* const now = view.accum + kKernelLanes * j + lane;
-            double* const next = view.accum + kKernelLanes * (kBlock + j) + lane;
-            const V oldNow = V::Load(now);
-            const V oldNext = V::Load(next);
+            const V oldNow = V::Load(accum + j);
+            const V oldNext = V::Load(accum + kBlock + j);
             const V s = oldNow + first;
             const V h = V::HalfWithSign(s);
-            const V scale = V::Set(kOutputScale);
-            V r = V::Select(offsetFirst, (s + h) * scale, s * gain * scale + h);
-            r = V::Min(V::Max(r, V::Set(-2147483648.0)), V::Set(2147483647.0));
-            V::StoreInt32(view.pcm + kKernelLanes * j + lane, V::Keep(active, r));
-            V::Select(active, oldNext + second, oldNow).Store(now);
-            V::Select(active, V::Zero(), oldNext).Store(next);
-            if (hasCenter) {
-                double row[V::kWidth];
-                s.Store(row);
-                centerAtConversion[j] = row[kCenterLane - lane];
-            }
+            V r = offsetFirst ? (s + h) * scale : (center ? s * gain * scale + h : s * scale + h);
+            r = V::Min(V::Max(r, low), high);
+            V::StoreInt32(pcm + j, r);
+            (oldNext + second).Store(accum + j);
+            V::Zero().Store(accum + kBlock + j);
+            if (center) { s.Store(centerAtConversion + j); }
         }
     }
 }
@@ -366,9 +385,10 @@ template <class V> void SynthesiseAll(const SynthesisView& view) noexcept
     for (std::size_t j = 0; j < kBlock; ++j) {
         // The half is added whatever the sign.
         const int32_t v = ClampTruncate((center[j] + 0.5) * view.shareFirst * view.shareSecond);
-        int32_t* const row = view.pcm + kKernelLanes * j;
-        row[0] = ClampAdd(row[0], v);
-        row[1] = ClampAdd(row[1], v);
+        int32_t* const left = view.pcm + j;
+        int32_t* const right = view.pcm + kBlock + j;
+        *left = ClampAdd(*left, v);
+        *right = ClampAdd(*right, v);
     }
 }
 

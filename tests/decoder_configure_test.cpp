@@ -194,7 +194,7 @@ TEST(DecoderConfigure, EnvelopeCoefficientsStartAgileAndSignalStateStartsCleared
         EXPECT_EQ(s.xFast[b], 0.0);
     }
     EXPECT_EQ(s.analysis[0].history[1000], 0.0);
-    EXPECT_EQ(s.accum[70][CSurroundDecoder::kPlaneFrontLeft], 0.0);
+    EXPECT_EQ(s.accum[CSurroundDecoder::kPlaneFrontLeft][70], 0.0);
     EXPECT_EQ(s.peakHistoryL[0], 0);
 }
 

@@ -287,14 +287,14 @@ TEST(DecoderFilterBank, ConversionAndCentreShareSaturate)
         SCOPED_TRACE(c.what);
         auto state = std::make_unique<DecoderState>(MakeDecoder(44, c.mode)->State());
         for (std::size_t j = 0; j < kBlockFrames; ++j) {
-            state->accum[j][CSurroundDecoder::kPlaneFrontLeft] = c.front;
-            state->accum[j][CSurroundDecoder::kPlaneFrontRight] = c.front;
-            state->accum[j][CSurroundDecoder::kPlaneCenter] = c.centre;
+            state->accum[CSurroundDecoder::kPlaneFrontLeft][j] = c.front;
+            state->accum[CSurroundDecoder::kPlaneFrontRight][j] = c.front;
+            state->accum[CSurroundDecoder::kPlaneCenter][j] = c.centre;
         }
         SynthesiseOutputs(*state);
         for (std::size_t j = 0; j < kBlockFrames; ++j) {
-            ASSERT_EQ(state->pcm[j][CSurroundDecoder::kPlaneFrontLeft], c.expectedFront);
-            ASSERT_EQ(state->pcm[j][CSurroundDecoder::kPlaneFrontRight], c.expectedFront);
+            ASSERT_EQ(state->pcm[CSurroundDecoder::kPlaneFrontLeft][j], c.expectedFront);
+            ASSERT_EQ(state->pcm[CSurroundDecoder::kPlaneFrontRight][j], c.expectedFront);
         }
     }
 }
