@@ -110,6 +110,16 @@ struct TrackView {
     double* chosenY;
 };
 
+// The two strongest bands by magnitude (lowest band on a tie, only values above 0 count, else
+// kKernelNoBand), the strongest magnitude and the strongest apart from those two (0 if none).
+constexpr std::size_t kKernelNoBand = 16;
+struct KernelPeaks {
+    std::size_t first;
+    std::size_t second;
+    double max;
+    double third;
+};
+
 struct DecoderKernels {
     void (*analyse)(const AnalysisView& view) noexcept;
     void (*interpolate)(const InterpolationView& view) noexcept;
@@ -117,6 +127,7 @@ struct DecoderKernels {
     // Steering before and after the peak refinement; null: the scalar steering.
     void (*steer)(const SteeringView& view) noexcept;
     void (*track)(const TrackView& view) noexcept;
+    void (*rank)(const double* bands, KernelPeaks& peaks) noexcept; // 16 values
 };
 
 extern const DecoderKernels kSse2Kernels;

@@ -78,4 +78,4 @@ void Synthesise(const SynthesisView& view) noexcept
 
 } // namespace
 
-const DecoderKernels kAvx2Kernels = {Analyse, Interpolate, Synthesise, nullptr, nullptr};
+const DecoderKernels kAvx2Kernels = {Analyse, Interpolate, Synthesise, nullptr, nullptr, nullptr};

@@ -415,6 +415,44 @@ void Track(const TrackView& view) noexcept
     }
 }
 
+// The largest of the magnitudes in mask (0 if none) and the lowest band holding it. The values in
+// mask are above 0 and not NaN, so the order of the maxima does not matter.
+double Largest(const __m512d* magnitude, uint32_t mask, std::size_t& band) noexcept
+{
+    __m512d v =
+        _mm512_maskz_max_pd(kAll, _mm512_maskz_mov_pd(static_cast<__mmask8>(mask), magnitude[0]),
+                            _mm512_maskz_mov_pd(static_cast<__mmask8>(mask >> 8), magnitude[1]));
+    v = _mm512_maskz_max_pd(kAll, v, _mm512_maskz_shuffle_f64x2(kAll, v, v, 0x4E));
+    v = _mm512_maskz_max_pd(kAll, v, _mm512_maskz_shuffle_f64x2(kAll, v, v, 0xB1));
+    v = _mm512_maskz_max_pd(kAll, v, _mm512_maskz_permute_pd(kAll, v, 0x55));
+    const double largest = _mm512_cvtsd_f64(v);
+    const __m512d all = _mm512_set1_pd(largest);
+    const uint32_t at =
+        mask & (static_cast<uint32_t>(_mm512_cmp_pd_mask(magnitude[0], all, _CMP_EQ_OQ)) |
+                static_cast<uint32_t>(_mm512_cmp_pd_mask(magnitude[1], all, _CMP_EQ_OQ)) << 8);
+    band = at == 0 ? kKernelNoBand : static_cast<std::size_t>(__builtin_ctz(at));
+    return largest;
+}
+
+// The scalar scans keep the first band strictly above the running largest (starting from 0): the
+// lowest band holding the largest value above 0; NaN never counts.
+void Rank(const double* bands, KernelPeaks& peaks) noexcept
+{
+    const __m512d magnitude[2] = {Magnitude(_mm512_loadu_pd(bands)),
+                                  Magnitude(_mm512_loadu_pd(bands + 8))};
+    const uint32_t above =
+        static_cast<uint32_t>(_mm512_cmp_pd_mask(magnitude[0], _mm512_setzero_pd(), _CMP_GT_OQ)) |
+        static_cast<uint32_t>(_mm512_cmp_pd_mask(magnitude[1], _mm512_setzero_pd(), _CMP_GT_OQ))
+            << 8;
+    peaks.max = Largest(magnitude, above, peaks.first);
+    const uint32_t notFirst = peaks.first == kKernelNoBand ? above : above & ~(1u << peaks.first);
+    Largest(magnitude, notFirst, peaks.second);
+    const uint32_t rest =
+        peaks.second == kKernelNoBand ? notFirst : notFirst & ~(1u << peaks.second);
+    std::size_t unused = 0;
+    peaks.third = Largest(magnitude, rest, unused);
+}
+
 void Interpolate(const InterpolationView& view) noexcept
 {
     InterpolateBands<Quad>(view);
@@ -427,4 +465,4 @@ void Synthesise(const SynthesisView& view) noexcept
 
 } // namespace
 
-const DecoderKernels kAvx512Kernels = {Analyse, Interpolate, Synthesise, Steer, Track};
+const DecoderKernels kAvx512Kernels = {Analyse, Interpolate, Synthesise, Steer, Track, Rank};

@@ -64,4 +64,4 @@ void Synthesise(const SynthesisView& view) noexcept
 
 } // namespace
 
-const DecoderKernels kSse2Kernels = {Analyse, Interpolate, Synthesise, nullptr, nullptr};
+const DecoderKernels kSse2Kernels = {Analyse, Interpolate, Synthesise, nullptr, nullptr, nullptr};

@@ -16,6 +16,7 @@ using BandArray = CSurroundDecoder::BandArray;
 constexpr double kPeakRatio = 64.0;
 constexpr std::size_t kPairingLimit = 6;
 constexpr std::size_t kNoBand = kBands; // the ranking found no band above 0
+static_assert(kNoBand == kKernelNoBand, "one mark of no band");
 
 void MeasureBands(DecoderState& state) noexcept
 {
@@ -169,10 +170,18 @@ void LoadBandCoefficients(DecoderState& state, bool steady) noexcept
 }
 
 // Peak ranking, flags, band-0 substitution, envelope coefficients for the next block and pairing.
-void RefineByPeaks(DecoderState& state) noexcept
+PeakRanking RankPeaks(const BandArray& band, const DecoderKernels* kernels) noexcept
 {
-    const PeakRanking left = RankPeaks(state.bandL);
-    const PeakRanking right = RankPeaks(state.bandR);
+    if (kernels == nullptr || kernels->rank == nullptr) { return RankPeaks(band); }
+    KernelPeaks peaks{};
+    kernels->rank(band.data(), peaks);
+    return {peaks.first, peaks.second, peaks.max, peaks.third};
+}
+
+void RefineByPeaks(DecoderState& state, const DecoderKernels* kernels = nullptr) noexcept
+{
+    const PeakRanking left = RankPeaks(state.bandL, kernels);
+    const PeakRanking right = RankPeaks(state.bandR, kernels);
 
     PushFlag(state.peakHistoryL, Dominated(left));
     PushFlag(state.peakHistoryR, Dominated(right));
@@ -271,7 +280,7 @@ void SteerBands(DecoderState& state, BandArray& x, BandArray& y,
         steering.steerX = state.steerX.data();
         steering.steerY = state.steerY.data();
         kernels->steer(steering);
-        RefineByPeaks(state);
+        RefineByPeaks(state, kernels);
         TrackView tracks{};
         tracks.steerX = state.steerX.data();
         tracks.steerY = state.steerY.data();
