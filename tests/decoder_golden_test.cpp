@@ -1,6 +1,7 @@
 // Golden vectors of the decoder: every golden configuration must reproduce its committed digest
 // bit for bit, on every platform and after every optimisation.
 #include "decoder_golden_cases.h"
+#include "decoder_test_support.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -53,21 +54,7 @@ TEST(DecoderGolden, EveryCaseHasOneCommittedDigest)
 
 using Path = CSurroundDecoder::Path;
 
-const char* PathName(Path path)
-{
-    switch (path) {
-    case Path::Reference:
-        return "Reference";
-    case Path::Sse2:
-        return "Sse2";
-    case Path::Avx2:
-        return "Avx2";
-    case Path::Avx512:
-        return "Avx512";
-    default:
-        return "Automatic";
-    }
-}
+using sorvex::test::PathName;
 
 // One test per case and path, so ctest can run them side by side.
 class DecoderGoldenCase : public ::testing::TestWithParam<std::tuple<Path, std::size_t>>

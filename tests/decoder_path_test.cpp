@@ -23,22 +23,6 @@ constexpr std::size_t kScenes = 12;
 constexpr std::size_t kBlocks = kSceneBlocks * kScenes;
 constexpr uint32_t kSeed = 20261224u;
 
-const char* PathName(Path path)
-{
-    switch (path) {
-    case Path::Sse2:
-        return "Sse2";
-    case Path::Avx2:
-        return "Avx2";
-    case Path::Avx512:
-        return "Avx512";
-    case Path::Reference:
-        return "Reference";
-    default:
-        return "Automatic";
-    }
-}
-
 // Scenes of kSceneBlocks blocks each, in this order and then again with the channels swapped:
 // full-scale noise, square waves saturating at the limits in opposite phase, silence, alternating
 // signs at full scale, quiet noise with single full-scale impulses, and in-phase limits.

@@ -22,6 +22,24 @@ constexpr std::size_t kPlanes = CSurroundDecoder::kPlanes;
 constexpr std::size_t kDelayFrames = 960;
 constexpr double kPi = 3.14159265358979323846;
 
+// A decoder path's name, for test names and messages.
+inline const char* PathName(CSurroundDecoder::Path path)
+{
+    using Path = CSurroundDecoder::Path;
+    switch (path) {
+    case Path::Reference:
+        return "Reference";
+    case Path::Sse2:
+        return "Sse2";
+    case Path::Avx2:
+        return "Avx2";
+    case Path::Avx512:
+        return "Avx512";
+    default:
+        return "Automatic";
+    }
+}
+
 // Six planes of a decoded stream, in plane order.
 using Planes = std::array<std::vector<int32_t>, kPlanes>;
 

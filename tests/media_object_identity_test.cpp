@@ -1,5 +1,6 @@
 // COM identity of the media object: the interfaces it answers, reference counts and creation.
 #include "tests/media_object_test_support.h"
+#include "tests/support/interface_checks.h"
 
 namespace sorvex::test
 {
@@ -10,22 +11,6 @@ LONG CountOf(IUnknown* object)
 {
     object->AddRef();
     return static_cast<LONG>(object->Release());
-}
-
-// Reports the caller's line, so a table of interfaces names the failing row.
-void CheckInterface(IUnknown* object, const IID& iid, bool supported, int line)
-{
-    SCOPED_TRACE(testing::Message() << "interface checked at line " << line);
-    void* out = reinterpret_cast<void*>(1);
-    const HRESULT hr = object->QueryInterface(iid, &out);
-    if (supported) {
-        ASSERT_EQ(hr, S_OK);
-        ASSERT_NE(out, nullptr);
-        static_cast<IUnknown*>(out)->Release();
-    } else {
-        EXPECT_EQ(hr, E_NOINTERFACE);
-        EXPECT_EQ(out, nullptr) << "the out pointer is cleared";
-    }
 }
 
 TEST(MediaObjectIdentity, AnswersItsInterfacesOnly)

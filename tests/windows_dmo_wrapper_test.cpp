@@ -4,6 +4,7 @@
 // a direct IMediaObject run over the same file delivers, the last frames included.
 #include "platform/platform.h"
 #include "tests/support/media_object_golden.h"
+#include "tests/support/wine_programs.h"
 
 // clang-format off
 #include <dshow.h>
@@ -22,6 +23,8 @@ namespace
 {
 
 using namespace sorvex::golden;
+using sorvex::test::DosPath;
+using sorvex::test::Regsvr32;
 
 // The system's WAVE Parser (quartz), Sample Grabber and Null Renderer (qedit) filters; mingw-w64's
 // headers leave their class identifiers out.
@@ -31,34 +34,6 @@ constexpr CLSID kSampleGrabber = {
     0xC1F400A0, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
 constexpr CLSID kNullRenderer = {
     0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
-
-std::wstring DosPath(const char* unixPath)
-{
-    std::wstring path = L"Z:";
-    for (const char* c = unixPath; *c != '\0'; ++c) {
-        path += *c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(*c));
-    }
-    return path;
-}
-
-long Regsvr32(bool unregister)
-{
-    std::wstring commandLine = std::wstring(L"regsvr32.exe /s ") + (unregister ? L"/u " : L"") +
-                               L"\"" + DosPath(SORVEX_LIBRARY) + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-        return -1;
-    }
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return static_cast<long>(code);
-}
 
 void PutLittleEndian(std::vector<uint8_t>* bytes, uint32_t value, int size)
 {
@@ -186,11 +161,11 @@ protected:
     {
         ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
         // The wrapper creates the object through the registry, as for any DMO.
-        ASSERT_EQ(Regsvr32(false), 0);
+        ASSERT_EQ(Regsvr32(DosPath(SORVEX_LIBRARY), false), 0);
     }
     void TearDown() override
     {
-        Regsvr32(true);
+        Regsvr32(DosPath(SORVEX_LIBRARY), true);
         CoUninitialize();
     }
 };

@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 #include "tests/support/class_registration.h"
 #include "tests/support/media_object_golden.h"
+#include "tests/support/wine_programs.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -17,17 +18,9 @@ namespace
 
 using namespace sorvex::golden;
 using sorvex::test::ClassListing;
+using sorvex::test::DosPath;
 using sorvex::test::kClassKey;
-
-// A Unix path as the prefix's Z: drive, which maps the whole file system, shows it.
-std::wstring DosPath(const char* unixPath)
-{
-    std::wstring path = L"Z:";
-    for (const char* c = unixPath; *c != '\0'; ++c) {
-        path += *c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(*c));
-    }
-    return path;
-}
+using sorvex::test::Regsvr32;
 
 const std::wstring kLibrary = DosPath(SORVEX_LIBRARY);
 
@@ -38,30 +31,6 @@ std::string Narrow(const std::wstring& text)
         narrow += c < 0x80 ? static_cast<char>(c) : '?';
     }
     return narrow;
-}
-
-// Runs a program of the prefix (regsvr32) and returns its exit code, or -1 if it did not start.
-long RunProgram(std::wstring commandLine)
-{
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-        return -1;
-    }
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return static_cast<long>(code);
-}
-
-long Regsvr32(const std::wstring& library, bool unregister)
-{
-    return RunProgram(std::wstring(L"regsvr32.exe /s ") + (unregister ? L"/u " : L"") + L"\"" +
-                      library + L"\"");
 }
 
 // The key `path` below HKEY_CLASSES_ROOT and everything under it, as listing lines.

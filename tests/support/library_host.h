@@ -3,6 +3,8 @@
 // <sorvex/sorvex.h> for the records and identifiers.
 #pragma once
 
+#include "tests/support/interface_checks.h"
+
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -102,22 +104,6 @@ inline ULONG CountOf(IUnknown* object)
 {
     object->AddRef();
     return object->Release();
-}
-
-// Reports the caller's line, so a table of interfaces names the failing row.
-inline void CheckInterface(IUnknown* object, const IID& iid, bool supported, int line)
-{
-    SCOPED_TRACE(testing::Message() << "interface checked at line " << line);
-    void* out = reinterpret_cast<void*>(1);
-    const HRESULT hr = object->QueryInterface(iid, &out);
-    if (supported) {
-        ASSERT_EQ(hr, S_OK);
-        ASSERT_NE(out, nullptr);
-        static_cast<IUnknown*>(out)->Release();
-    } else {
-        EXPECT_EQ(hr, E_NOINTERFACE);
-        EXPECT_EQ(out, nullptr) << "the out pointer is cleared";
-    }
 }
 
 // An outer object for aggregation: it counts (and never frees itself), answers IUnknown with
