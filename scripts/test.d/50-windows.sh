@@ -40,7 +40,17 @@ for arch in x86_64 i686; do
     rm -rf "$WINEPREFIX"
     WINEDLLOVERRIDES="mscoree,mshtml=" "$loader" wineboot -i </dev/null >/dev/null 2>&1
     /usr/lib/wine/wineserver -w
-    if cmake --build "$tree" -j "$jobs"; then
+    # Test discovery runs each program under Wine while building, so the same start-up deaths
+    # that the ctest retry covers can stop the build; ninja reruns only what failed.
+    built=0
+    for attempt in 1 2 3; do
+        if cmake --build "$tree" -j "$jobs"; then
+            built=1
+            break
+        fi
+        echo "== windows-$arch: build attempt $attempt failed"
+    done
+    if [ "$built" -eq 1 ]; then
         # Under load a Wine process now and then dies before main() with no output (about one in
         # ten full runs); a test that really fails fails all three tries.
         run_ctest "$tree" --repeat until-pass:3 || status=1
