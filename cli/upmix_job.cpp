@@ -1,6 +1,7 @@
 // Running the upmix of one file, and of a batch on worker threads.
 #include "cli/upmix_job.h"
 
+#include "cli/layout_renderer.h"
 #include "cli/level_stats.h"
 #include "cli/speaker_layouts.h"
 
@@ -75,7 +76,16 @@ bool UpmixOne(const UpmixOptions& options, CSoundSource& source, const std::stri
         console.Error(inputName, failure);
         return false;
     }
-    const NegotiatedOutput& output = host.Output();
+    const NegotiatedOutput& decoded = host.Output();
+    CLayoutRenderer renderer;
+    if (options.mixLayout) {
+        failure = renderer.Setup(options, input.rate, decoded);
+        if (!failure.empty()) {
+            console.Error(inputName, failure);
+            return false;
+        }
+    }
+    const NegotiatedOutput& output = options.mixLayout ? renderer.Output() : decoded;
     COutputFile file;
     const std::string outputName = outputPath == "-" ? "standard output" : outputPath;
     failure = file.Create(outputPath, output, input.isFloat && options.bits == 0);
@@ -86,19 +96,28 @@ bool UpmixOne(const UpmixOptions& options, CSoundSource& source, const std::stri
 
     CLevelStats stats(ChannelNames(output));
     std::vector<int32_t> unpacked;
+    std::vector<int32_t> rendered;
     std::string writeFailure;
-    const bool passPcm = file.TakesObjectPcm();
+    const bool passPcm = file.TakesObjectPcm() && !options.mixLayout;
     const FrameSink sink = [&](const uint8_t* data, std::size_t bytes) {
-        const std::size_t values = bytes * 8 / output.format.bits;
-        const std::size_t frames = values / output.format.channels;
+        const std::size_t values = bytes * 8 / decoded.format.bits;
+        const std::size_t frames = values / decoded.format.channels;
         // Integer WAV takes the object's bytes as they are; the samples are unpacked only for
-        // FLAC, float and the stats.
-        if (!passPcm || options.stats) {
-            unpacked.resize(values);
-            UnpackPcm(data, values, output.format.bits, unpacked.data());
-            if (options.stats) { stats.Add(unpacked.data(), frames); }
+        // FLAC, float, a layout the tool builds and the stats.
+        if (passPcm && !options.stats) {
+            writeFailure = file.WritePcm(data, bytes);
+            return writeFailure.empty();
         }
-        writeFailure = passPcm ? file.WritePcm(data, bytes) : file.Write(unpacked.data(), frames);
+        unpacked.resize(values);
+        UnpackPcm(data, values, decoded.format.bits, unpacked.data());
+        const int32_t* samples = unpacked.data();
+        if (options.mixLayout) {
+            rendered.resize(frames * output.format.channels);
+            renderer.Render(samples, frames, rendered.data());
+            samples = rendered.data();
+        }
+        if (options.stats) { stats.Add(samples, frames); }
+        writeFailure = passPcm ? file.WritePcm(data, bytes) : file.Write(samples, frames);
         return writeFailure.empty();
     };
     // Reports a failure of the host or of the sink under the right name.
@@ -114,6 +133,7 @@ bool UpmixOne(const UpmixOptions& options, CSoundSource& source, const std::stri
     const uint32_t chunkFrames = host.InputChunkFrames();
     std::vector<int32_t> samples(std::size_t{chunkFrames} * input.channels);
     std::vector<uint8_t> pcm(samples.size() * bits / 8);
+    std::vector<int32_t> given; // the input as the object is given it, for the LFE
     for (;;) {
         uint32_t got = 0;
         failure = source.Read(samples.data(), chunkFrames, got);
@@ -123,10 +143,16 @@ bool UpmixOne(const UpmixOptions& options, CSoundSource& source, const std::stri
         }
         if (got == 0) { break; }
         PackPcm(samples.data(), std::size_t{got} * input.channels, bits, pcm.data());
+        if (options.mixLayout) {
+            given.resize(std::size_t{got} * input.channels);
+            UnpackPcm(pcm.data(), given.size(), bits, given.data());
+            renderer.AddInput(given.data(), got);
+        }
         failure = host.Push(pcm.data(), got, sink);
         if (!failure.empty()) { return report(failure); }
         console.AddProgress(static_cast<double>(got) / input.rate);
     }
+    if (options.mixLayout) { renderer.EndInput(); }
     failure = host.Finish(sink);
     if (!failure.empty()) { return report(failure); }
     failure = file.Commit();
@@ -134,6 +160,7 @@ bool UpmixOne(const UpmixOptions& options, CSoundSource& source, const std::stri
         console.Error(outputName, failure);
         return false;
     }
+    if (options.stats && options.mixLayout) { stats.SetClipped(renderer.Clipped()); }
     if (options.stats) { console.Print(outputName + ":\n" + stats.Table()); }
     return true;
 }
