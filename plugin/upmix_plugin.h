@@ -48,16 +48,18 @@ public:
 private:
     static constexpr std::size_t kBlockFrames = CSurroundDecoder::kBlockFrames;
 
-    CUpmixPlugin(const PluginLayout& layout, int32_t rateKHz) noexcept;
+    CUpmixPlugin(const PluginLayout& layout, int32_t rateKHz, double rateHz) noexcept;
 
     void ReadControls(int32_t* mode, int32_t* centerSpread) const noexcept;
     void Restart(int32_t mode, int32_t centerSpread) noexcept;
     void GatherInput(std::size_t hostFrame, std::size_t frameCount) noexcept;
     void DeliverOutput(std::size_t hostFrame, std::size_t frameCount) const noexcept;
     void DecodeGatheredBlock() noexcept;
+    void RenderLayout() noexcept;
 
     const PluginLayout& layout;
     const int32_t rateKHz;
+    const double rateHz;
     int32_t decoderMode;
     int32_t decoderCenterSpread = 0; // the value the decoder was last configured with
     bool decodedSinceRestart = false;
@@ -66,6 +68,7 @@ private:
     std::array<float*, kPluginMaxOutputs> outputs = {}; // in the layout's port order
     const float* frontsControl = nullptr;
     const float* centerSpreadControl = nullptr;
+    const float* lfeCutoffControl = nullptr;
     float* latencyReport = nullptr;
 
     uint32_t blockPosition = 0; // frames of the current block gathered and delivered so far
@@ -73,4 +76,13 @@ private:
     std::array<std::array<int32_t, kBlockFrames>, CSurroundDecoder::kPlanes> planes = {};
     std::array<std::array<float, kBlockFrames>, kPluginMaxOutputs> outputBlock = {};
     CSurroundDecoder decoder;
+
+    // The layout stage after the decoder: the LFE of each gathered block waits the decoder's 15
+    // blocks in lfeHistory, so it leaves with the decoding of the same input.
+    static constexpr std::size_t kLfeDelayBlocks = kDecoderDelayFrames / kBlockFrames;
+    float lfeCutoffHz = 0.0f; // the value the filter was last set up with
+    sorvex::CLfeFilter lfeFilter;
+    sorvex::CLayoutMixer mixer;
+    std::array<std::array<double, kBlockFrames>, kLfeDelayBlocks> lfeHistory = {};
+    uint32_t lfeSlot = 0; // the oldest block of lfeHistory
 };

@@ -243,8 +243,8 @@ TEST_F(UpmixTool, EachLayoutHasItsChannelCountAndMask)
         uint32_t mask;
     };
     const Case cases[] = {
-        {{}, 6, 0x137},
-        {{"--layout", "5.1"}, 6, 0x137},
+        {{"--layout", "hexagonal"}, 6, 0x137},
+        {{"--layout", "hexagonal"}, 6, 0x137},
         {{"--layout", "5.0"}, 5, 0x37},
         {{"--layout", "quad"}, 4, 0x33},
         {{"--layout", "3.0"}, 3, 0x07},
@@ -252,7 +252,7 @@ TEST_F(UpmixTool, EachLayoutHasItsChannelCountAndMask)
         {{"--layout", "3.0", "--direct-fronts"}, 3, 0x07},
         {{"--mode", "6"}, 4, 0x33},
         {{"--mode", "-1"}, 2, 0x3},
-        {{"--speaker-map", "FL,FR,FC,SL,SR,BC"}, 6, 0x707},
+        {{"--layout", "hexagonal", "--speaker-map", "FL,FR,FC,SL,SR,BC"}, 6, 0x707},
         {{"--layout", "quad", "--speaker-map", "fl,fr,sl,sr"}, 4, 0x603},
     };
     const std::string input = Noise("in.wav", 44100, 3000, 1);
@@ -281,10 +281,12 @@ TEST_F(UpmixTool, EachLayoutHasItsChannelCountAndMask)
 TEST_F(UpmixTool, SpeakerMapReordersTheChannels)
 {
     const std::string input = Noise("in.wav", 48000, 4000, 2);
-    ASSERT_EQ(RunTool({input, Path("plain.wav")}, dir).exitCode, 0);
-    ASSERT_EQ(
-        RunTool({"--speaker-map", "FL,FR,FC,SL,SR,BC", input, Path("mapped.wav")}, dir).exitCode,
-        0);
+    ASSERT_EQ(RunTool({"--layout", "hexagonal", input, Path("plain.wav")}, dir).exitCode, 0);
+    ASSERT_EQ(RunTool({"--layout", "hexagonal", "--speaker-map", "FL,FR,FC,SL,SR,BC", input,
+                       Path("mapped.wav")},
+                      dir)
+                  .exitCode,
+              0);
     const Sound plain = ReadSound(Path("plain.wav"));   // FL FR FC BL BR BC
     const Sound mapped = ReadSound(Path("mapped.wav")); // FL FR FC BC SL SR
     ASSERT_EQ(plain.Frames(), mapped.Frames());
@@ -317,7 +319,8 @@ TEST_F(UpmixTool, ImpulseComesOutAtItsInputFrame)
         samples[static_cast<std::size_t>(2 * c.at)] = 20000 * 65536;
         samples[static_cast<std::size_t>(2 * c.at + 1)] = 20000 * 65536;
         WriteSound(Path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, c.rate, 2, samples);
-        const RunResult run = RunTool({Path("in.wav"), Path("out.wav")}, dir);
+        const RunResult run =
+            RunTool({"--layout", "hexagonal", Path("in.wav"), Path("out.wav")}, dir);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         const Sound out = ReadSound(Path("out.wav"));
         EXPECT_EQ(LoudestFrame(out, 2), c.expected);
@@ -359,7 +362,7 @@ TEST_F(UpmixTool, OutputHasTheInputsDurationAndWidth)
                      << c.frames << " frames, --bits " << (c.bits != nullptr ? c.bits : "none"));
         WriteSound(Path("in.wav"), SF_FORMAT_WAV | c.subformat, c.rate, 2,
                    StereoNoise(c.frames, 3));
-        std::vector<std::string> args = {Path("in.wav"), Path("out.wav")};
+        std::vector<std::string> args = {"--layout", "hexagonal", Path("in.wav"), Path("out.wav")};
         if (c.bits != nullptr) { args.insert(args.begin(), {"--bits", c.bits}); }
         const RunResult run = RunTool(args, dir);
         ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -377,7 +380,8 @@ TEST_F(UpmixTool, EveryContainerGivesTheSameOutput)
 {
     const std::vector<int32_t> samples = StereoNoise(4000, 15);
     WriteSound(Path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, samples);
-    ASSERT_EQ(RunTool({Path("in.wav"), Path("from-wav.wav")}, dir).exitCode, 0);
+    ASSERT_EQ(
+        RunTool({"--layout", "hexagonal", Path("in.wav"), Path("from-wav.wav")}, dir).exitCode, 0);
     const Sound reference = ReadSound(Path("from-wav.wav"));
     struct Case {
         const char* name;
@@ -393,7 +397,8 @@ TEST_F(UpmixTool, EveryContainerGivesTheSameOutput)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WriteSound(Path(c.name), c.format, 44100, 2, samples);
-        const RunResult run = RunTool({Path(c.name), Path("out.wav")}, dir);
+        const RunResult run =
+            RunTool({"--layout", "hexagonal", Path(c.name), Path("out.wav")}, dir);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(ReadSound(Path("out.wav")).samples, reference.samples);
     }
@@ -414,8 +419,10 @@ TEST_F(UpmixTool, FlacNamesGiveFlacAtTheWidthsFlacHolds)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "subformat " << std::hex << c.subformat);
         WriteSound(Path("in.wav"), SF_FORMAT_WAV | c.subformat, 48000, 2, StereoNoise(3000, 4));
-        ASSERT_EQ(RunTool({Path("in.wav"), Path("out.wav")}, dir).exitCode, 0);
-        const RunResult run = RunTool({Path("in.wav"), Path("out.FLAC")}, dir);
+        ASSERT_EQ(RunTool({"--layout", "hexagonal", Path("in.wav"), Path("out.wav")}, dir).exitCode,
+                  0);
+        const RunResult run =
+            RunTool({"--layout", "hexagonal", Path("in.wav"), Path("out.FLAC")}, dir);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         const Sound wav = ReadSound(Path("out.wav"));
         const Sound flac = ReadSound(Path("out.FLAC"));
@@ -459,10 +466,11 @@ TEST_F(UpmixTool, BatchGivesTheSameFilesAsSingleRuns)
     fs::create_directory(Path("single"));
     for (const std::string& input : inputs) {
         const std::string name = fs::path(input).filename().string();
-        ASSERT_EQ(RunTool({input, Path("single/" + name)}, dir).exitCode, 0);
+        ASSERT_EQ(RunTool({"--layout", "hexagonal", input, Path("single/" + name)}, dir).exitCode,
+                  0);
     }
     fs::create_directory(Path("batch"));
-    std::vector<std::string> args = {"-j", "3", "-o", Path("batch")};
+    std::vector<std::string> args = {"--layout", "hexagonal", "-j", "3", "-o", Path("batch")};
     args.insert(args.end(), inputs.begin(), inputs.end());
     args.push_back(Path("missing.wav"));
     const RunResult run = RunTool(args, dir);
@@ -479,11 +487,11 @@ TEST_F(UpmixTool, BatchGivesTheSameFilesAsSingleRuns)
 TEST_F(UpmixTool, ReadsStandardInputAndWritesStandardOutput)
 {
     const std::string input = Noise("in.wav", 22050, 6000, 9);
-    ASSERT_EQ(RunTool({input, Path("file.wav")}, dir).exitCode, 0);
+    ASSERT_EQ(RunTool({"--layout", "hexagonal", input, Path("file.wav")}, dir).exitCode, 0);
     RunSetup piped;
     piped.stdinPath = input;
     piped.stdoutPath = Path("piped.wav");
-    const RunResult run = RunTool({"-", "-"}, dir, piped);
+    const RunResult run = RunTool({"--layout", "hexagonal", "-", "-"}, dir, piped);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(ReadText(Path("piped.wav")), ReadText(Path("file.wav")));
@@ -548,9 +556,9 @@ TEST_F(UpmixTool, BadInputsGetOneLineAndLeaveNoFile)
          0},
         {"full disk", {good, out}, 1, out + ": write failed: File too large", 40000},
         {"unknown layout",
-         {"--layout", "7.1", good, out},
+         {"--layout", "9.1", good, out},
          2,
-         "--layout: unknown layout '7.1' (5.1, 5.0, quad, 3.0)",
+         "--layout: unknown layout '9.1' (5.1, 7.1, 6.1, hexagonal, 5.0, quad, 3.0)",
          0},
         {"mode out of range",
          {"--mode", "8", good, out},
@@ -629,7 +637,7 @@ TEST_F(UpmixTool, FullStandardOutputIsAnError)
 TEST_F(UpmixTool, ProgressOnlyOnATerminal)
 {
     const std::string input = Noise("in.wav", 44100, 20000, 14);
-    const RunResult plain = RunTool({input, Path("out.wav")}, dir);
+    const RunResult plain = RunTool({"--layout", "hexagonal", input, Path("out.wav")}, dir);
     ASSERT_EQ(plain.exitCode, 0);
     EXPECT_EQ(plain.err, "");
     EXPECT_EQ(plain.out, "");
@@ -642,8 +650,8 @@ TEST_F(UpmixTool, ProgressOnlyOnATerminal)
     };
     for (const Case& c : {Case{"", true}, Case{"--quiet ", false}}) {
         SCOPED_TRACE(c.options);
-        const std::string command =
-            std::string(SORVEX_UPMIX_PATH) + " " + c.options + input + " " + Path("tty.wav");
+        const std::string command = std::string(SORVEX_UPMIX_PATH) + " --layout hexagonal " +
+                                    c.options + input + " " + Path("tty.wav");
         const RunResult run = RunProgram(script, {"-qefc", command, "/dev/null"}, dir);
         ASSERT_EQ(run.exitCode, 0) << run.out;
         EXPECT_EQ(run.out.find("100.0%") != std::string::npos, c.bar) << run.out;
@@ -671,7 +679,8 @@ TEST_F(UpmixTool, StatsGivePeakAndRmsOfEachChannel)
                                          "Pk lev dB      -6.02     -6.02    -12.04\n"
                                          "RMS lev dB     -8.06     -6.02    -12.04\n");
 
-    const RunResult decoded = RunTool({"--stats", Path("square.wav"), Path("out.wav")}, dir);
+    const RunResult decoded =
+        RunTool({"--layout", "hexagonal", "--stats", Path("square.wav"), Path("out.wav")}, dir);
     ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
     EXPECT_NE(decoded.err.find("   Overall        FL        FR        FC        BL        BR"
                                "        BC\n"),
@@ -682,7 +691,7 @@ TEST_F(UpmixTool, StatsGivePeakAndRmsOfEachChannel)
 // The demonstration announces each position, and each position is loudest in its own speakers.
 TEST_F(UpmixTool, DemoPutsEachPositionInItsChannels)
 {
-    const RunResult run = RunTool({"--demo", Path("demo.wav")}, dir);
+    const RunResult run = RunTool({"--layout", "hexagonal", "--demo", Path("demo.wav")}, dir);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "demo 0:00 left: voice, then noise bursts, in front left\n"
                        "demo 0:03 centre: voice, then noise bursts, in centre\n"
@@ -713,7 +722,8 @@ TEST_F(UpmixTool, DemoPutsEachPositionInItsChannels)
             << "loudest channel " << lead;
     }
 
-    const RunResult quiet = RunTool({"--quiet", "--demo", Path("quiet.wav")}, dir);
+    const RunResult quiet =
+        RunTool({"--layout", "hexagonal", "--quiet", "--demo", Path("quiet.wav")}, dir);
     ASSERT_EQ(quiet.exitCode, 0);
     EXPECT_EQ(quiet.err, "");
     EXPECT_EQ(ReadText(Path("quiet.wav")), ReadText(Path("demo.wav")));

@@ -143,21 +143,27 @@ std::string Escaped(const std::string& uri)
 std::string HostCommand(const HostCase& c, const fs::path& in, const fs::path& out)
 {
     const PluginLayout& layout = kPluginLayouts[c.layout];
+    const bool lfe = layout.speakers->HasLfe();
     std::ostringstream cmd;
     const std::string host = c.host;
     if (host == "lv2apply") {
         cmd << Lv2Env() << SORVEX_LV2APPLY << " -i " << in << " -o " << out << " -c fronts "
-            << c.controls.fronts << " -c centerSpread " << c.controls.centerSpread << " "
-            << layout.uri;
+            << c.controls.fronts << " -c centerSpread " << c.controls.centerSpread;
+        if (lfe) { cmd << " -c lfeCutoff " << c.controls.lfeCutoff; }
+        cmd << " " << layout.uri;
     } else if (host == "ffmpeg-lv2") {
         cmd << Lv2Env() << SORVEX_FFMPEG << " -nostdin -hide_banner -loglevel error -y -i " << in
             << " -af 'lv2=p=" << Escaped(layout.uri) << ":c=fronts=" << c.controls.fronts
-            << "|centerSpread=" << c.controls.centerSpread << "' -c:a pcm_f32le " << out;
+            << "|centerSpread=" << c.controls.centerSpread;
+        if (lfe) { cmd << "|lfeCutoff=" << c.controls.lfeCutoff; }
+        cmd << "' -c:a pcm_f32le " << out;
     } else {
-        // The ladspa filter numbers the input controls: c0 fronts, c1 centerSpread.
+        // The ladspa filter numbers the input controls: c0 fronts, c1 centerSpread, c2 lfeCutoff.
         cmd << LadspaEnv() << SORVEX_FFMPEG << " -nostdin -hide_banner -loglevel error -y -i " << in
             << " -af 'ladspa=f=sorvex:p=" << layout.ladspaLabel << ":c=c0=" << c.controls.fronts
-            << "|c1=" << c.controls.centerSpread << "' -c:a pcm_f32le " << out;
+            << "|c1=" << c.controls.centerSpread;
+        if (lfe) { cmd << "|c2=" << c.controls.lfeCutoff; }
+        cmd << "' -c:a pcm_f32le " << out;
     }
     return cmd.str();
 }
@@ -173,7 +179,8 @@ TEST_P(PluginHostTest, UpmixesAGeneratedWavLikeTheDecoder)
     const HostCase& c = GetParam();
     const PluginLayout& layout = kPluginLayouts[c.layout];
     const fs::path dir = WorkDir(std::string(c.host) + "-" + layout.ladspaLabel +
-                                 (c.controls.fronts > 0.0f ? "-direct" : ""));
+                                 (c.controls.fronts > 0.0f ? "-direct" : "") +
+                                 (c.controls.lfeCutoff != 120.0f ? "-low-lfe" : ""));
     const Stereo input = MakeScenes();
     WriteWav(dir / "in.wav", input, 48000);
 
@@ -198,7 +205,8 @@ std::vector<HostCase> AllHostCases()
         for (std::size_t l = 0; l < kPluginLayoutCount; ++l) {
             cases.push_back({host, l, {}});
         }
-        cases.push_back({host, 1, {1.0f, 1.0f}}); // direct fronts, spread
+        cases.push_back({host, 1, {1.0f, 1.0f}});        // direct fronts, spread
+        cases.push_back({host, 4, {0.0f, 0.0f, 60.0f}}); // 5.1 with its LFE at 60 Hz
     }
     return cases;
 }
@@ -208,7 +216,8 @@ INSTANTIATE_TEST_SUITE_P(Hosts, PluginHostTest, ::testing::ValuesIn(AllHostCases
                              std::string name =
                                  std::string(param.param.host) + "_" +
                                  kPluginLayouts[param.param.layout].ladspaLabel +
-                                 (param.param.controls.fronts > 0.0f ? "_direct" : "");
+                                 (param.param.controls.fronts > 0.0f ? "_direct" : "") +
+                                 (param.param.controls.lfeCutoff != 120.0f ? "_lowLfe" : "");
                              for (char& ch : name) {
                                  ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
                              }
@@ -298,8 +307,10 @@ TEST(PluginHostListing, Lv2infoShowsEveryPortAsTheTablesSay)
             EXPECT_NE(port["Type"].find("OutputPort"), std::string::npos);
         }
         for (const PluginControlPort& control : kPluginControlPorts) {
+            if (!HasControl(layout, control)) { continue; }
             auto& port = ports[ControlPortIndex(layout, control.role)];
             SCOPED_TRACE(control.symbol);
+            EXPECT_EQ(port["Symbol"], control.symbol);
             EXPECT_EQ(port["Name"], control.name);
             EXPECT_EQ(std::stof(port["Minimum"]), control.minimum);
             EXPECT_EQ(std::stof(port["Maximum"]), control.maximum);

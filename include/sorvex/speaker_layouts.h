@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 namespace sorvex
 {
@@ -150,10 +149,14 @@ inline constexpr std::array<SpeakerLayout, 7> kSpeakerLayouts = {{
 }};
 
 // The layout of a name, or null.
-inline const SpeakerLayout* FindSpeakerLayout(const char* name) noexcept
+constexpr const SpeakerLayout* FindSpeakerLayout(const char* name) noexcept
 {
     for (const SpeakerLayout& layout : kSpeakerLayouts) {
-        if (std::strcmp(layout.name, name) == 0) { return &layout; }
+        std::size_t i = 0;
+        while (layout.name[i] != '\0' && layout.name[i] == name[i]) {
+            ++i;
+        }
+        if (layout.name[i] == name[i]) { return &layout; }
     }
     return nullptr;
 }
@@ -169,9 +172,10 @@ constexpr double kLfeCutoffDefaultHz = 120.0;
 class CLfeFilter
 {
 public:
-    // Works out the coefficients (bilinear transform, pre-warped to the cut-off). Returns false,
-    // and changes nothing, for a cut-off outside kLfeCutoffMinHz..kLfeCutoffMaxHz, a rate below
-    // four times the cut-off or a gain that is negative or not finite. A gain of 0 is silence.
+    // Works out the coefficients (bilinear transform, pre-warped to the cut-off); the filter's
+    // state is kept, so a cut-off can change while it runs. Returns false, and changes nothing,
+    // for a cut-off outside kLfeCutoffMinHz..kLfeCutoffMaxHz, a rate below four times the cut-off
+    // or a gain that is negative or not finite. A gain of 0 is silence.
     bool Setup(double cutoffHz, double rateHz, double gain) noexcept
     {
         if (!(cutoffHz >= kLfeCutoffMinHz && cutoffHz <= kLfeCutoffMaxHz)) { return false; }
@@ -184,7 +188,6 @@ public:
         a1 = 2.0 * (kk - 1.0) * norm;
         a2 = (1.0 - root2 * k + kk) * norm;
         outputGain = gain;
-        Reset();
         return true;
     }
 

@@ -57,6 +57,7 @@ inline Stereo MakeNoise(std::size_t frames, uint32_t seed, float amplitude, floa
 struct Controls {
     float fronts = 0.0f;
     float centerSpread = 0.0f;
+    float lfeCutoff = static_cast<float>(sorvex::kLfeCutoffDefaultHz); // layouts with an LFE
 };
 
 struct ControlChange {
@@ -67,7 +68,8 @@ struct ControlChange {
 // The reference: the input converted to the decoder's integers, decoded block by block with
 // CSurroundDecoder, each change applied at the first block that completes after it (a fronts
 // change reconfigures; so does any change before the first block, which counts as set at
-// activation), converted back to floats and delayed by the block the plugin gathers.
+// activation), mapped onto the layout with the LFE of the input 960 frames before (the public
+// mixer and filter), converted back to floats and delayed by the block the plugin gathers.
 inline PortPlanes ReferenceUpmix(const PluginLayout& layout, uint32_t rateHz, const Stereo& input,
                                  Controls initial, const std::vector<ControlChange>& changes = {})
 {
@@ -89,6 +91,19 @@ inline PortPlanes ReferenceUpmix(const PluginLayout& layout, uint32_t rateHz, co
 
     const std::size_t frames = input.Frames();
     PortPlanes out(layout.outputCount, std::vector<float>(frames, 0.0f));
+    sorvex::CLfeFilter lfeFilter;
+    EXPECT_TRUE(lfeFilter.Setup(initial.lfeCutoff, rateHz, 1.0));
+    std::vector<double> lfe(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        lfe[i] = lfeFilter.Process(toDecoder(input.left[i]) / 2147483648.0,
+                                   toDecoder(input.right[i]) / 2147483648.0);
+    }
+    auto mixer = std::make_unique<sorvex::CLayoutMixer>();
+    EXPECT_TRUE(mixer->Setup(*layout.speakers, 0));
+    constexpr std::array<std::size_t, 6> interfacePlanes = {
+        CSurroundDecoder::kPlaneFrontLeft,     CSurroundDecoder::kPlaneFrontRight,
+        CSurroundDecoder::kPlaneCenter,        CSurroundDecoder::kPlaneLeftSurround,
+        CSurroundDecoder::kPlaneRightSurround, CSurroundDecoder::kPlaneBackSurround};
     std::array<int32_t, 2 * kBlock> block;
     std::array<std::array<int32_t, kBlock>, CSurroundDecoder::kPlanes> planes;
     Controls current = initial;
@@ -111,13 +126,17 @@ inline PortPlanes ReferenceUpmix(const PluginLayout& layout, uint32_t rateHz, co
                                        planes[2].data(), planes[3].data(), planes[4].data(),
                                        planes[5].data()),
                   S_OK);
-        for (std::size_t port = 0; port < layout.outputCount; ++port) {
-            for (std::size_t i = 0; i < kBlock; ++i) {
-                const std::size_t at = blockEnd + i; // delivered one block later
-                if (at < frames) {
-                    out[port][at] =
-                        static_cast<float>(planes[layout.outputs[port].plane][i]) / 2147483648.0f;
-                }
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            std::array<double, 6> decoded;
+            for (std::size_t d = 0; d < decoded.size(); ++d) {
+                decoded[d] = planes[interfacePlanes[d]][i] / 2147483648.0;
+            }
+            const std::size_t at = blockEnd + i; // delivered one block later
+            const double lfeNow = at >= kPluginLatencyFrames ? lfe[at - kPluginLatencyFrames] : 0.0;
+            std::array<double, sorvex::kMaxLayoutChannels> mixed;
+            mixer->MixFrame(decoded.data(), lfeNow, mixed.data());
+            for (std::size_t port = 0; port < layout.outputCount && at < frames; ++port) {
+                out[port][at] = static_cast<float>(mixed[port]);
             }
         }
     }
@@ -153,13 +172,16 @@ inline double Rms(const std::vector<float>& plane, std::size_t from, std::size_t
 
 // Where each kind of stereo sound goes once the steering has settled: for mono, hard left and
 // out-of-phase input (right = 1, 0 and -1 x left), the outputs of which one must be the loudest,
-// per layout in table order. The 3-channel layout has no surrounds.
+// per layout in table order. The 3-channel layout has no surrounds; 7.1 sends out-of-phase sound
+// to its side pair (the decoder's left and right surround).
 constexpr std::array<float, 3> kSceneRightFactors = {1.0f, 0.0f, -1.0f};
 const std::array<std::array<std::vector<std::string>, 3>, kPluginLayoutCount> kSceneSpeakers = {{
     {{{"center"}, {"front_left"}, {"surround_left", "surround_right", "surround_back"}}},
     {{{"center"}, {"front_left"}, {"surround_left", "surround_right"}}},
     {{{"front_left", "front_right"}, {"front_left"}, {"surround_left", "surround_right"}}},
     {{{"center"}, {"front_left"}, {}}},
+    {{{"center"}, {"front_left"}, {"surround_left", "surround_right"}}},
+    {{{"center"}, {"front_left"}, {"side_left", "side_right", "back_left", "back_right"}}},
 }};
 
 // Checks that the loudest output over frames [from, to) is one of a scene's speakers.
@@ -305,10 +327,14 @@ PortPlanes HostRun(Instance& instance, const PluginLayout& layout, const Stereo&
     Controls controls = initial;
     float fronts = controls.fronts;
     float centerSpread = controls.centerSpread;
+    float lfeCutoff = controls.lfeCutoff;
     float latencyPort = -1.0f;
     instance.Connect(ControlPortIndex(layout, PluginControl::Fronts), &fronts);
     instance.Connect(ControlPortIndex(layout, PluginControl::CenterSpread), &centerSpread);
     instance.Connect(ControlPortIndex(layout, PluginControl::Latency), &latencyPort);
+    if (layout.speakers->HasLfe()) {
+        instance.Connect(ControlPortIndex(layout, PluginControl::LfeCutoff), &lfeCutoff);
+    }
     instance.Activate();
 
     // Hosts own their buffers; copying through them catches a plugin that reads past its block.
