@@ -224,6 +224,68 @@ INSTANTIATE_TEST_SUITE_P(Hosts, PluginHostTest, ::testing::ValuesIn(AllHostCases
                              return name;
                          });
 
+// The 5.1 and 7.1 plugins give what sorvex-upmix writes for the same input, LFE included, sample
+// for sample after the reported latency, in both plugin formats.
+template <typename Instance> void ExpectTheToolsLayout(std::size_t layoutIndex)
+{
+#ifndef SORVEX_UPMIX_PATH
+    (void)layoutIndex;
+    GTEST_SKIP() << "sorvex-upmix is not built in this tree";
+#else
+    const PluginLayout& layout = kPluginLayouts[layoutIndex];
+    SCOPED_TRACE(std::string(Instance::kName) + " " + layout.uri);
+    const fs::path dir = WorkDir(std::string("tool-") + Instance::kName + "-" + layout.ladspaLabel);
+    // 16-bit values, which both sides turn into the same decoder integers.
+    Stereo input = MakeScenes();
+    for (std::vector<float>* channel : {&input.left, &input.right}) {
+        for (float& x : *channel) {
+            x = std::round(x * 32768.0f) / 32768.0f;
+        }
+    }
+    WriteWav(dir / "in.wav", input, 48000);
+    std::string log;
+    const std::string command = std::string(SORVEX_UPMIX_PATH) + " --layout " +
+                                layout.speakers->name + " " + (dir / "in.wav").string() + " " +
+                                (dir / "tool.wav").string();
+    ASSERT_EQ(RunCommand(command, &log), 0) << command << "\n" << log;
+    int rate = 0;
+    const PortPlanes tool = ReadWav(dir / "tool.wav", &rate);
+    ASSERT_EQ(tool.size(), layout.outputCount);
+
+    Instance instance(layoutIndex, 48000.0);
+    ASSERT_TRUE(instance.Valid());
+    const PortPlanes plugin = HostRun(instance, layout, input, {100, 64, 4096}, {});
+    PortPlanes expected(layout.outputCount);
+    PortPlanes actual(layout.outputCount);
+    for (std::size_t port = 0; port < layout.outputCount; ++port) {
+        expected[port].assign(tool[port].begin(),
+                              tool[port].end() - static_cast<std::ptrdiff_t>(kPluginLatencyFrames));
+        actual[port].assign(plugin[port].begin() +
+                                static_cast<std::ptrdiff_t>(kPluginLatencyFrames),
+                            plugin[port].end());
+    }
+    // The tool rounds the LFE to a 32-bit step before the file makes it a float; the plugin makes
+    // the float directly. The two differ by at most a float's rounding.
+    ExpectSamePlanes(actual, expected, /*tolerance=*/1e-7f);
+    // The LFE is there, not silence compared with silence.
+    const std::size_t lfe = 3;
+    EXPECT_STREQ(layout.outputs[lfe].symbol, "lfe");
+    EXPECT_GT(Rms(actual[lfe], 0, kSceneFrames), 0.01);
+#endif
+}
+
+TEST(PluginAgainstTool, FivePointOneEqualsTheToolsInBothFormats)
+{
+    ExpectTheToolsLayout<Lv2Format>(4);
+    ExpectTheToolsLayout<LadspaFormat>(4);
+}
+
+TEST(PluginAgainstTool, SevenPointOneEqualsTheToolsInBothFormats)
+{
+    ExpectTheToolsLayout<Lv2Format>(5);
+    ExpectTheToolsLayout<LadspaFormat>(5);
+}
+
 // ffmpeg's filters fail cleanly with our message on a rate the decoder does not run at.
 TEST(PluginHostRefusal, FfmpegReportsTheUnsupportedRate)
 {

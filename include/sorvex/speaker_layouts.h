@@ -110,7 +110,7 @@ inline constexpr std::array<SpeakerLayout, 7> kSpeakerLayouts = {{
     {"6.1",
      0,
      7,
-     0x73F,
+     0x70F,
      {layout_detail::kFL, layout_detail::kFR, layout_detail::kFC, layout_detail::kLFE,
       layout_detail::Ch(speaker::kBackCenter, DecoderOutput::BackSurround),
       layout_detail::Ch(speaker::kSideLeft, DecoderOutput::LeftSurround),
