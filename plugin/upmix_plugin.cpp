@@ -194,11 +194,14 @@ void CUpmixPlugin::DecodeGatheredBlock() noexcept
 
 void CUpmixPlugin::RenderLayout() noexcept
 {
-    // A cut-off a host sends out of range is held to the range; the filter keeps its state.
+    // A cut-off a host sends out of range is held to the range, NaN reads as the default; the
+    // filter keeps its state.
+    const PluginControlPort& control =
+        kPluginControlPorts[static_cast<std::size_t>(PluginControl::LfeCutoff)];
     const float wanted = ControlValue(lfeCutoffControl, PluginControl::LfeCutoff);
-    const float cutoff = std::min(
-        std::max(wanted == wanted ? wanted : 0.0f, static_cast<float>(sorvex::kLfeCutoffMinHz)),
-        static_cast<float>(sorvex::kLfeCutoffMaxHz));
+    const float cutoff =
+        std::min(std::max(wanted == wanted ? wanted : control.defaultValue, control.minimum),
+                 control.maximum);
     if (cutoff != lfeCutoffHz) {
         lfeFilter.Setup(static_cast<double>(cutoff), rateHz, 1.0);
         lfeCutoffHz = cutoff;

@@ -9,7 +9,8 @@
 #include <cstdint>
 
 // Runs the decoder on host buffers of any length: floats in, gathered into blocks of 64 frames,
-// decoded, and delivered one block later, so every output sample is its input kPluginLatencyFrames
+// decoded, mapped onto the layout (with the LFE of the same input where the layout has one) and
+// delivered one block later, so every output sample is its input kPluginLatencyFrames
 // frames late whatever the host's block sizes. Everything is made at Create; Run allocates, locks
 // and calls nothing outside the decoder. Not safe for concurrent use: the host serialises calls, as
 // both plugin formats require. Not copyable: the host holds it by address.
@@ -29,15 +30,16 @@ public:
     // reads as its default.
     void ConnectPort(uint32_t port, void* data) noexcept;
 
-    // Restarts the decoder from silence with the controls' current values and empties the
-    // block being gathered and the block being delivered.
+    // Restarts the decoder and the LFE from silence with the controls' current values and empties
+    // the block being gathered, the block being delivered and the LFE waiting for its decoding.
     void Activate() noexcept;
 
     // Processes frameCount frames from the connected inputs into the connected outputs (which may
     // be the same buffers) and writes the latency port. Control values are read at each block
     // boundary: a new fronts value reconfigures the decoder there (restarting it from silence); a
-    // new centerSpread is handed to the decoder, which uses it from its next reconfiguration on.
-    // Until the first block after activation is decoded, both count as if set at activation.
+    // new centerSpread is handed to the decoder, which uses it from its next reconfiguration on;
+    // a new lfeCutoff sets up the LFE's low-pass there, keeping its state. Until the first block
+    // after activation is decoded, fronts and centerSpread count as if set at activation.
     void Run(std::size_t frameCount) noexcept;
 
     CUpmixPlugin(const CUpmixPlugin&) = delete;

@@ -200,6 +200,32 @@ TYPED_TEST(PluginFormatTest, SendsEachSceneToItsSpeakers)
     }
 }
 
+// The LFE's cut-off is the control's, held to 40..250 Hz; NaN reads as the default.
+TYPED_TEST(PluginFormatTest, HoldsTheLfeCutoffToItsRange)
+{
+    const Stereo input = MakeNoise(6000, /*seed=*/33, 0.3f, 0.5f);
+    struct Case {
+        float sent;
+        float used;
+    };
+    const Case cases[] = {{60.0f, 60.0f}, {1000.0f, 250.0f}, {-5.0f, 40.0f}, {NAN, 120.0f}};
+    for (std::size_t l = 0; l < kPluginLayoutCount; ++l) {
+        const PluginLayout& layout = kPluginLayouts[l];
+        if (!layout.speakers->HasLfe()) { continue; }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << layout.uri << ", lfeCutoff " << c.sent);
+            TypeParam instance(l, 44100.0);
+            ASSERT_TRUE(instance.Valid());
+            Controls sent;
+            sent.lfeCutoff = c.sent;
+            Controls used;
+            used.lfeCutoff = c.used;
+            ExpectSamePlanes(HostRun(instance, layout, input, {300}, sent),
+                             ReferenceUpmix(layout, 44100, input, used));
+        }
+    }
+}
+
 // The reported latency is the true one: mono noise comes back on the centre exactly that late.
 TYPED_TEST(PluginFormatTest, ReportsItsTrueLatency)
 {
