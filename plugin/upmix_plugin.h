@@ -81,7 +81,8 @@ private:
 
     // The layout stage after the decoder: the LFE of each gathered block waits the decoder's 15
     // blocks in lfeHistory, so it leaves with the decoding of the same input.
-    static constexpr std::size_t kLfeDelayBlocks = kDecoderDelayFrames / kBlockFrames;
+    static constexpr uint32_t kLfeDelayBlocks =
+        kDecoderDelayFrames / static_cast<uint32_t>(kBlockFrames);
     float lfeCutoffHz = 0.0f; // the value the filter was last set up with
     sorvex::CLfeFilter lfeFilter;
     sorvex::CLayoutMixer mixer;
