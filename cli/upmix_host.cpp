@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -67,9 +68,17 @@ namespace
 // The decoder's output runs 960 frames (15 blocks of 64) behind its input.
 constexpr uint64_t kDecoderDelayFrames = 960;
 
-// The converter's interpolation kernel centres its first output on input frame 3, so three
-// frames of silence ahead of the stream put the input's first frame on the first output.
-constexpr uint32_t kConverterLeadFrames = 3;
+// Frames of silence ahead of the stream that put the input's first frame on the converter's
+// first output. Interpolating up, its kernel centres the first output on input frame 3; taking
+// a rate down (above 96000 Hz), the kernel stretches over trunc(8 x step) frames, step = input
+// rate / output rate, and centres it on frame taps - 1 - 4 x step (7 at 192000 Hz, 31 at
+// 768000 Hz), rounded here to a whole frame.
+uint32_t ConverterLeadFrames(uint32_t inputRate, uint32_t outputRate)
+{
+    if (outputRate >= inputRate) { return 3; }
+    const double step = static_cast<double>(inputRate) / outputRate;
+    return static_cast<uint32_t>(std::lround(std::trunc(8.0 * step) - 1.0 - 4.0 * step));
+}
 
 std::string Hex(HRESULT hr)
 {
@@ -155,6 +164,7 @@ std::string CUpmixHost::Open(const DecodeSettings& wanted, const PcmFormat& form
     }
     if (!accepted) { return "no output type of the mode was accepted"; }
     converting = decoding && output.format.rate != format.rate;
+    leadFrames = converting ? ConverterLeadFrames(format.rate, output.format.rate) : 0;
 
     // Configures the decoder for the negotiated rate: a type change alone does not.
     hr = object->Flush();
@@ -172,11 +182,11 @@ std::string CUpmixHost::Open(const DecodeSettings& wanted, const PcmFormat& form
     // one ProcessOutput call usually takes it.
     const uint64_t outputFrameBytes = output.format.channels * output.format.bits / 8u;
     const uint64_t intakeFrames =
-        (uint64_t{chunkFrames} + kConverterLeadFrames) * output.format.rate / format.rate + 1024;
+        (uint64_t{chunkFrames} + leadFrames) * output.format.rate / format.rate + 1024;
     const std::size_t outputCapacity =
         static_cast<std::size_t>(std::max<uint64_t>(outputBytes, intakeFrames * outputFrameBytes));
-    inputBuffer = std::make_unique<CHostBuffer>((std::size_t{chunkFrames} + kConverterLeadFrames) *
-                                                inputFrameBytes);
+    inputBuffer =
+        std::make_unique<CHostBuffer>((std::size_t{chunkFrames} + leadFrames) * inputFrameBytes);
     outputBuffer = std::make_unique<CHostBuffer>(outputCapacity);
     framesToSkip = decoding ? kDecoderDelayFrames : 0;
     return "";
@@ -186,8 +196,7 @@ std::string CUpmixHost::Push(const uint8_t* pcm, uint32_t frames, const FrameSin
 {
     const uint32_t frameBytes = input.channels * input.bits / 8u;
     if (converting && framesIn == 0 && frames != 0) {
-        std::vector<uint8_t> lead(std::size_t{kConverterLeadFrames} * frameBytes,
-                                  input.bits == 8 ? 128 : 0);
+        std::vector<uint8_t> lead(std::size_t{leadFrames} * frameBytes, input.bits == 8 ? 128 : 0);
         const std::string failure = Feed(lead.data(), static_cast<uint32_t>(lead.size()), sink);
         if (!failure.empty()) { return failure; }
     }

@@ -75,6 +75,7 @@ private:
     NegotiatedOutput output;
     bool decoding = false;
     bool converting = false;
+    uint32_t leadFrames = 0; // of silence ahead of a converted stream
     uint32_t chunkFrames = 0;
     uint64_t framesIn = 0;              // input frames pushed, at the input rate
     uint64_t framesToSkip = 0;          // output frames still to drop from the front

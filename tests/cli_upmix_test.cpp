@@ -328,6 +328,56 @@ TEST_F(UpmixTool, ImpulseComesOutAtItsInputFrame)
     }
 }
 
+// Above 96000 Hz the input is taken down to 96000 Hz by a kernel that stretches with the ratio;
+// its delay is taken off as well: a pulse centred on input frame n comes out centred on output
+// frame n x 96000 / rate, within half a frame (the stretched kernel's centre is a fraction of a
+// frame off a whole one at some ratios).
+TEST_F(UpmixTool, DownsampledInputStaysAligned)
+{
+    struct Case {
+        int rate;
+        int64_t at;
+        double expected;
+    };
+    const Case cases[] = {{192000, 4000, 2000.0},
+                          {176400, 4000, 4000.0 * 96000 / 176400},
+                          {384000, 8000, 2000.0},
+                          {768000, 16000, 2000.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, frame " << c.at);
+        // A Hann pulse 32 output frames wide, wider than any kernel; the same on both channels,
+        // so it plays in the centre.
+        const int64_t half = 16 * c.rate / 96000;
+        std::vector<int32_t> samples(static_cast<std::size_t>(2 * 4000 * c.rate / 96000), 0);
+        for (int64_t n = c.at - half; n <= c.at + half; ++n) {
+            const double w =
+                0.5 + 0.5 * std::cos(3.14159265358979323846 * static_cast<double>(n - c.at) /
+                                     static_cast<double>(half));
+            const auto v = static_cast<int32_t>(std::lround(20000.0 * w)) * 65536;
+            samples[static_cast<std::size_t>(2 * n)] = v;
+            samples[static_cast<std::size_t>(2 * n + 1)] = v;
+        }
+        WriteSound(Path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, c.rate, 2, samples);
+        for (const char* layout : {"hexagonal", "5.1"}) {
+            SCOPED_TRACE(layout);
+            const RunResult run =
+                RunTool({"--layout", layout, Path("in.wav"), Path("out.wav")}, dir);
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            const Sound out = ReadSound(Path("out.wav"));
+            EXPECT_EQ(out.info.samplerate, 96000);
+            // The centre of the pulse's energy in the centre channel.
+            double sum = 0.0, weighted = 0.0;
+            for (int64_t n = 0; n < out.Frames(); ++n) {
+                const double v = out.At(n, 2) / 2147483648.0;
+                sum += v * v;
+                weighted += v * v * static_cast<double>(n);
+            }
+            ASSERT_GT(sum, 0.0);
+            EXPECT_NEAR(weighted / sum, c.expected, 0.5);
+        }
+    }
+}
+
 // The output lasts as long as the input, at the decoding rate; widths are kept, float stays
 // float, and --bits decodes at the width it names.
 TEST_F(UpmixTool, OutputHasTheInputsDurationAndWidth)
@@ -942,7 +992,9 @@ TEST_F(UpmixTool, LfeCarriesTheLowBandAtTheFiltersLevelAndPhase)
         {96000, 100.0, {"--lfe-cutoff", "250", "--lfe-level", "-6"}, 250.0, -6.0},
         {48000, 40.0, {"--layout", "7.1", "--lfe-level", "+3.5"}, 120.0, 3.5},
         {48000, 40.0, {"--layout", "6.1", "--direct-fronts"}, 120.0, 0.0},
-        {22050, 40.0, {}, 120.0, 0.0}, // converted to 44100 Hz
+        {22050, 40.0, {}, 120.0, 0.0},  // converted to 44100 Hz
+        {8000, 100.0, {}, 120.0, 0.0},  // to 44100 Hz
+        {192000, 40.0, {}, 120.0, 0.0}, // to 96000 Hz
     };
     for (const Case& c : cases) {
         std::string what = std::to_string(c.rate) + " Hz, tone " + std::to_string(c.frequencyHz);
