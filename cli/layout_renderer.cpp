@@ -50,9 +50,9 @@ std::string CLayoutRenderer::Setup(const UpmixOptions& options, uint32_t rate,
 void CLayoutRenderer::AddInput(const int32_t* stereo, std::size_t frames)
 {
     for (std::size_t i = 0; i < frames; ++i) {
-        const double lfe =
+        const double sample =
             lfeFilter.Process(stereo[2 * i] * kFromSample, stereo[2 * i + 1] * kFromSample);
-        (inputRate == outputRate ? lfeQueue : inputLfe).push_back(lfe);
+        (inputRate == outputRate ? lfeQueue : inputLfe).push_back(sample);
     }
     if (inputRate != outputRate) { QueueInterpolated(); }
 }
@@ -99,38 +99,56 @@ void CLayoutRenderer::QueueInterpolated()
 
 void CLayoutRenderer::Render(const int32_t* decoded, std::size_t frames, int32_t* out)
 {
+    // The mixer works on planes: the object's channels apart, in interface order.
     const std::size_t inChannels = decodedEntries.size();
-    std::array<double, kDecoderOutputs> outputs = {};
-    std::array<double, kMaxLayoutChannels> mixed = {};
-    for (std::size_t f = 0; f < frames; ++f) {
-        for (std::size_t c = 0; c < inChannels; ++c) {
-            outputs[static_cast<std::size_t>(decodedEntries[c])] =
-                decoded[f * inChannels + c] * kFromSample;
+    std::array<const int32_t*, kDecoderOutputs> decodedPlanes = {};
+    for (std::size_t c = 0; c < inChannels; ++c) {
+        std::vector<int32_t>& plane = planes[c];
+        plane.resize(frames);
+        for (std::size_t f = 0; f < frames; ++f) {
+            plane[f] = decoded[f * inChannels + c];
         }
-        // The queue runs ahead of the output by the decoder's delay; it is never short.
-        double lfe = 0.0;
-        if (!lfeQueue.empty()) {
-            lfe = lfeQueue.front();
-            lfeQueue.pop_front();
-        }
-        mixer.MixFrame(outputs.data(), lfe, mixed.data());
-        for (std::size_t c = 0; c < fileOrder.size(); ++c) {
-            out[f * fileOrder.size() + c] = Quantize(mixed[fileOrder[c]], c);
-        }
+        decodedPlanes[static_cast<std::size_t>(decodedEntries[c])] = plane.data();
+    }
+    // The queue runs ahead of the output by the decoder's delay; it is never short.
+    lfePlane.assign(frames, 0.0);
+    for (std::size_t f = 0; f < frames && !lfeQueue.empty(); ++f) {
+        lfePlane[f] = lfeQueue.front();
+        lfeQueue.pop_front();
+    }
+    std::array<double*, kMaxLayoutChannels> mixedPlanes = {};
+    for (std::size_t c = 0; c < layout->channels; ++c) {
+        mixed[c].resize(frames);
+        mixedPlanes[c] = mixed[c].data();
+    }
+    mixer.Mix(decodedPlanes.data(), lfePlane.data(), mixedPlanes.data(), frames);
+    const std::size_t outChannels = fileOrder.size();
+    for (std::size_t c = 0; c < outChannels; ++c) {
+        Quantize(mixed[fileOrder[c]].data(), frames, c, out + c, outChannels);
     }
 }
 
-int32_t CLayoutRenderer::Quantize(double value, std::size_t fileChannel)
+void CLayoutRenderer::Quantize(const double* values, std::size_t frames, std::size_t fileChannel,
+                               int32_t* out, std::size_t stride)
 {
-    // Rounded to the output width, then left-justified as the object's samples are.
+    // Rounded to the output width (halves away from zero), limited, then left-justified as the
+    // object's samples are.
     const int shift = 32 - output.format.bits;
-    const double top = std::ldexp(1.0, output.format.bits - 1);
-    double scaled = std::floor(value * top + 0.5);
-    if (scaled > top - 1.0 || scaled < -top) {
-        ++clipped[fileChannel];
-        scaled = std::min(std::max(scaled, -top), top - 1.0);
+    const int64_t top = int64_t{1} << (output.format.bits - 1);
+    const double scale = static_cast<double>(top);
+    uint64_t limited = 0;
+    for (std::size_t f = 0; f < frames; ++f) {
+        const double scaled = values[f] * scale;
+        // Beyond any width's range, so the conversion below cannot overflow.
+        const double bounded = std::min(std::max(scaled, -4.0 * scale), 4.0 * scale);
+        int64_t q = static_cast<int64_t>(bounded + std::copysign(0.5, bounded));
+        if (q >= top || q < -top) {
+            ++limited;
+            q = q < 0 ? -top : top - 1;
+        }
+        out[f * stride] = static_cast<int32_t>(q * (int64_t{1} << shift));
     }
-    return static_cast<int32_t>(static_cast<int64_t>(scaled) * (int64_t{1} << shift));
+    clipped[fileChannel] += limited;
 }
 
 } // namespace sorvex::cli

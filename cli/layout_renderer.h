@@ -6,6 +6,7 @@
 #include "cli/upmix_host.h"
 #include "cli/upmix_options.h"
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <sorvex/speaker_layouts.h>
@@ -42,7 +43,9 @@ public:
 
 private:
     void QueueInterpolated();
-    int32_t Quantize(double value, std::size_t fileChannel);
+    // One channel's values, full scale 1, into every stride-th sample of out.
+    void Quantize(const double* values, std::size_t frames, std::size_t fileChannel, int32_t* out,
+                  std::size_t stride);
 
     NegotiatedOutput output;
     const SpeakerLayout* layout = nullptr;
@@ -58,6 +61,10 @@ private:
     uint64_t nextOutputFrame = 0; // the next output frame whose LFE is to be queued
     std::deque<double> lfeQueue;  // at the output rate, for the next frames Render is given
     std::vector<uint64_t> clipped;
+    // Render's working planes.
+    std::array<std::vector<int32_t>, kDecoderOutputs> planes;
+    std::vector<double> lfePlane;
+    std::array<std::vector<double>, kMaxLayoutChannels> mixed;
 };
 
 } // namespace sorvex::cli

@@ -194,6 +194,21 @@ void CUpmixPlugin::DecodeGatheredBlock() noexcept
 
 void CUpmixPlugin::RenderLayout() noexcept
 {
+    std::array<double, kBlockFrames> lfe = {};
+    if (layout.speakers->HasLfe()) { TakeLfe(lfe); }
+    std::array<const int32_t*, sorvex::kDecoderOutputs> decoded = {};
+    for (std::size_t d = 0; d < decoded.size(); ++d) {
+        decoded[d] = planes[kInterfacePlanes[d]].data();
+    }
+    std::array<float*, kPluginMaxOutputs> ports = {};
+    for (std::size_t port = 0; port < layout.outputCount; ++port) {
+        ports[port] = outputBlock[port].data();
+    }
+    mixer.Mix(decoded.data(), lfe.data(), ports.data(), kBlockFrames);
+}
+
+void CUpmixPlugin::TakeLfe(std::array<double, kBlockFrames>& aligned) noexcept
+{
     // A cut-off a host sends out of range is held to the range, NaN reads as the default; the
     // filter keeps its state.
     const PluginControlPort& control =
@@ -207,23 +222,11 @@ void CUpmixPlugin::RenderLayout() noexcept
         lfeCutoffHz = cutoff;
     }
     // The LFE of the block just gathered goes in; the one of 15 blocks ago comes out.
-    std::array<double, kBlockFrames>& lfe = lfeHistory[lfeSlot];
-    std::array<double, kBlockFrames> aligned = lfe;
+    std::array<double, kBlockFrames>& slot = lfeHistory[lfeSlot];
+    aligned = slot;
     for (std::size_t i = 0; i < kBlockFrames; ++i) {
-        lfe[i] = lfeFilter.Process(inputBlock[2 * i] * kFromDecoder,
-                                   inputBlock[2 * i + 1] * kFromDecoder);
+        slot[i] = lfeFilter.Process(inputBlock[2 * i] * kFromDecoder,
+                                    inputBlock[2 * i + 1] * kFromDecoder);
     }
     lfeSlot = (lfeSlot + 1) % kLfeDelayBlocks;
-
-    std::array<double, sorvex::kDecoderOutputs> decoded = {};
-    std::array<double, sorvex::kMaxLayoutChannels> mixed = {};
-    for (std::size_t i = 0; i < kBlockFrames; ++i) {
-        for (std::size_t d = 0; d < decoded.size(); ++d) {
-            decoded[d] = planes[kInterfacePlanes[d]][i] * kFromDecoder;
-        }
-        mixer.MixFrame(decoded.data(), aligned[i], mixed.data());
-        for (std::size_t port = 0; port < layout.outputCount; ++port) {
-            outputBlock[port][i] = static_cast<float>(mixed[port]);
-        }
-    }
 }

@@ -58,6 +58,7 @@ private:
     void DeliverOutput(std::size_t hostFrame, std::size_t frameCount) const noexcept;
     void DecodeGatheredBlock() noexcept;
     void RenderLayout() noexcept;
+    void TakeLfe(std::array<double, kBlockFrames>& aligned) noexcept;
 
     const PluginLayout& layout;
     const int32_t rateKHz;

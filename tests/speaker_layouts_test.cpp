@@ -1,5 +1,7 @@
 // The layouts a host builds from the decoder's outputs: the table's consistency, the LFE
 // low-pass's response and phase, and the mixer's mapping and surround delay.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <set>
@@ -199,8 +201,37 @@ TEST(LfeFilter, RefusesWhatItCannotBeAndKeepsItsState)
     EXPECT_EQ(filter.Process(1.0, 1.0), fresh.Process(1.0, 1.0));
 }
 
-// Distinct values per decoder output, so each channel shows which it took.
-constexpr std::array<double, kDecoderOutputs> kOutputs = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6};
+// Distinct samples per decoder output and frame, so each channel shows which it took and when.
+int32_t Sample(std::size_t output, std::size_t frame)
+{
+    return static_cast<int32_t>((output + 1) * 100000000 + frame * 1000 + 7);
+}
+
+struct Planes {
+    std::array<std::vector<int32_t>, kDecoderOutputs> decoded;
+    std::array<const int32_t*, kDecoderOutputs> decodedPointers;
+    std::vector<double> lfe;
+    std::array<std::vector<double>, kMaxLayoutChannels> out;
+    std::array<double*, kMaxLayoutChannels> outPointers;
+
+    explicit Planes(std::size_t frames) : lfe(frames)
+    {
+        for (std::size_t d = 0; d < kDecoderOutputs; ++d) {
+            decoded[d].resize(frames);
+            for (std::size_t f = 0; f < frames; ++f) {
+                decoded[d][f] = Sample(d, f);
+            }
+            decodedPointers[d] = decoded[d].data();
+        }
+        for (std::size_t f = 0; f < frames; ++f) {
+            lfe[f] = -0.001 * static_cast<double>(f);
+        }
+        for (std::size_t c = 0; c < kMaxLayoutChannels; ++c) {
+            out[c].assign(frames, 99.0);
+            outPointers[c] = out[c].data();
+        }
+    }
+};
 
 TEST(LayoutMixer, EachChannelTakesItsDecoderOutput)
 {
@@ -208,17 +239,24 @@ TEST(LayoutMixer, EachChannelTakesItsDecoderOutput)
         SCOPED_TRACE(layout.name);
         CLayoutMixer mixer;
         ASSERT_TRUE(mixer.Setup(layout, 0));
-        std::array<double, kMaxLayoutChannels> out = {};
-        mixer.MixFrame(kOutputs.data(), -0.7, out.data());
+        Planes planes(700); // more than one of the mixer's chunks, and a part of one
+        mixer.Mix(planes.decodedPointers.data(), planes.lfe.data(), planes.outPointers.data(),
+                  planes.lfe.size());
         for (std::size_t c = 0; c < layout.channels; ++c) {
             const LayoutChannel& channel = layout.channel[c];
-            if (channel.source == DecoderOutput::None) {
-                EXPECT_EQ(out[c], -0.7) << "channel " << c;
-                continue;
+            for (std::size_t f = 0; f < planes.lfe.size(); ++f) {
+                if (channel.source == DecoderOutput::None) {
+                    ASSERT_EQ(planes.out[c][f], planes.lfe[f]) << "channel " << c;
+                    continue;
+                }
+                const double value =
+                    Sample(static_cast<std::size_t>(channel.source), f) / 2147483648.0;
+                ASSERT_EQ(planes.out[c][f], channel.halfPower ? value * kHalfPowerGain : value)
+                    << "channel " << c << ", frame " << f;
             }
-            const double value = kOutputs[static_cast<std::size_t>(channel.source)];
-            EXPECT_EQ(out[c], channel.halfPower ? value * kHalfPowerGain : value)
-                << "channel " << c;
+        }
+        for (std::size_t c = layout.channels; c < kMaxLayoutChannels; ++c) {
+            EXPECT_EQ(planes.out[c][0], 99.0) << "channel " << c << " is not the layout's";
         }
     }
 }
@@ -228,35 +266,52 @@ TEST(LayoutMixer, SevenPointOneSharesTheBackSurroundAtEqualPower)
     const SpeakerLayout& layout = *FindSpeakerLayout("7.1");
     CLayoutMixer mixer;
     ASSERT_TRUE(mixer.Setup(layout, 0));
-    std::array<double, kMaxLayoutChannels> out = {};
-    mixer.MixFrame(kOutputs.data(), 0.0, out.data());
-    // BL and BR are channels 4 and 5; the back surround is 0.6.
-    const double levelDb = 20.0 * std::log10(out[4] / 0.6);
-    EXPECT_NEAR(levelDb, -3.0103, 0.001);
-    EXPECT_EQ(out[4], out[5]);
-    EXPECT_NEAR(out[4] * out[4] + out[5] * out[5], 0.6 * 0.6, 1e-15) << "power not kept";
+    Planes planes(1);
+    mixer.Mix(planes.decodedPointers.data(), planes.lfe.data(), planes.outPointers.data(), 1);
+    // BL and BR are channels 4 and 5; the back surround is decoder output 5.
+    const double back = Sample(5, 0) / 2147483648.0;
+    EXPECT_NEAR(20.0 * std::log10(planes.out[4][0] / back), -3.0103, 0.001);
+    EXPECT_EQ(planes.out[4][0], planes.out[5][0]);
+    EXPECT_NEAR(planes.out[4][0] * planes.out[4][0] + planes.out[5][0] * planes.out[5][0],
+                back * back, 1e-15)
+        << "power not kept";
 }
 
 TEST(LayoutMixer, SurroundDelayShiftsOnlyTheSurrounds)
 {
     const SpeakerLayout& layout = *FindSpeakerLayout("7.1");
-    for (const uint32_t delay : {1u, 37u, kMaxSurroundDelayFrames}) {
+    for (const uint32_t delay : {1u, 37u, 300u, kMaxSurroundDelayFrames}) {
         SCOPED_TRACE(delay);
         CLayoutMixer mixer;
         ASSERT_TRUE(mixer.Setup(layout, delay));
-        for (uint32_t n = 0; n < delay + 3; ++n) {
-            const double v = 1.0 + n;
-            const std::array<double, kDecoderOutputs> decoded = {v, v, v, 2 * v, 3 * v, 4 * v};
-            std::array<double, kMaxLayoutChannels> out = {};
-            mixer.MixFrame(decoded.data(), -v, out.data());
+        // Fed in uneven calls, so the delay lines wrap across calls and chunks.
+        const std::size_t frames = delay + 1000;
+        Planes planes(frames);
+        std::size_t at = 0;
+        for (std::size_t call = 0; at < frames; ++call) {
+            const std::size_t count = std::min<std::size_t>(frames - at, 1 + call * 97 % 613);
+            std::array<const int32_t*, kDecoderOutputs> in;
+            std::array<double*, kMaxLayoutChannels> out;
+            for (std::size_t d = 0; d < kDecoderOutputs; ++d) {
+                in[d] = planes.decodedPointers[d] + at;
+            }
+            for (std::size_t c = 0; c < kMaxLayoutChannels; ++c) {
+                out[c] = planes.outPointers[c] + at;
+            }
+            mixer.Mix(in.data(), planes.lfe.data() + at, out.data(), count);
+            at += count;
+        }
+        for (std::size_t f = 0; f < frames; ++f) {
             // Fronts and LFE are undelayed; the surrounds are silent until the delay has passed.
-            ASSERT_EQ(out[0], v);
-            ASSERT_EQ(out[2], v);
-            ASSERT_EQ(out[3], -v);
-            const double late = 1.0 + n - delay;
-            ASSERT_EQ(out[6], n < delay ? 0.0 : 2 * late) << "frame " << n;
-            ASSERT_EQ(out[7], n < delay ? 0.0 : 3 * late) << "frame " << n;
-            ASSERT_EQ(out[4], n < delay ? 0.0 : 4 * late * kHalfPowerGain) << "frame " << n;
+            ASSERT_EQ(planes.out[0][f], Sample(0, f) / 2147483648.0) << "frame " << f;
+            ASSERT_EQ(planes.out[2][f], Sample(2, f) / 2147483648.0) << "frame " << f;
+            ASSERT_EQ(planes.out[3][f], planes.lfe[f]) << "frame " << f;
+            const auto late = [&](std::size_t output) {
+                return f < delay ? 0.0 : Sample(output, f - delay) / 2147483648.0;
+            };
+            ASSERT_EQ(planes.out[6][f], late(3)) << "frame " << f;
+            ASSERT_EQ(planes.out[7][f], late(4)) << "frame " << f;
+            ASSERT_EQ(planes.out[4][f], late(5) * kHalfPowerGain) << "frame " << f;
         }
     }
     CLayoutMixer mixer;

@@ -230,10 +230,11 @@ inline uint32_t SurroundDelayFrames(double delayMs, double rateHz) noexcept
     return static_cast<uint32_t>(std::floor(delayMs * rateHz / 1000.0 + 0.5));
 }
 
-// Builds a layout's channels, frame by frame, from the decoder's outputs and the LFE: each
+// Builds a layout's channels, block by block, from the decoder's outputs and the LFE: each
 // channel takes its decoder output (at -3 dB where the table says so), the surrounds (the left,
 // right and back surround outputs) come out surroundDelay frames late, and the LFE channel takes
-// the LFE sample given with the frame.
+// the LFE given with the block. Works on planes: the decoder's outputs as the object's 32-bit
+// samples (full scale 2^31), the layout's channels as full-scale floats or doubles.
 class CLayoutMixer
 {
 public:
@@ -250,48 +251,80 @@ public:
     // Empties the surround delay.
     void Reset() noexcept
     {
-        for (std::array<double, kDelayLength>& line : delay) {
-            line.fill(0.0);
+        for (std::array<int32_t, kDelayLength>& line : delay) {
+            line.fill(0);
         }
         position = 0;
     }
 
-    // decoded: one frame of the decoder's outputs in interface order (unused ones may hold
-    // anything); out: the layout's channels in file order.
-    void MixFrame(const double* decoded, double lfe, double* out) noexcept
+    // decoded: one plane per decoder output in interface order (those the layout does not take
+    // may be null); lfe: the LFE plane (may be null when the layout has none); out: one plane
+    // per layout channel in file order. Any number of frames.
+    template <typename Sample>
+    void Mix(const int32_t* const* decoded, const double* lfe, Sample* const* out,
+             std::size_t frames) noexcept
     {
-        std::array<double, kDecoderOutputs> source = {};
-        for (std::size_t d = 0; d < kDecoderOutputs; ++d) {
-            source[d] = decoded[d];
-        }
-        if (delayFrames != 0) {
-            const std::size_t read = (position + kDelayLength - delayFrames) % kDelayLength;
-            for (std::size_t s = 0; s < kSurroundOutputs; ++s) {
-                delay[s][position] = decoded[kFirstSurround + s];
-                source[kFirstSurround + s] = delay[s][read];
+        for (std::size_t done = 0; done < frames; done += kChunkFrames) {
+            const std::size_t count = frames - done < kChunkFrames ? frames - done : kChunkFrames;
+            std::array<const int32_t*, kDecoderOutputs> source = {};
+            for (std::size_t d = 0; d < kDecoderOutputs; ++d) {
+                source[d] = decoded[d] != nullptr ? decoded[d] + done : nullptr;
             }
-            position = (position + 1) % kDelayLength;
-        }
-        for (std::size_t c = 0; c < layout->channels; ++c) {
-            const LayoutChannel& channel = layout->channel[c];
-            if (channel.source == DecoderOutput::None) {
-                out[c] = lfe;
-                continue;
+            if (delayFrames != 0) { DelaySurrounds(source, count); }
+            for (std::size_t c = 0; c < layout->channels; ++c) {
+                const LayoutChannel& channel = layout->channel[c];
+                Sample* destination = out[c] + done;
+                if (channel.source == DecoderOutput::None) {
+                    for (std::size_t i = 0; i < count; ++i) {
+                        destination[i] = static_cast<Sample>(lfe[done + i]);
+                    }
+                    continue;
+                }
+                const int32_t* from = source[static_cast<std::size_t>(channel.source)];
+                if (!channel.halfPower) {
+                    for (std::size_t i = 0; i < count; ++i) {
+                        destination[i] = static_cast<Sample>(from[i] * kFromSample);
+                    }
+                    continue;
+                }
+                for (std::size_t i = 0; i < count; ++i) {
+                    destination[i] = static_cast<Sample>(from[i] * kFromSample * kHalfPowerGain);
+                }
             }
-            const double value = source[static_cast<std::size_t>(channel.source)];
-            out[c] = channel.halfPower ? value * kHalfPowerGain : value;
         }
     }
 
 private:
+    static constexpr double kFromSample = 1.0 / 2147483648.0;
     static constexpr std::size_t kFirstSurround = 3; // left, right and back surround follow
     static constexpr std::size_t kSurroundOutputs = 3;
     static constexpr std::size_t kDelayLength = kMaxSurroundDelayFrames + 1;
+    static constexpr std::size_t kChunkFrames = 256;
+
+    // Puts the chunk's surrounds into the delay lines and points source at what comes out.
+    void DelaySurrounds(std::array<const int32_t*, kDecoderOutputs>& source,
+                        std::size_t count) noexcept
+    {
+        for (std::size_t s = 0; s < kSurroundOutputs; ++s) {
+            const int32_t* in = source[kFirstSurround + s];
+            std::array<int32_t, kDelayLength>& line = delay[s];
+            std::size_t at = position;
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::size_t read = (at + kDelayLength - delayFrames) % kDelayLength;
+                line[at] = in != nullptr ? in[i] : 0;
+                delayed[s][i] = line[read];
+                at = at + 1 == kDelayLength ? 0 : at + 1;
+            }
+            source[kFirstSurround + s] = delayed[s].data();
+        }
+        position = (position + count) % kDelayLength;
+    }
 
     const SpeakerLayout* layout = &kSpeakerLayouts[0];
     uint32_t delayFrames = 0;
     std::size_t position = 0;
-    std::array<std::array<double, kDelayLength>, kSurroundOutputs> delay = {};
+    std::array<std::array<int32_t, kDelayLength>, kSurroundOutputs> delay = {};
+    std::array<std::array<int32_t, kChunkFrames>, kSurroundOutputs> delayed = {};
 };
 
 } // namespace sorvex

@@ -126,17 +126,25 @@ inline PortPlanes ReferenceUpmix(const PluginLayout& layout, uint32_t rateHz, co
                                        planes[2].data(), planes[3].data(), planes[4].data(),
                                        planes[5].data()),
                   S_OK);
+        std::array<const int32_t*, 6> decoded;
+        for (std::size_t d = 0; d < decoded.size(); ++d) {
+            decoded[d] = planes[interfacePlanes[d]].data();
+        }
+        std::array<double, kBlock> lfeNow = {};
         for (std::size_t i = 0; i < kBlock; ++i) {
-            std::array<double, 6> decoded;
-            for (std::size_t d = 0; d < decoded.size(); ++d) {
-                decoded[d] = planes[interfacePlanes[d]][i] / 2147483648.0;
-            }
             const std::size_t at = blockEnd + i; // delivered one block later
-            const double lfeNow = at >= kPluginLatencyFrames ? lfe[at - kPluginLatencyFrames] : 0.0;
-            std::array<double, sorvex::kMaxLayoutChannels> mixed;
-            mixer->MixFrame(decoded.data(), lfeNow, mixed.data());
+            lfeNow[i] = at >= kPluginLatencyFrames ? lfe[at - kPluginLatencyFrames] : 0.0;
+        }
+        std::array<std::array<float, kBlock>, sorvex::kMaxLayoutChannels> mixed;
+        std::array<float*, sorvex::kMaxLayoutChannels> mixedPlanes;
+        for (std::size_t c = 0; c < mixed.size(); ++c) {
+            mixedPlanes[c] = mixed[c].data();
+        }
+        mixer->Mix(decoded.data(), lfeNow.data(), mixedPlanes.data(), kBlock);
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            const std::size_t at = blockEnd + i;
             for (std::size_t port = 0; port < layout.outputCount && at < frames; ++port) {
-                out[port][at] = static_cast<float>(mixed[port]);
+                out[port][at] = mixed[port][i];
             }
         }
     }
