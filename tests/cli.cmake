@@ -7,4 +7,13 @@ if(TARGET sorvex-upmix)
     target_compile_definitions(cli_upmix_test PRIVATE
         SORVEX_UPMIX_PATH="$<TARGET_FILE:sorvex-upmix>")
     add_dependencies(cli_upmix_test sorvex-upmix)
+
+    # The manual page against the tool's --help and its layout table.
+    sorvex_add_test(cli_manual_test
+        SOURCES cli_manual_test.cpp ${PROJECT_SOURCE_DIR}/cli/speaker_layouts.cpp)
+    target_include_directories(cli_manual_test PRIVATE ${PROJECT_SOURCE_DIR})
+    target_compile_definitions(cli_manual_test PRIVATE
+        SORVEX_UPMIX_PATH="$<TARGET_FILE:sorvex-upmix>"
+        SORVEX_MANUAL_PAGE="${PROJECT_SOURCE_DIR}/cli/sorvex-upmix.1")
+    add_dependencies(cli_manual_test sorvex-upmix)
 endif()
