@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Debian packages: dpkg-buildpackage on a copy of the tree (tests and benchmarks left out of
-# that build: the Release leg runs them), lintian with no error and no warning, then the packages
-# installed in a fresh root, where the tool, pkg-config, CMake, the plugin hosts and man must find
-# them without being told where they are.
+# that build: the Release leg runs them), lintian with no error and no warning on the source and
+# the binary packages, then the packages installed in a fresh root, where the tool, pkg-config,
+# CMake, the plugin hosts and man must find them without being told where they are.
 set -euo pipefail
 source "$(dirname "$0")/../lib/test_common.sh"
 
@@ -25,9 +25,14 @@ mkdir -p "$source_dir"
 git ls-files -z --cached --others --exclude-standard |
     tar --null -T - --ignore-failed-read -cf - | tar -xf - -C "$source_dir"
 
+# The upstream tarball is the tree without debian/, so the source package is linted too.
+upstream=${version%-*}
+tar -C "$stage" --exclude="sorvex-$upstream/debian" -czf "$stage/sorvex_$upstream.orig.tar.gz" \
+    "sorvex-$upstream"
+
 echo "== dpkg-buildpackage"
 if ! (cd "$source_dir" && DEB_BUILD_OPTIONS="nocheck parallel=$jobs" DEB_BUILD_PROFILES=nocheck \
-    dpkg-buildpackage -us -uc -b >"$stage/build.log" 2>&1); then
+    dpkg-buildpackage -us -uc >"$stage/build.log" 2>&1); then
     tail -n 40 "$stage/build.log" >&2
     echo "dpkg-buildpackage failed; the whole log is $stage/build.log" >&2
     exit 1
