@@ -112,6 +112,23 @@ std::string SystemReason(int error)
     return std::strerror(error);
 }
 
+// libsndfile's own texts for a header it cannot use ("Channel count is zero.") name its
+// internals; only "not recognised" is worth passing on as it is.
+std::string OpenFailure(bool seekable)
+{
+    const int error = sf_error(nullptr);
+    if (error == SF_ERR_UNRECOGNISED_FORMAT) {
+        return std::string("unknown or damaged sound file format (") + sf_strerror(nullptr) + ")";
+    }
+    if (error == SF_ERR_SYSTEM) { return sf_strerror(nullptr); }
+    if (!seekable) {
+        // libsndfile's FLAC decoder needs to seek, which a pipe cannot.
+        return std::string("cannot be read as it arrives (") + sf_strerror(nullptr) +
+               "); FLAC and some other formats need a seekable file";
+    }
+    return "damaged sound file: its header does not describe a stream that can be read";
+}
+
 class CFileSource final : public CSoundSource
 {
 public:
@@ -194,18 +211,20 @@ std::unique_ptr<CSoundSource> OpenSoundFile(const std::string& path, std::string
             return nullptr;
         }
     }
+    const bool seekable = lseek(descriptor, 0, SEEK_CUR) >= 0;
     SF_INFO info{};
     // Standard input stays open for the process; a file's descriptor goes with the handle.
     SNDFILE* file = sf_open_fd(descriptor, SFM_READ, &info, path == "-" ? SF_FALSE : SF_TRUE);
     if (file == nullptr) {
-        reason = std::string("unknown or damaged sound file format (") + sf_strerror(nullptr) + ")";
+        reason = OpenFailure(seekable);
         return nullptr;
     }
     InputDescription description;
     description.rate = static_cast<uint32_t>(info.samplerate);
     description.channels = static_cast<uint16_t>(info.channels);
-    // A pipe's header may give a length it cannot prove; only a seekable file's is trusted.
-    description.frames = info.seekable ? info.frames : -1;
+    // A pipe's header may give a length it cannot prove; only a seekable file's is trusted, and
+    // FLAC without a sample count reads as the largest count.
+    description.frames = info.seekable && info.frames != SF_COUNT_MAX ? info.frames : -1;
     description.sampleFormat = "an unknown sample format";
     const int subformat = info.format & SF_FORMAT_SUBMASK;
     for (const SampleFormatRow& row : kSampleFormats) {
@@ -398,6 +417,7 @@ std::string COutputFile::Write(const int32_t* samples, std::size_t frames)
     } else {
         written = sf_writef_int(file, samples, wanted);
     }
+    wroteFrames = wroteFrames || written > 0;
     if (written == wanted) { return ""; }
     return std::string("write failed: ") + (errno != 0 ? SystemReason(errno) : sf_strerror(file));
 }
@@ -413,6 +433,8 @@ std::string COutputFile::WritePcm(const uint8_t* pcm, std::size_t bytes)
 std::string COutputFile::Commit()
 {
     errno = 0;
+    // libsndfile writes FLAC's metadata with the first frames; an empty stream needs it too.
+    if (flac && !wroteFrames) { sf_command(file, SFC_UPDATE_HEADER_NOW, nullptr, 0); }
     const int closed = sf_close(file);
     file = nullptr;
     if (closed != 0) {

@@ -92,6 +92,7 @@ private:
     SNDFILE* file = nullptr;
     bool flac = false;
     bool asFloat = false;
+    bool wroteFrames = false;
     uint16_t channels = 0;
     uint32_t channelMask = 0;
     std::vector<float> floats;
