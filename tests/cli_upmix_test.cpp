@@ -381,7 +381,7 @@ TEST_F(UpmixTool, ImpulseAtADownsampledRateComesOutAtItsInstant)
         const Sound first = run(c.rate, 0);
         EXPECT_EQ(LoudestFrame(first, 2), 0);
         const int32_t peak = *std::max_element(late.samples.begin(), late.samples.end());
-        EXPECT_GT(first.At(0, 2), peak * 3 / 4) << "the first frame lost its level";
+        EXPECT_GT(first.At(0, 2), peak / 4 * 3) << "the first frame lost its level";
     }
 }
 
