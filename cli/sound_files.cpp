@@ -104,6 +104,9 @@ extern "C" void RemoveTrackedFilesAndDie(int signalNumber)
 // and the 36 bytes of the placeholder.
 constexpr char kMaskPlaceholder[] = "sorvex-channel-mask-placeholder-0000";
 constexpr char kCommentKey[] = "comment=";
+
+// More than libsndfile's log of one handle holds.
+constexpr std::size_t kLogBytes = 4096;
 static_assert(sizeof kCommentKey - 1 + sizeof kMaskPlaceholder - 1 == 44,
               "the placeholder comment is as long as the mask comment");
 
@@ -170,9 +173,27 @@ public:
 
     std::string EndNote() const override
     {
-        if (info.frames < 0 || framesRead >= static_cast<uint64_t>(info.frames)) { return ""; }
+        const int64_t claimed = std::max(info.frames, claimedFrames);
+        if (claimed < 0 || framesRead >= static_cast<uint64_t>(claimed)) { return ""; }
         return "warning: the file ends early: " + std::to_string(framesRead) + " of the " +
-               std::to_string(info.frames) + " frames its header gives were read";
+               std::to_string(claimed) + " frames its header gives were read";
+    }
+
+    // The frames a cut-off WAV's header gives: libsndfile shortens the length to what the file
+    // holds and only says so in its log, as "data : BYTES (should be BYTES)".
+    void ReadClaimedLength(uint32_t frameBytes)
+    {
+        if (frameBytes == 0) { return; }
+        std::vector<char> log(kLogBytes + 1, '\0');
+        sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(kLogBytes));
+        const std::string text = log.data();
+        const std::string::size_type at = text.find("\ndata : ");
+        if (at == std::string::npos) { return; }
+        const std::string::size_type end = text.find('\n', at + 1);
+        const std::string line = text.substr(at + 1, end - at - 1);
+        if (line.find("(should be") == std::string::npos) { return; }
+        const long long bytes = std::atoll(line.c_str() + 7);
+        if (bytes > 0) { claimedFrames = bytes / frameBytes; }
     }
 
 private:
@@ -190,6 +211,7 @@ private:
     InputDescription info;
     std::vector<float> floats;
     uint64_t framesRead = 0;
+    int64_t claimedFrames = -1;
 };
 
 } // namespace
@@ -235,7 +257,17 @@ std::unique_ptr<CSoundSource> OpenSoundFile(const std::string& path, std::string
             break;
         }
     }
-    return std::make_unique<CFileSource>(file, description);
+    auto source = std::make_unique<CFileSource>(file, description);
+    // Only uncompressed samples have a fixed size to turn the header's bytes into frames.
+    const bool fixedSize = subformat == SF_FORMAT_PCM_S8 || subformat == SF_FORMAT_PCM_U8 ||
+                           subformat == SF_FORMAT_PCM_16 || subformat == SF_FORMAT_PCM_24 ||
+                           subformat == SF_FORMAT_PCM_32 || subformat == SF_FORMAT_FLOAT ||
+                           subformat == SF_FORMAT_DOUBLE;
+    if (info.seekable && fixedSize) {
+        const uint32_t sampleBytes = subformat == SF_FORMAT_DOUBLE ? 8u : description.bits / 8u;
+        source->ReadClaimedLength(sampleBytes * description.channels);
+    }
+    return source;
 }
 
 void PackPcm(const int32_t* samples, std::size_t count, uint16_t bits, uint8_t* pcm)

@@ -915,6 +915,36 @@ TEST_F(UpmixTool, OddButValidInputsAreDecoded)
         }
     }
 
+    // Cut off at a whole frame: decoded to its end, with a warning giving both lengths.
+    WriteSound(Path("long.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2,
+               StereoNoise(10000, 27));
+    const std::string wav = ReadText(Path("long.wav"));
+    const std::size_t wavHeader = wav.size() - 10000 * 4;
+    std::ofstream(Path("cut.wav"), std::ios::binary) << wav.substr(0, wavHeader + 6000 * 4);
+    WriteSound(Path("long.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2,
+               StereoNoise(100000, 28));
+    const std::string flac = ReadText(Path("long.flac"));
+    // The sync code of a FLAC frame past the first third.
+    const std::size_t flacCut = flac.find("\xff\xf8", flac.size() / 3);
+    ASSERT_NE(flacCut, std::string::npos);
+    std::ofstream(Path("cut.flac"), std::ios::binary) << flac.substr(0, flacCut);
+    struct Cut {
+        const char* name;
+        int64_t claimed;
+    };
+    for (const Cut& cut : {Cut{"cut.wav", 10000}, Cut{"cut.flac", 100000}}) {
+        SCOPED_TRACE(cut.name);
+        const RunResult run = RunTool({Path(cut.name), Path("cut-out.wav")}, dir);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const Sound out = ReadSound(Path("cut-out.wav"));
+        EXPECT_GT(out.Frames(), 0);
+        EXPECT_LT(out.Frames(), cut.claimed);
+        EXPECT_EQ(run.err, "sorvex-upmix: " + Path(cut.name) +
+                               ": warning: the file ends early: " + std::to_string(out.Frames()) +
+                               " of the " + std::to_string(cut.claimed) +
+                               " frames its header gives were read\n");
+    }
+
     const std::string input = Noise("in.wav", 44100, 5000, 26);
     ASSERT_EQ(RunTool({input, Path("file.wav")}, dir).exitCode, 0);
     ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
@@ -975,6 +1005,46 @@ TEST_F(UpmixTool, ProgressOnlyOnATerminal)
         EXPECT_EQ(run.out.find("real time") != std::string::npos, c.bar) << run.out;
         EXPECT_EQ(ReadText(Path("tty.wav")), ReadText(Path("out.wav")));
     }
+}
+
+// The bar in a narrow terminal keeps to one line, a failed file shows no completed bar, and the
+// --stats table comes below the final bar.
+TEST_F(UpmixTool, ProgressFitsTheTerminalAndTellsTheTruth)
+{
+    const std::string script = "/usr/bin/script";
+    if (access(script.c_str(), X_OK) != 0) { GTEST_SKIP() << "no script(1) for a pseudo-terminal"; }
+    const std::string input = Noise("in.wav", 44100, 200000, 29);
+    WriteSound(Path("mono.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1,
+               std::vector<int32_t>(1000, 0));
+    const auto underTerminal = [&](const std::string& arguments) {
+        const std::string command =
+            "stty cols 50 rows 20; " + std::string(SORVEX_UPMIX_PATH) + " " + arguments;
+        return RunProgram(script, {"-qefc", command, "/dev/null"}, dir);
+    };
+
+    const RunResult narrow = underTerminal("--stats " + input + " " + Path("out.wav"));
+    ASSERT_EQ(narrow.exitCode, 0) << narrow.out;
+    // Each redraw starts with a carriage return and must fit 49 columns.
+    const std::string::size_type tableAt = narrow.out.find("Overall");
+    ASSERT_NE(tableAt, std::string::npos) << narrow.out;
+    const std::string bars = narrow.out.substr(0, narrow.out.rfind('\n', tableAt));
+    std::stringstream redraws(bars);
+    std::string redraw;
+    int drawn = 0;
+    while (std::getline(redraws, redraw, '\r')) {
+        const std::string::size_type clear = redraw.find("\033[K");
+        const std::string shown = redraw.substr(0, clear);
+        if (shown.empty()) { continue; }
+        ++drawn;
+        EXPECT_LE(shown.size(), 49u) << shown;
+    }
+    EXPECT_GT(drawn, 0);
+    EXPECT_GT(tableAt, narrow.out.rfind("100.0%")) << "the table is not below the final bar";
+
+    const RunResult failed = underTerminal(Path("mono.wav") + " " + Path("failed.wav"));
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.out.find("100.0%"), std::string::npos) << failed.out;
+    EXPECT_NE(failed.out.find("decoding needs stereo"), std::string::npos) << failed.out;
 }
 
 // sox's stats layout: an Overall column, then one per channel; pass-through keeps the levels
