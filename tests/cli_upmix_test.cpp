@@ -547,6 +547,18 @@ TEST_F(UpmixTool, ReadsStandardInputAndWritesStandardOutput)
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(ReadText(Path("piped.wav")), ReadText(Path("file.wav")));
+
+    // libsndfile's FLAC decoder needs to seek: a FLAC pipe gets one line saying so. The input
+    // is piped through cat, as a redirected file would be seekable.
+    WriteSound(Path("in.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 22050, 2, StereoNoise(6000, 9));
+    const RunResult flac = RunProgram(
+        "/bin/sh",
+        {"-c", "cat " + Path("in.flac") + " | " + SORVEX_UPMIX_PATH + " - " + Path("flac.wav")},
+        dir);
+    EXPECT_EQ(flac.exitCode, 1);
+    EXPECT_EQ(flac.err, "sorvex-upmix: standard input: cannot be read as it arrives (Error : flac "
+                        "decoder lost sync.); FLAC and some other formats need a seekable file\n");
+    EXPECT_FALSE(fs::exists(Path("flac.wav")));
 }
 
 // Every bad input gets one line naming the file and the reason, a non-zero exit code, and
