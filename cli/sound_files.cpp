@@ -104,11 +104,11 @@ extern "C" void RemoveTrackedFilesAndDie(int signalNumber)
 // and the 36 bytes of the placeholder.
 constexpr char kMaskPlaceholder[] = "sorvex-channel-mask-placeholder-0000";
 constexpr char kCommentKey[] = "comment=";
+static_assert(sizeof kCommentKey - 1 + sizeof kMaskPlaceholder - 1 == 44,
+              "the placeholder comment is as long as the mask comment");
 
 // More than libsndfile's log of one handle holds.
 constexpr std::size_t kLogBytes = 4096;
-static_assert(sizeof kCommentKey - 1 + sizeof kMaskPlaceholder - 1 == 44,
-              "the placeholder comment is as long as the mask comment");
 
 std::string SystemReason(int error)
 {

@@ -187,8 +187,8 @@ bool UpmixBatch(const UpmixOptions& options, const StandardStreams& streams, CCo
                                 console, targets[i]);
     }
     double totalSeconds = 0.0;
-    for (const std::string& input : inputs) {
-        totalSeconds += FileSeconds(input);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (allowed[i]) { totalSeconds += FileSeconds(inputs[i]); }
     }
     console.StartProgress(totalSeconds);
 
