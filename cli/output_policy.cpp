@@ -118,18 +118,19 @@ OutputPlan PlanOutput(const std::string& output, const std::vector<InputFile>& i
                       const StandardStreams& streams)
 {
     if (output == "-") { return PlanStandardOutput(inputs, streams); }
-    std::string target;
-    if (!FollowLinks(output, target)) { return Refuse(std::strerror(ELOOP)); }
     if (!output.empty() && output.back() == '/') {
         return Refuse("is a folder name; name the output file (or give the folder with -o)");
     }
     OutputPlan plan;
-    plan.path = target;
     struct stat status {
     };
-    if (stat(target.c_str(), &status) != 0) {
-        if (errno == ENOENT) { return plan; } // a new file; its folder is checked when it is made
-        return Refuse(std::strerror(errno));
+    // What the kernel reaches through the name, links and /proc/self/fd included.
+    if (stat(output.c_str(), &status) != 0) {
+        if (errno == ELOOP) { return Refuse(std::strerror(ELOOP)); }
+        if (errno != ENOENT) { return Refuse(std::strerror(errno)); }
+        // A new file, or one a dangling link names; its folder is checked when it is made.
+        if (!FollowLinks(output, plan.path)) { return Refuse(std::strerror(ELOOP)); }
+        return plan;
     }
     const InputFile* input = SameFile(status, inputs);
     if (input != nullptr) { return Refuse(SameFileRefusal(*input)); }
@@ -138,6 +139,7 @@ OutputPlan PlanOutput(const std::string& output, const std::vector<InputFile>& i
     }
     if (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode)) {
         plan.kind = OutputKind::Stream;
+        plan.path = output; // opened through the name, as any link to it leads there
         return plan;
     }
     if (!S_ISREG(status.st_mode)) {
@@ -145,9 +147,11 @@ OutputPlan PlanOutput(const std::string& output, const std::vector<InputFile>& i
     }
     // Even where the permission check would let root through, a file nobody may write is one
     // its owner protected.
-    if ((status.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0) {
+    if ((status.st_mode & 0222) == 0 || access(output.c_str(), W_OK) != 0) {
         return Refuse("is read-only; not replaced (make it writable or remove it first)");
     }
+    // The file the links end at is replaced, so the links stay.
+    if (!FollowLinks(output, plan.path)) { return Refuse(std::strerror(ELOOP)); }
     return plan;
 }
 
