@@ -8,10 +8,8 @@ if(TARGET sorvex-upmix)
         SORVEX_UPMIX_PATH="$<TARGET_FILE:sorvex-upmix>")
     add_dependencies(cli_upmix_test sorvex-upmix)
 
-    # The manual page against the tool's --help and its layout table.
-    sorvex_add_test(cli_manual_test
-        SOURCES cli_manual_test.cpp ${PROJECT_SOURCE_DIR}/cli/speaker_layouts.cpp)
-    target_include_directories(cli_manual_test PRIVATE ${PROJECT_SOURCE_DIR})
+    # The manual page against the tool's --help and the layouts it writes.
+    sorvex_add_test(cli_manual_test SOURCES cli_manual_test.cpp)
     target_compile_definitions(cli_manual_test PRIVATE
         SORVEX_UPMIX_PATH="$<TARGET_FILE:sorvex-upmix>"
         SORVEX_MANUAL_PAGE="${PROJECT_SOURCE_DIR}/cli/sorvex-upmix.1")
