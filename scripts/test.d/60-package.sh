@@ -21,8 +21,9 @@ version=$(dpkg-parsechangelog -l debian/changelog -S Version)
 source_dir=$stage/sorvex-${version%-*}
 rm -rf "$stage"
 mkdir -p "$source_dir"
-# A clean tree: what git tracks (and new files not yet added), none of the build trees.
-git ls-files -z --cached --others --exclude-standard |
+# A clean tree: the files git tracks, as the working tree has them; nothing untracked, so no build
+# tree or stray file can reach the source package.
+git ls-files -z --cached |
     tar --null -T - --ignore-failed-read -cf - | tar -xf - -C "$source_dir"
 
 # The upstream tarball is the tree without debian/, so the source package is linted too.
