@@ -18,7 +18,8 @@ ensure_packages debhelper dpkg-dev lintian man-db lilv-utils ffmpeg cmake ninja-
 stage=$root/build/package
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 version=$(dpkg-parsechangelog -l debian/changelog -S Version)
-source_dir=$stage/sorvex-${version%-*}
+upstream=${version%-*}
+source_dir=$stage/sorvex-$upstream
 rm -rf "$stage"
 mkdir -p "$source_dir"
 # A clean tree: the files git tracks, as the working tree has them; nothing untracked, so no build
@@ -27,7 +28,6 @@ git ls-files -z --cached |
     tar --null -T - --ignore-failed-read -cf - | tar -xf - -C "$source_dir"
 
 # The upstream tarball is the tree without debian/, so the source package is linted too.
-upstream=${version%-*}
 tar -C "$stage" --exclude="sorvex-$upstream/debian" -czf "$stage/sorvex_$upstream.orig.tar.gz" \
     "sorvex-$upstream"
 
