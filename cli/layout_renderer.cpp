@@ -43,7 +43,7 @@ std::string CLayoutRenderer::Setup(const UpmixOptions& options, uint32_t rate,
     for (std::size_t c = 0; c < layout->channels; ++c) {
         output.channelMask |= options.layoutSpeakers[c];
     }
-    clipped.assign(layout->channels, 0);
+    layoutClipped.fill(0);
     return "";
 }
 
@@ -116,39 +116,28 @@ void CLayoutRenderer::Render(const int32_t* decoded, std::size_t frames, int32_t
         lfePlane[f] = lfeQueue.front();
         lfeQueue.pop_front();
     }
-    std::array<double*, kMaxLayoutChannels> mixedPlanes = {};
+    std::array<int32_t*, kMaxLayoutChannels> mixedPlanes = {};
     for (std::size_t c = 0; c < layout->channels; ++c) {
         mixed[c].resize(frames);
         mixedPlanes[c] = mixed[c].data();
     }
-    mixer.Mix(decodedPlanes.data(), lfePlane.data(), mixedPlanes.data(), frames);
+    mixer.MixPcm(decodedPlanes.data(), lfePlane.data(), mixedPlanes.data(), frames,
+                 output.format.bits, layoutClipped.data());
     const std::size_t outChannels = fileOrder.size();
-    for (std::size_t c = 0; c < outChannels; ++c) {
-        Quantize(mixed[fileOrder[c]].data(), frames, c, out + c, outChannels);
+    for (std::size_t f = 0; f < frames; ++f) {
+        for (std::size_t c = 0; c < outChannels; ++c) {
+            out[f * outChannels + c] = mixed[fileOrder[c]][f];
+        }
     }
 }
 
-void CLayoutRenderer::Quantize(const double* values, std::size_t frames, std::size_t fileChannel,
-                               int32_t* out, std::size_t stride)
+std::vector<uint64_t> CLayoutRenderer::Clipped() const
 {
-    // Rounded to the output width (halves away from zero), limited, then left-justified as the
-    // object's samples are.
-    const int shift = 32 - output.format.bits;
-    const int64_t top = int64_t{1} << (output.format.bits - 1);
-    const double scale = static_cast<double>(top);
-    uint64_t limited = 0;
-    for (std::size_t f = 0; f < frames; ++f) {
-        const double scaled = values[f] * scale;
-        // Beyond any width's range, so the conversion below cannot overflow.
-        const double bounded = std::min(std::max(scaled, -4.0 * scale), 4.0 * scale);
-        int64_t q = static_cast<int64_t>(bounded + std::copysign(0.5, bounded));
-        if (q >= top || q < -top) {
-            ++limited;
-            q = q < 0 ? -top : top - 1;
-        }
-        out[f * stride] = static_cast<int32_t>(q * (int64_t{1} << shift));
+    std::vector<uint64_t> counts(fileOrder.size());
+    for (std::size_t c = 0; c < fileOrder.size(); ++c) {
+        counts[c] = layoutClipped[fileOrder[c]];
     }
-    clipped[fileChannel] += limited;
+    return counts;
 }
 
 } // namespace sorvex::cli

@@ -39,13 +39,10 @@ public:
     void Render(const int32_t* decoded, std::size_t frames, int32_t* out);
 
     // Samples limited so far, per file channel.
-    const std::vector<uint64_t>& Clipped() const { return clipped; }
+    std::vector<uint64_t> Clipped() const;
 
 private:
     void QueueInterpolated();
-    // One channel's values, full scale 1, into every stride-th sample of out.
-    void Quantize(const double* values, std::size_t frames, std::size_t fileChannel, int32_t* out,
-                  std::size_t stride);
 
     NegotiatedOutput output;
     const SpeakerLayout* layout = nullptr;
@@ -60,11 +57,11 @@ private:
     uint64_t lfeBase = 0;
     uint64_t nextOutputFrame = 0; // the next output frame whose LFE is to be queued
     std::deque<double> lfeQueue;  // at the output rate, for the next frames Render is given
-    std::vector<uint64_t> clipped;
+    std::array<uint64_t, kMaxLayoutChannels> layoutClipped = {}; // per layout channel
     // Render's working planes.
     std::array<std::vector<int32_t>, kDecoderOutputs> planes;
     std::vector<double> lfePlane;
-    std::array<std::vector<double>, kMaxLayoutChannels> mixed;
+    std::array<std::vector<int32_t>, kMaxLayoutChannels> mixed;
 };
 
 } // namespace sorvex::cli

@@ -277,6 +277,53 @@ TEST(LayoutMixer, SevenPointOneSharesTheBackSurroundAtEqualPower)
         << "power not kept";
 }
 
+// Integer output at a width: copies keep their samples, the shared back surround and the LFE are
+// rounded to the width and limited to it, and every limited sample is counted.
+TEST(LayoutMixer, PcmOutputRoundsToTheWidthAndCountsWhatItLimits)
+{
+    const SpeakerLayout& layout = *FindSpeakerLayout("7.1");
+    constexpr std::size_t kFrames = 6;
+    constexpr int32_t kStep = 65536; // 16 bits, left-justified
+    // The back surround at full scale negative, the others at ordinary values of the width.
+    const std::array<int32_t, kFrames> back = {INT32_MIN, 3 * kStep, -3 * kStep, 0, kStep, 0};
+    const std::array<double, kFrames> lfe = {2.5 / 32768.0,       1.0,           -1.0, -1.5,
+                                             1.0 - 0.6 / 32768.0, -2.5 / 32768.0};
+    std::array<std::array<int32_t, kFrames>, kDecoderOutputs> decoded = {};
+    std::array<const int32_t*, kDecoderOutputs> in = {};
+    for (std::size_t d = 0; d < kDecoderOutputs; ++d) {
+        for (std::size_t f = 0; f < kFrames; ++f) {
+            decoded[d][f] = d == 5 ? back[f] : static_cast<int32_t>((d + 1) * 1000 + f) * kStep;
+        }
+        in[d] = decoded[d].data();
+    }
+    std::array<std::array<int32_t, kFrames>, kMaxLayoutChannels> out = {};
+    std::array<int32_t*, kMaxLayoutChannels> outPointers = {};
+    for (std::size_t c = 0; c < kMaxLayoutChannels; ++c) {
+        outPointers[c] = out[c].data();
+    }
+    std::array<uint64_t, kMaxLayoutChannels> clipped = {};
+    CLayoutMixer mixer;
+    ASSERT_TRUE(mixer.Setup(layout, 0));
+    mixer.MixPcm(in.data(), lfe.data(), outPointers.data(), kFrames, 16, clipped.data());
+
+    EXPECT_EQ(out[0], decoded[0]); // FL
+    EXPECT_EQ(out[2], decoded[2]); // FC
+    EXPECT_EQ(out[6], decoded[3]); // SL
+    EXPECT_EQ(out[7], decoded[4]); // SR
+    // BL and BR: -32768 x 0.70711 = -23170.48 rounds to -23170, 3 x 0.70711 = 2.12 to 2, and
+    // 0.70711 to 1.
+    const std::array<int32_t, kFrames> shared = {-23170 * kStep, 2 * kStep, -2 * kStep, 0,
+                                                 1 * kStep,      0};
+    EXPECT_EQ(out[4], shared);
+    EXPECT_EQ(out[5], shared);
+    // LFE: halves round away from zero; 1 - 0.6 steps fits, +1 and -1.5 do not (-1 does).
+    const std::array<int32_t, kFrames> expectedLfe = {3 * kStep,      32767 * kStep, -32768 * kStep,
+                                                      -32768 * kStep, 32767 * kStep, -3 * kStep};
+    EXPECT_EQ(out[3], expectedLfe);
+    const std::array<uint64_t, kMaxLayoutChannels> expectedClipped = {0, 0, 0, 2, 0, 0, 0, 0};
+    EXPECT_EQ(clipped, expectedClipped);
+}
+
 TEST(LayoutMixer, SurroundDelayShiftsOnlyTheSurrounds)
 {
     const SpeakerLayout& layout = *FindSpeakerLayout("7.1");

@@ -294,7 +294,74 @@ public:
         }
     }
 
+    // The same for a host that writes integer PCM: out gets left-justified 32-bit samples at a
+    // width of `bits` (8 to 32), as the object's own are. A channel that carries a decoder
+    // output as it is keeps its samples exactly; the others are rounded to the width (halves
+    // away from zero) and limited to it, and clipped[c] counts the samples limited in channel c.
+    void MixPcm(const int32_t* const* decoded, const double* lfe, int32_t* const* out,
+                std::size_t frames, uint32_t bits, uint64_t* clipped) noexcept
+    {
+        const int64_t top = int64_t{1} << (bits - 1);
+        const int64_t step = int64_t{1} << (32 - bits);
+        for (std::size_t done = 0; done < frames; done += kChunkFrames) {
+            const std::size_t count = frames - done < kChunkFrames ? frames - done : kChunkFrames;
+            std::array<const int32_t*, kDecoderOutputs> source = {};
+            for (std::size_t d = 0; d < kDecoderOutputs; ++d) {
+                source[d] = decoded[d] != nullptr ? decoded[d] + done : nullptr;
+            }
+            if (delayFrames != 0) { DelaySurrounds(source, count); }
+            for (std::size_t c = 0; c < layout->channels; ++c) {
+                const LayoutChannel& channel = layout->channel[c];
+                int32_t* destination = out[c] + done;
+                if (channel.source != DecoderOutput::None && !channel.halfPower) {
+                    const int32_t* from = source[static_cast<std::size_t>(channel.source)];
+                    for (std::size_t i = 0; i < count; ++i) {
+                        destination[i] = from[i];
+                    }
+                    continue;
+                }
+                std::array<double, kChunkFrames> values;
+                if (channel.source == DecoderOutput::None) {
+                    for (std::size_t i = 0; i < count; ++i) {
+                        values[i] = lfe[done + i];
+                    }
+                } else {
+                    const int32_t* from = source[static_cast<std::size_t>(channel.source)];
+                    for (std::size_t i = 0; i < count; ++i) {
+                        values[i] = from[i] * kFromSample * kHalfPowerGain;
+                    }
+                }
+                clipped[c] += Round(values.data(), count, top, step, destination);
+            }
+        }
+    }
+
 private:
+    // Full-scale values to left-justified samples at the width whose full scale is top and whose
+    // step is step; returns how many were limited.
+    static uint64_t Round(const double* values, std::size_t count, int64_t top, int64_t step,
+                          int32_t* out) noexcept
+    {
+        const double scale = static_cast<double>(top);
+        uint64_t limited = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            // Held well beyond the range first, so the conversion cannot overflow; NaN is 0.
+            const double scaled = values[i] * scale;
+            const double bounded = scaled > 4.0 * scale
+                                       ? 4.0 * scale
+                                       : (scaled < -4.0 * scale ? -4.0 * scale : scaled);
+            int64_t q = bounded == bounded
+                            ? static_cast<int64_t>(bounded + std::copysign(0.5, bounded))
+                            : 0;
+            if (q >= top || q < -top) {
+                ++limited;
+                q = q < 0 ? -top : top - 1;
+            }
+            out[i] = static_cast<int32_t>(q * step);
+        }
+        return limited;
+    }
+
     static constexpr double kFromSample = 1.0 / 2147483648.0;
     static constexpr std::size_t kFirstSurround = 3; // left, right and back surround follow
     static constexpr std::size_t kSurroundOutputs = 3;
