@@ -86,6 +86,9 @@ TYPED_TEST(PluginFormatTest, ControlsTakeEffectAtTheNextReconfiguration)
         {"spread set in the first block counts as set at activation", {}, {{10, {0.0f, 1.0f}}}},
         {"both set in the first block", {}, {{63, {1.0f, 1.0f}}}},
         {"spread cleared in the first block", {0.0f, 1.0f}, {{1, {0.0f, 0.0f}}}},
+        // The LFE's cut-off changes at the next block and the filter runs on, the decoder too.
+        {"lfeCutoff in mid block", {}, {{1000, {0.0f, 0.0f, 60.0f}}}},
+        {"lfeCutoff, then fronts", {}, {{700, {0.0f, 0.0f, 250.0f}}, {5000, {1.0f, 0.0f, 40.0f}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -91,13 +91,9 @@ inline PortPlanes ReferenceUpmix(const PluginLayout& layout, uint32_t rateHz, co
 
     const std::size_t frames = input.Frames();
     PortPlanes out(layout.outputCount, std::vector<float>(frames, 0.0f));
+    // The LFE of each block, with the cut-off its controls had when it was decoded.
     sorvex::CLfeFilter lfeFilter;
-    EXPECT_TRUE(lfeFilter.Setup(initial.lfeCutoff, rateHz, 1.0));
     std::vector<double> lfe(frames);
-    for (std::size_t i = 0; i < frames; ++i) {
-        lfe[i] = lfeFilter.Process(toDecoder(input.left[i]) / 2147483648.0,
-                                   toDecoder(input.right[i]) / 2147483648.0);
-    }
     auto mixer = std::make_unique<sorvex::CLayoutMixer>();
     EXPECT_TRUE(mixer->Setup(*layout.speakers, 0));
     constexpr std::array<std::size_t, 6> interfacePlanes = {
@@ -121,6 +117,11 @@ inline PortPlanes ReferenceUpmix(const PluginLayout& layout, uint32_t rateHz, co
         for (std::size_t i = 0; i < kBlock; ++i) {
             block[2 * i] = toDecoder(input.left[b * kBlock + i]);
             block[2 * i + 1] = toDecoder(input.right[b * kBlock + i]);
+        }
+        EXPECT_TRUE(lfeFilter.Setup(current.lfeCutoff, rateHz, 1.0));
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            lfe[b * kBlock + i] =
+                lfeFilter.Process(block[2 * i] / 2147483648.0, block[2 * i + 1] / 2147483648.0);
         }
         EXPECT_EQ(decoder->DecodeBlock(block.data(), planes[0].data(), planes[1].data(),
                                        planes[2].data(), planes[3].data(), planes[4].data(),
@@ -356,6 +357,7 @@ PortPlanes HostRun(Instance& instance, const PluginLayout& layout, const Stereo&
         }
         fronts = controls.fronts;
         centerSpread = controls.centerSpread;
+        lfeCutoff = controls.lfeCutoff;
         std::size_t size = std::min(blockSizes[next++ % blockSizes.size()], frames - at);
         for (const ControlChange& change : changes) {
             if (change.frame > at && change.frame < at + size) { size = change.frame - at; }
