@@ -381,18 +381,28 @@ TEST(MediaObjectTypes, SizesCoverAHundredMillisecondsInWholeBlocks)
         EXPECT_EQ(size % alignment, 0u);
     }
 
-    CHostedObject copy;
-    copy.NegotiatePassThrough(16, 44100);
-    DWORD size = 0;
-    DWORD lookahead = 9;
-    DWORD alignment = 0;
-    ASSERT_EQ(copy->GetInputSizeInfo(0, &size, &lookahead, &alignment), S_OK);
-    EXPECT_EQ(size, 4u);
-    EXPECT_EQ(lookahead, 0u);
-    EXPECT_EQ(alignment, 1u);
-    ASSERT_EQ(copy->GetOutputSizeInfo(0, &size, &alignment), S_OK);
-    EXPECT_EQ(size, 4u);
-    EXPECT_EQ(alignment, 1u);
+    // Pass-through asks for one frame, unaligned, at every width and channel count.
+    struct CopyCase {
+        WORD bits;
+        WORD channels;
+        DWORD frameBytes;
+    };
+    for (const CopyCase& c : {CopyCase{16, 2, 4}, CopyCase{8, 2, 2}, CopyCase{24, 2, 6},
+                              CopyCase{32, 2, 8}, CopyCase{24, 6, 18}}) {
+        SCOPED_TRACE(::testing::Message() << "copy, " << c.bits << " bits, " << c.channels);
+        CHostedObject copy;
+        copy.NegotiatePassThrough(c.bits, 44100, c.channels);
+        DWORD size = 0;
+        DWORD lookahead = 9;
+        DWORD alignment = 0;
+        ASSERT_EQ(copy->GetInputSizeInfo(0, &size, &lookahead, &alignment), S_OK);
+        EXPECT_EQ(size, c.frameBytes);
+        EXPECT_EQ(lookahead, 0u);
+        EXPECT_EQ(alignment, 1u);
+        ASSERT_EQ(copy->GetOutputSizeInfo(0, &size, &alignment), S_OK);
+        EXPECT_EQ(size, c.frameBytes);
+        EXPECT_EQ(alignment, 1u);
+    }
 }
 
 // A format block that cannot be had is the enumeration's answer, in every branch.
