@@ -1,6 +1,7 @@
 // decoder/kernels_avx2.cpp: the decoder kernels on four-lane AVX vectors (built with -mavx2, run
 // only where the processor reports AVX2).
 #include "decoder/decoder_kernels.h"
+#include "decoder/vector_pair.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,24 +35,22 @@ struct Vec {
     }
     static Vec Select(Mask m, Vec a, Vec b) noexcept { return {_mm256_blendv_pd(b.v, a.v, m)}; }
     static Vec Keep(Mask m, Vec a) noexcept { return {_mm256_and_pd(m, a.v)}; }
+    // Lane l of out[i] is lane i of in[l].
+    static void Transpose(const Vec* in, Vec* out) noexcept
+    {
+        const __m256d low01 = _mm256_unpacklo_pd(in[0].v, in[1].v);
+        const __m256d high01 = _mm256_unpackhi_pd(in[0].v, in[1].v);
+        const __m256d low23 = _mm256_unpacklo_pd(in[2].v, in[3].v);
+        const __m256d high23 = _mm256_unpackhi_pd(in[2].v, in[3].v);
+        out[0].v = _mm256_permute2f128_pd(low01, low23, 0x20);
+        out[1].v = _mm256_permute2f128_pd(high01, high23, 0x20);
+        out[2].v = _mm256_permute2f128_pd(low01, low23, 0x31);
+        out[3].v = _mm256_permute2f128_pd(high01, high23, 0x31);
+    }
     static void StoreInt32(int32_t* p, Vec a) noexcept
     {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_cvttpd_epi32(a.v));
     }
-};
-
-// The two analysis transforms run side by side in two lanes.
-struct Pair {
-    __m128d v;
-
-    static Pair Zero() noexcept { return {_mm_setzero_pd()}; }
-    static Pair Set(double x) noexcept { return {_mm_set1_pd(x)}; }
-    static Pair Join(double low, double high) noexcept { return {_mm_set_pd(high, low)}; }
-    static Pair Load(const double* p) noexcept { return {_mm_loadu_pd(p)}; }
-    void Store(double* p) const noexcept { _mm_storeu_pd(p, v); }
-    friend Pair operator+(Pair a, Pair b) noexcept { return {_mm_add_pd(a.v, b.v)}; }
-    friend Pair operator-(Pair a, Pair b) noexcept { return {_mm_sub_pd(a.v, b.v)}; }
-    friend Pair operator*(Pair a, Pair b) noexcept { return {_mm_mul_pd(a.v, b.v)}; }
 };
 
 } // namespace
@@ -73,7 +72,7 @@ void Interpolate(const InterpolationView& view) noexcept
 
 void Synthesise(const SynthesisView& view) noexcept
 {
-    SynthesiseAll<Vec>(view);
+    SynthesiseAll<Vec, Pair>(view);
 }
 
 } // namespace

@@ -460,7 +460,7 @@ void Interpolate(const InterpolationView& view) noexcept
 
 void Synthesise(const SynthesisView& view) noexcept
 {
-    SynthesiseAll<Vec>(view);
+    SynthesiseAll<Vec, Vec>(view);
 }
 
 } // namespace

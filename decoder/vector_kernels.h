@@ -5,7 +5,7 @@
 // V holds kWidth doubles and offers Zero, Set, Join (two lanes only), Load, Store, +, -, *, Neg,
 // HalfWithSign, Min, Max (with the instructions' operand order: the second operand when a NaN is
 // involved), the lane masks NonZero, Select and Keep, and StoreInt32 (truncation of values already
-// in range); an eight-lane V also offers Transpose (of eight vectors). Every output value is formed
+// in range) and Transpose (of kWidth vectors). Every output value is formed
 // by the operations of the reference code in its order; lanes only run side by side. Everything
 // here is in an unnamed namespace, so no instantiation leaves its file.
 #include "decoder/decoder_kernels.h"
@@ -47,6 +47,23 @@ template <class V> void Leaf8(const double* matrix, const V* x, V* y) noexcept
             sum = sum + x[i] * V::Set(matrix[8 * k + i]);
         }
         y[k] = sum;
+    }
+}
+
+// Two products with one matrix, each coefficient taken once for both.
+template <class V>
+void Leaf8Twice(const double* matrix, const V* x0, const V* x1, V* y0, V* y1) noexcept
+{
+    for (std::size_t k = 0; k < 8; ++k) {
+        V sum0 = V::Zero();
+        V sum1 = V::Zero();
+        for (std::size_t i = 0; i < 8; ++i) {
+            const V m = V::Set(matrix[8 * k + i]);
+            sum0 = sum0 + x0[i] * m;
+            sum1 = sum1 + x1[i] * m;
+        }
+        y0[k] = sum0;
+        y1[k] = sum1;
     }
 }
 
@@ -99,8 +116,7 @@ void TypeIII(const KernelDctTables& t, const V* input, V* output) noexcept
     V a[H];
     V b[H];
     if constexpr (H == 8) {
-        Leaf8(t.leafIII8, e, a);
-        Leaf8(t.leafIII8, o, b);
+        Leaf8Twice(t.leafIII8, e, o, a, b);
     } else {
         TypeIII<V, H / 2>(t, e, a);
         TypeIII<V, H / 2>(t, o, b);
@@ -267,61 +283,50 @@ template <class V> void Mix(const SynthesisView& view) noexcept
     }
 }
 
-// Whether any plane of the group of lanes starting at lane is synthesised; a group with none keeps
-// its zeros untouched.
-template <class V> bool AnySynthesised(const double* synthesised, std::size_t lane) noexcept
+// The transforms of the planes from lane on, V::kWidth side by side, folded into the newest
+// history slot: the two differences of each row lane by lane, then V::kWidth rows at a time turned
+// into rows of each plane in registers. Planes the channel count leaves out keep their zeros.
+template <class V>
+void TransformGroup(const SynthesisView& view, const double* synthesised, std::size_t lane) noexcept
 {
     bool any = false;
-    for (std::size_t i = lane; i < lane + V::kWidth; ++i) {
+    for (std::size_t i = lane; i < lane + V::kWidth && i < kKernelPlanes; ++i) {
         any = any || synthesised[i] != 0.0;
     }
-    return any;
+    if (!any) { return; }
+    double* const newest = view.history + kSlotStride * view.newest;
+    V x[kBlock];
+    for (std::size_t k = 0; k < kBlock; ++k) {
+        x[k] = V::Load(view.mixed + kKernelLanes * k + lane);
+    }
+    V y[kBlock];
+    TypeIV<V, 32>(*view.dct, x, y);
+    for (std::size_t r = 0; r < kRows; r += V::kWidth) {
+        V rows[V::kWidth];
+        for (std::size_t i = 0; i < V::kWidth; ++i) {
+            const std::size_t j = (r + i) % kBlock;
+            rows[i] = r < kBlock ? y[j] - y[63 - j] : V::Neg(y[j]) - y[63 - j];
+        }
+        V planes[V::kWidth];
+        V::Transpose(rows, planes);
+        for (std::size_t i = 0; i < V::kWidth && lane + i < kKernelPlanes; ++i) {
+            if (synthesised[lane + i] != 0.0) { planes[i].Store(newest + kRows * (lane + i) + r); }
+        }
+    }
 }
 
-// The six transforms side by side, folded into the newest history slot: the two differences of
-// each row lane by lane, then each synthesised plane's rows side by side.
-template <class V>
+// The six transforms: whole groups of V, then the planes left over on VR (at least as wide as
+// they are), so a narrower type takes a remainder instead of a half-empty wide vector.
+template <class V, class VR>
 void TransformPlanes(const SynthesisView& view, const double* synthesised) noexcept
 {
-    double* const newest = view.history + kSlotStride * view.newest;
-    for (std::size_t g = 0; g < kGroups<V>; ++g) {
-        const std::size_t lane = g * V::kWidth;
-        if (!AnySynthesised<V>(synthesised, lane)) { continue; }
-        V x[kBlock];
-        for (std::size_t k = 0; k < kBlock; ++k) {
-            x[k] = V::Load(view.mixed + kKernelLanes * k + lane);
-        }
-        V y[kBlock];
-        TypeIV<V, 32>(*view.dct, x, y);
-        if constexpr (V::kWidth == kKernelLanes) {
-            // Eight rows at a time turned into eight rows of each plane in registers.
-            for (std::size_t r = 0; r < kRows; r += kKernelLanes) {
-                V rows[kKernelLanes];
-                for (std::size_t i = 0; i < kKernelLanes; ++i) {
-                    const std::size_t j = (r + i) % kBlock;
-                    rows[i] = r < kBlock ? y[j] - y[63 - j] : V::Neg(y[j]) - y[63 - j];
-                }
-                V planes[kKernelLanes];
-                V::Transpose(rows, planes);
-                for (std::size_t p = 0; p < kKernelPlanes; ++p) {
-                    if (synthesised[p] != 0.0) { planes[p].Store(newest + kRows * p + r); }
-                }
-            }
-            continue;
-        }
-        double rows[kRows][V::kWidth];
-        for (std::size_t j = 0; j < kBlock; ++j) {
-            (y[j] - y[63 - j]).Store(rows[j]);
-            (V::Neg(y[j]) - y[63 - j]).Store(rows[kBlock + j]);
-        }
-        // Planes the channel count leaves out keep their zeros.
-        for (std::size_t i = 0; i < V::kWidth && lane + i < kKernelPlanes; ++i) {
-            if (synthesised[lane + i] == 0.0) { continue; }
-            double* const run = newest + kRows * (lane + i);
-            for (std::size_t r = 0; r < kRows; ++r) {
-                run[r] = rows[r][i];
-            }
-        }
+    constexpr std::size_t whole = kKernelPlanes / V::kWidth;
+    for (std::size_t g = 0; g < whole; ++g) {
+        TransformGroup<V>(view, synthesised, g * V::kWidth);
+    }
+    if constexpr (kKernelPlanes % V::kWidth != 0) {
+        static_assert(VR::kWidth >= kKernelPlanes % V::kWidth, "the remainder fits VR");
+        TransformGroup<VR>(view, synthesised, whole * V::kWidth);
     }
 }
 
@@ -371,14 +376,15 @@ void WindowAndConvert(const SynthesisView& view, const double* synthesised,
     }
 }
 
-template <class V> void SynthesiseAll(const SynthesisView& view) noexcept
+// Mixing, windowing and conversion on V, the remainder of the planes' transforms on VR.
+template <class V, class VR> void SynthesiseAll(const SynthesisView& view) noexcept
 {
     Mix<V>(view);
     double synthesised[kKernelLanes] = {};
     for (std::size_t p = 0; p < kKernelPlanes; ++p) {
         synthesised[p] = view.synthesised[p] != 0 ? 1.0 : 0.0;
     }
-    TransformPlanes<V>(view, synthesised);
+    TransformPlanes<V, VR>(view, synthesised);
     double center[kBlock];
     WindowAndConvert<V>(view, synthesised, center);
     if (view.centerShare == 0) { return; }
