@@ -11,6 +11,21 @@ void Analyse(const AnalysisView& view) noexcept
     AnalyseBoth<Pair, Pair>(view);
 }
 
+void Steer(const SteeringView& view) noexcept
+{
+    SteerBands<Pair, Pair>(view);
+}
+
+void Track(const TrackView& view) noexcept
+{
+    TrackBands<Pair>(view);
+}
+
+void Rank(const double* bands, KernelPeaks& peaks) noexcept
+{
+    RankBands<Pair>(bands, peaks);
+}
+
 void Interpolate(const InterpolationView& view) noexcept
 {
     InterpolateBands<Pair>(view);
@@ -23,4 +38,4 @@ void Synthesise(const SynthesisView& view) noexcept
 
 } // namespace
 
-const DecoderKernels kSse2Kernels = {Analyse, Interpolate, Synthesise, nullptr, nullptr, nullptr};
+const DecoderKernels kSse2Kernels = {Analyse, Interpolate, Synthesise, Steer, Track, Rank};

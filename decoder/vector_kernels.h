@@ -2,12 +2,15 @@
 // decoder/; included only by the per-instruction-set kernel files, after they define V).
 #pragma once
 
-// V holds kWidth doubles and offers Zero, Set, Join (two lanes only), Load, Store, +, -, *, Neg,
-// HalfWithSign, Min, Max (with the instructions' operand order: the second operand when a NaN is
-// involved), the lane masks NonZero, Select and Keep, and StoreInt32 (truncation of values already
-// in range) and Transpose (of kWidth vectors). Every output value is formed
-// by the operations of the reference code in its order; lanes only run side by side. Everything
-// here is in an unnamed namespace, so no instantiation leaves its file.
+// V holds kWidth doubles and offers Zero, Set, Join (two lanes only), Load, Store, +, -, *, /, Neg,
+// Abs, HalfWithSign, Min, Max (with the instructions' operand order: the second operand when a NaN
+// is involved), MaxLane (the largest lane), the lane masks NonZero, Less, Greater, AtLeast, Equal
+// (false where a NaN is involved, as the scalar comparisons), Either, Bits (one bit per lane),
+// Select and Keep, StoreInt32 (truncation of values already in range), Transpose (of kWidth
+// vectors) and, at two or four lanes, BandTerms (the lanes (L, R, Sum, Diff) of a subband's
+// magnitudes before the absolute value). Every output value is formed by the operations of the
+// reference code in its order; lanes only run side by side. Everything here is in an unnamed
+// namespace, so no instantiation leaves its file.
 #include "decoder/decoder_kernels.h"
 
 #include <cstddef>
@@ -205,6 +208,184 @@ template <class VW, class V2> void AnalyseBoth(const AnalysisView& view) noexcep
         view.subbands[0][k] = pairs[2 * k];
         view.subbands[1][k] = pairs[2 * k + 1];
     }
+}
+
+// The sums of a band over the lanes (L, R, Sum, Diff) in 4 / Q::kWidth vectors, the terms of each
+// subband from Q::BandTerms.
+template <class Q> void MeasureBands(const SteeringView& view) noexcept
+{
+    constexpr std::size_t n = 4 / Q::kWidth;
+    static constexpr double kWeights[4] = {kBandWeight, kBandWeight, kSumDiffWeight,
+                                           kSumDiffWeight};
+    Q weights[n];
+    for (std::size_t i = 0; i < n; ++i) {
+        weights[i] = Q::Load(kWeights + Q::kWidth * i);
+    }
+    const Q carry = Q::Set(kBandCarry);
+    std::size_t k = 0;
+    for (std::size_t b = 0; b < 16; ++b) {
+        const std::size_t end = k + static_cast<std::size_t>(view.bandWidth[b]);
+        Q sum[n];
+        for (std::size_t i = 0; i < n; ++i) {
+            sum[i] = Q::Zero();
+        }
+        for (; k < end; ++k) {
+            Q terms[n];
+            Q::BandTerms(view.subbands[0][k], view.subbands[1][k], terms);
+            for (std::size_t i = 0; i < n; ++i) {
+                sum[i] = sum[i] + weights[i] * Q::Abs(terms[i]);
+            }
+        }
+        const Q width = Q::Set(static_cast<double>(view.bandWidth[b]));
+        double old[4];
+        for (std::size_t i = 0; i < 4; ++i) {
+            old[i] = view.band[i][b];
+        }
+        double band[4];
+        for (std::size_t i = 0; i < n; ++i) {
+            const Q kept = carry * Q::Load(old + Q::kWidth * i);
+            (kept + sum[i] / width).Store(band + Q::kWidth * i);
+        }
+        for (std::size_t i = 0; i < 4; ++i) {
+            view.band[i][b] = band[i];
+        }
+    }
+}
+
+// +1 when a dominates completely, -1 when b does, 0 when they are equal (a >= b takes the first).
+template <class V> V Balance(V a, V b) noexcept
+{
+    const auto first = V::AtLeast(a, b);
+    const V floor = V::Set(kRatioFloor);
+    const V one = V::Set(1.0);
+    const V ratio = (V::Select(first, b, a) + floor) / (V::Select(first, a, b) + floor);
+    return V::Select(first, one - ratio, ratio - one);
+}
+
+// Band measurement, envelopes and the steering values, V::kWidth bands a vector; both sharpenings
+// are formed and the one the band takes is kept.
+template <class V, class Q> void SteerBands(const SteeringView& view) noexcept
+{
+    MeasureBands<Q>(view);
+    for (std::size_t b = 0; b < 16; b += V::kWidth) {
+        const V gain = V::Load(view.bandGain + b);
+        const V keep = V::Load(view.bandKeep + b);
+        V env[4];
+        for (std::size_t i = 0; i < 4; ++i) {
+            env[i] = keep * V::Load(view.env[i] + b) + gain * V::Abs(V::Load(view.band[i] + b));
+            env[i].Store(view.env[i] + b);
+        }
+        V x = Balance(env[0], env[1]);
+        V y = Balance(env[2], env[3]);
+        const V d = env[3];
+        const V x2 = x * x;
+        const V y2 = y * y;
+        const V yLoud = y * (V::Set(2.0) * y2 + V::Set(0.6111));
+        const V xLoud = x * (V::Set(7.0) * x2 + V::Set(0.25));
+        const V q = d * d;
+        const V fade = V::Set(1.0) - V::Set(2.5e-11) * q;
+        const V yQuiet = y * ((V::Set(0.6111) + V::Set(0.3889) * fade) + V::Set(5e-11) * q * y2);
+        const V xQuiet =
+            x * ((V::Set(0.25) + V::Set(0.75) * fade) + V::Set(1.7500000000000002e-10) * q * x2);
+        const auto back = V::Less(y, V::Zero());
+        const auto loud = V::Greater(d, V::Set(kBackLevel));
+        x = V::Select(back, V::Select(loud, xLoud, xQuiet), x);
+        y = V::Select(back, V::Select(loud, yLoud, yQuiet), y);
+        x = V::Select(V::Greater(x, V::Set(1.0)), V::Set(1.0), x);
+        x = V::Select(V::Less(x, V::Set(-1.0)), V::Set(-1.0), x);
+        y = V::Select(V::Less(y, V::Set(-1.0)), V::Set(-1.0), y);
+        x.Store(view.steerX + b);
+        y.Store(view.steerY + b);
+    }
+}
+
+// Every track smoothed, then the fastest one the band's steering reaches taken by all of them.
+template <class V> void TrackBands(const TrackView& view) noexcept
+{
+    for (std::size_t b = 0; b < 16; b += V::kWidth) {
+        const V x = V::Load(view.steerX + b);
+        const V y = V::Load(view.steerY + b);
+        V tx[4];
+        V ty[4];
+        for (std::size_t i = 0; i < 4; ++i) {
+            const V keep = V::Set(view.keep[i]);
+            const V gain = V::Set(view.gain[i]);
+            tx[i] = keep * V::Load(view.x[i] + b) + gain * x;
+            ty[i] = keep * V::Load(view.y[i] + b) + gain * y;
+        }
+        if (view.noSurrounds != 0) {
+            for (std::size_t i = 1; i < 4; ++i) {
+                ty[i] = V::Select(V::Less(ty[i], V::Zero()), V::Zero(), ty[i]);
+            }
+        }
+        const V ax = V::Abs(x);
+        const V ay = V::Abs(y);
+        V chosenX = tx[0];
+        V chosenY = ty[0];
+        for (std::size_t i = 1; i < 4; ++i) {
+            const V threshold = V::Load(view.threshold[i - 1] + b);
+            const auto reached = V::Either(V::AtLeast(ax, threshold), V::AtLeast(ay, threshold));
+            chosenX = V::Select(reached, tx[i], chosenX);
+            chosenY = V::Select(reached, ty[i], chosenY);
+        }
+        for (std::size_t i = 0; i < 4; ++i) {
+            chosenX.Store(view.x[i] + b);
+            chosenY.Store(view.y[i] + b);
+        }
+        chosenX.Store(view.chosenX + b);
+        chosenY.Store(view.chosenY + b);
+    }
+}
+
+// The largest of the magnitudes (0 if all are 0) and the lowest band holding it. Every magnitude
+// is above 0 or 0, never NaN, so the order of the maxima does not matter.
+template <class V> double Largest(const V* magnitude, std::size_t& band) noexcept
+{
+    V v = magnitude[0];
+    for (std::size_t q = 1; q < 16 / V::kWidth; ++q) {
+        v = V::Max(v, magnitude[q]);
+    }
+    const double largest = V::MaxLane(v);
+    band = kKernelNoBand;
+    if (largest == 0.0) { return largest; }
+    const V all = V::Set(largest);
+    for (std::size_t q = 0; q < 16 / V::kWidth; ++q) {
+        const uint32_t at = V::Bits(V::Equal(magnitude[q], all));
+        if (at != 0) {
+            band = V::kWidth * q + static_cast<std::size_t>(__builtin_ctz(at));
+            break;
+        }
+    }
+    return largest;
+}
+
+// The band's magnitude set to 0, so it no longer counts.
+template <class V> void Exclude(V* magnitude, std::size_t band) noexcept
+{
+    static constexpr double kBandIndex[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    if (band == kKernelNoBand) { return; }
+    const V at = V::Set(static_cast<double>(band));
+    for (std::size_t q = 0; q < 16 / V::kWidth; ++q) {
+        magnitude[q] =
+            V::Select(V::Equal(V::Load(kBandIndex + V::kWidth * q), at), V::Zero(), magnitude[q]);
+    }
+}
+
+// The scalar scans keep the first band strictly above the running largest (starting from 0): the
+// lowest band holding the largest value above 0; NaN never counts, so it becomes 0 here.
+template <class V> void RankBands(const double* bands, KernelPeaks& peaks) noexcept
+{
+    V magnitude[16 / V::kWidth];
+    for (std::size_t q = 0; q < 16 / V::kWidth; ++q) {
+        const V m = V::Abs(V::Load(bands + V::kWidth * q));
+        magnitude[q] = V::Keep(V::Greater(m, V::Zero()), m);
+    }
+    peaks.max = Largest(magnitude, peaks.first);
+    Exclude(magnitude, peaks.first);
+    Largest(magnitude, peaks.second);
+    Exclude(magnitude, peaks.second);
+    std::size_t unused = 0;
+    peaks.third = Largest(magnitude, unused);
 }
 
 // The quadrant by sign (0 counting as not negative), then the twelve coefficients side by side in

@@ -32,6 +32,10 @@ struct Pair {
     }
     static Pair Min(Pair a, Pair b) noexcept { return {_mm_min_pd(a.v, b.v)}; }
     static Pair Max(Pair a, Pair b) noexcept { return {_mm_max_pd(a.v, b.v)}; }
+    static double MaxLane(Pair a) noexcept
+    {
+        return _mm_cvtsd_f64(_mm_max_pd(a.v, _mm_unpackhi_pd(a.v, a.v)));
+    }
     static Mask NonZero(Pair a) noexcept { return _mm_cmpneq_pd(a.v, _mm_setzero_pd()); }
     static Mask Less(Pair a, Pair b) noexcept { return _mm_cmplt_pd(a.v, b.v); }
     static Mask Greater(Pair a, Pair b) noexcept { return _mm_cmpgt_pd(a.v, b.v); }
@@ -51,6 +55,12 @@ struct Pair {
         const __m128d low = _mm_unpacklo_pd(in[0].v, in[1].v);
         out[1].v = _mm_unpackhi_pd(in[0].v, in[1].v);
         out[0].v = low;
+    }
+    // (l, r) as they are and (l + r, l + (-r)): the difference as the sum with the negated right.
+    static void BandTerms(double l, double r, Pair* terms) noexcept
+    {
+        terms[0] = Join(l, r);
+        terms[1].v = _mm_add_pd(_mm_set1_pd(l), _mm_xor_pd(_mm_set1_pd(r), _mm_set_pd(-0.0, 0.0)));
     }
     static void StoreInt32(int32_t* p, Pair a) noexcept
     {
