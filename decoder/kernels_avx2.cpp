@@ -60,6 +60,27 @@ struct Vec {
         out[2].v = _mm256_permute2f128_pd(low01, low23, 0x31);
         out[3].v = _mm256_permute2f128_pd(high01, high23, 0x31);
     }
+    template <int I> static Vec Lane(Vec a) noexcept
+    {
+        return {_mm256_permute4x64_pd(a.v, I * 0x55)};
+    }
+    static Vec Reverse(Vec a) noexcept { return {_mm256_permute4x64_pd(a.v, 0x1B)}; }
+    static Vec Evens(Vec low, Vec high) noexcept
+    {
+        return {_mm256_permute4x64_pd(_mm256_unpacklo_pd(low.v, high.v), 0xD8)};
+    }
+    static Vec Odds(Vec low, Vec high) noexcept
+    {
+        return {_mm256_permute4x64_pd(_mm256_unpackhi_pd(low.v, high.v), 0xD8)};
+    }
+    static Vec Previous(Vec a, Vec previous) noexcept
+    {
+        return {_mm256_shuffle_pd(_mm256_permute2f128_pd(previous.v, a.v, 0x21), a.v, 0x5)};
+    }
+    static Vec KeepFirst(Vec first, Vec rest) noexcept
+    {
+        return {_mm256_blend_pd(rest.v, first.v, 0x1)};
+    }
     // (l + 0, r + 0, l + r, l + (-r)): the zeros leave the magnitudes as they are, and the
     // difference is the sum with the negated right.
     static void BandTerms(double l, double r, Vec* terms) noexcept
@@ -86,7 +107,7 @@ namespace
 
 void Analyse(const AnalysisView& view) noexcept
 {
-    AnalyseBoth<Vec, Pair>(view);
+    AnalyseInOrder<Vec>(view);
 }
 
 void Steer(const SteeringView& view) noexcept

@@ -96,6 +96,35 @@ struct Vec {
             out[kLaneOf[q] + 4].v = _mm512_maskz_shuffle_f64x2(kAll, quads[q], quads[4 + q], 0xEE);
         }
     }
+    // The permutes are the zero-masked forms with every lane set, for the same reason as Min and
+    // Max.
+    template <int I> static Vec Lane(Vec a) noexcept
+    {
+        return {_mm512_maskz_permutexvar_pd(kAll, _mm512_set1_epi64(I), a.v)};
+    }
+    static Vec Reverse(Vec a) noexcept
+    {
+        return {_mm512_maskz_permutexvar_pd(kAll, _mm512_set_epi64(0, 1, 2, 3, 4, 5, 6, 7), a.v)};
+    }
+    static Vec Evens(Vec low, Vec high) noexcept
+    {
+        return {_mm512_maskz_permutex2var_pd(kAll, low.v,
+                                             _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0), high.v)};
+    }
+    static Vec Odds(Vec low, Vec high) noexcept
+    {
+        return {_mm512_maskz_permutex2var_pd(kAll, low.v,
+                                             _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1), high.v)};
+    }
+    static Vec Previous(Vec a, Vec previous) noexcept
+    {
+        return {_mm512_maskz_permutex2var_pd(kAll, a.v, _mm512_set_epi64(6, 5, 4, 3, 2, 1, 0, 15),
+                                             previous.v)};
+    }
+    static Vec KeepFirst(Vec first, Vec rest) noexcept
+    {
+        return {_mm512_mask_blend_pd(0x01, rest.v, first.v)};
+    }
     static void StoreInt32(int32_t* p, Vec a) noexcept
     {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_maskz_cvttpd_epi32(kAll, a.v));
@@ -136,169 +165,9 @@ struct Quad {
 namespace
 {
 
-// The analysis transforms one channel at a time in natural order: element 8q + l of an array in
-// lane l of vector q, so the eight outputs of a leaf, of a split or of a combination fill a vector.
-// Every value is formed by the operations of the reference transform in its order. The permutes
-// are the zero-masked forms with every lane set, for the same reason as Min and Max.
-constexpr __mmask8 kAll = 0xFF;
-
-__m512d Lane(__m512d x, long long i) noexcept
-{
-    return _mm512_maskz_permutexvar_pd(kAll, _mm512_set1_epi64(i), x);
-}
-
-__m512d Reverse(__m512d x) noexcept
-{
-    return _mm512_maskz_permutexvar_pd(kAll, _mm512_set_epi64(0, 1, 2, 3, 4, 5, 6, 7), x);
-}
-
-// Elements 2i (and 2i + 1) of the sixteen in low and high.
-__m512d Evens(__m512d low, __m512d high) noexcept
-{
-    return _mm512_maskz_permutex2var_pd(kAll, low, _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0),
-                                        high);
-}
-
-__m512d Odds(__m512d low, __m512d high) noexcept
-{
-    return _mm512_maskz_permutex2var_pd(kAll, low, _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1),
-                                        high);
-}
-
-// Element i - 1 of an array in lane i: the lanes of x moved up by one, the last of previous first.
-__m512d Previous(__m512d x, __m512d previous) noexcept
-{
-    return _mm512_maskz_permutex2var_pd(kAll, x, _mm512_set_epi64(6, 5, 4, 3, 2, 1, 0, 15),
-                                        previous);
-}
-
-// The leaf matrices by column: column[i] holds matrix[k][i] in lane k.
-struct LeafColumns {
-    __m512d iv[8];
-    __m512d iii[8];
-};
-
-// 8 x 8 matrix product, sums in increasing i.
-__m512d NaturalLeaf(const __m512d* column, __m512d x) noexcept
-{
-    __m512d sum = _mm512_setzero_pd();
-    for (long long i = 0; i < 8; ++i) {
-        sum = _mm512_add_pd(sum, _mm512_mul_pd(Lane(x, i), column[i]));
-    }
-    return sum;
-}
-
-template <std::size_t H>
-void NaturalIII(const KernelDctTables& t, const LeafColumns& leaves, const __m512d* input,
-                __m512d* output) noexcept;
-
-// Type IV of size 2H through a type IV and a type III of size H.
-template <std::size_t H>
-void NaturalIV(const KernelDctTables& t, const LeafColumns& leaves, const __m512d* input,
-               __m512d* output) noexcept
-{
-    constexpr std::size_t n = H / 8;
-    __m512d u[n];
-    __m512d v[n];
-    __m512d even[n];
-    __m512d odd[n];
-    for (std::size_t q = 0; q < n; ++q) {
-        even[q] = Evens(input[2 * q], input[2 * q + 1]);
-        odd[q] = Odds(input[2 * q], input[2 * q + 1]);
-    }
-    for (std::size_t q = 0; q < n; ++q) {
-        u[q] = _mm512_add_pd(even[q], odd[q]);
-        // v[0] = input[0] alone.
-        v[q] = _mm512_mask_add_pd(even[q], q > 0 ? 0xFF : 0xFE,
-                                  Previous(odd[q], odd[q > 0 ? q - 1 : 0]), even[q]);
-    }
-    __m512d a[n];
-    __m512d b[n];
-    if constexpr (H == 8) {
-        a[0] = NaturalLeaf(leaves.iv, u[0]);
-        b[0] = NaturalLeaf(leaves.iii, v[0]);
-    } else {
-        NaturalIV<H / 2>(t, leaves, u, a);
-        NaturalIII<H / 2>(t, leaves, v, b);
-    }
-    const double* const cosScale = CosScale<H>(t);
-    const double* const sinScale = SinScale<H>(t);
-    for (std::size_t q = 0; q < n; ++q) {
-        output[q] = _mm512_mul_pd(_mm512_add_pd(a[q], b[q]), _mm512_loadu_pd(cosScale + 8 * q));
-        output[2 * n - 1 - q] =
-            Reverse(_mm512_mul_pd(_mm512_sub_pd(a[q], b[q]), _mm512_loadu_pd(sinScale + 8 * q)));
-    }
-}
-
-// Type III of size 2H through two type III transforms of size H.
-template <std::size_t H>
-void NaturalIII(const KernelDctTables& t, const LeafColumns& leaves, const __m512d* input,
-                __m512d* output) noexcept
-{
-    constexpr std::size_t n = H / 8;
-    __m512d e[n];
-    __m512d o[n];
-    __m512d odd[n];
-    for (std::size_t q = 0; q < n; ++q) {
-        e[q] = Evens(input[2 * q], input[2 * q + 1]);
-        odd[q] = Odds(input[2 * q], input[2 * q + 1]);
-    }
-    for (std::size_t q = 0; q < n; ++q) {
-        // o[0] = input[1] alone.
-        o[q] = _mm512_mask_add_pd(odd[q], q > 0 ? 0xFF : 0xFE,
-                                  Previous(odd[q], odd[q > 0 ? q - 1 : 0]), odd[q]);
-    }
-    __m512d a[n];
-    __m512d b[n];
-    if constexpr (H == 8) {
-        a[0] = NaturalLeaf(leaves.iii, e[0]);
-        b[0] = NaturalLeaf(leaves.iii, o[0]);
-    } else {
-        NaturalIII<H / 2>(t, leaves, e, a);
-        NaturalIII<H / 2>(t, leaves, o, b);
-    }
-    const double* const oddScale = OddScale<H>(t);
-    for (std::size_t q = 0; q < n; ++q) {
-        const __m512d scaled = _mm512_mul_pd(b[q], _mm512_loadu_pd(oddScale + 8 * q));
-        output[q] = _mm512_add_pd(a[q], scaled);
-        output[2 * n - 1 - q] = Reverse(_mm512_sub_pd(a[q], scaled));
-    }
-}
-
 void Analyse(const AnalysisView& view) noexcept
 {
-    LoadAnalysisInput(view);
-    alignas(64) double columns[2][8][8];
-    for (std::size_t k = 0; k < 8; ++k) {
-        for (std::size_t i = 0; i < 8; ++i) {
-            columns[0][i][k] = view.dct->leafIV8[8 * k + i];
-            columns[1][i][k] = view.dct->leafIII8[8 * k + i];
-        }
-    }
-    LeafColumns leaves;
-    for (std::size_t i = 0; i < 8; ++i) {
-        leaves.iv[i] = _mm512_load_pd(columns[0][i]);
-        leaves.iii[i] = _mm512_load_pd(columns[1][i]);
-    }
-    for (std::size_t c = 0; c < 2; ++c) {
-        WindowChannel<Vec>(view, c);
-        __m512d z[16];
-        for (std::size_t q = 0; q < 16; ++q) {
-            z[q] = _mm512_loadu_pd(view.windowed[c] + 8 * q);
-        }
-        // folded[i] = (z[i] - z[63 - i]) - (z[127 - i] + z[64 + i])
-        __m512d folded[8];
-        for (std::size_t q = 0; q < 8; ++q) {
-            folded[q] = _mm512_sub_pd(_mm512_sub_pd(z[q], Reverse(z[7 - q])),
-                                      _mm512_add_pd(Reverse(z[15 - q]), z[8 + q]));
-            _mm512_storeu_pd(view.folded[c] + 8 * q, folded[q]);
-        }
-        __m512d subbands[8];
-        NaturalIV<32>(*view.dct, leaves, folded, subbands);
-        for (std::size_t q = 0; q < 8; ++q) {
-            _mm512_storeu_pd(view.subbands[c] + 8 * q, subbands[q]);
-        }
-    }
+    AnalyseInOrder<Vec>(view);
 }
 
 void Steer(const SteeringView& view) noexcept

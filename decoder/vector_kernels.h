@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace
 {
@@ -207,6 +208,164 @@ template <class VW, class V2> void AnalyseBoth(const AnalysisView& view) noexcep
         y[k].Store(pairs + 2 * k);
         view.subbands[0][k] = pairs[2 * k];
         view.subbands[1][k] = pairs[2 * k + 1];
+    }
+}
+
+// The analysis transforms one channel at a time in natural order: element V::kWidth q + l of an
+// array in lane l of vector q, so the eight outputs of a leaf, of a split or of a combination fill
+// whole vectors and every factor table is taken as it is. V offers Lane<I> (lane I in every lane),
+// Reverse, Evens and Odds (elements 2i and 2i + 1 of two vectors), Previous (the lanes moved up by
+// one, the last of the previous vector first) and KeepFirst (lane 0 of the first, the rest of the
+// second). Every value is formed by the operations of the reference transform in its order.
+template <class V> constexpr std::size_t kLeafVectors = 8 / V::kWidth;
+
+// The leaf matrices by column: column[i][o] holds matrix[k][i] in lane k - V::kWidth o.
+template <class V> struct LeafColumns {
+    V iv[8][kLeafVectors<V>];
+    V iii[8][kLeafVectors<V>];
+};
+
+template <class V> void LoadLeafColumns(const KernelDctTables& t, LeafColumns<V>& leaves) noexcept
+{
+    double columns[2][8][8];
+    for (std::size_t k = 0; k < 8; ++k) {
+        for (std::size_t i = 0; i < 8; ++i) {
+            columns[0][i][k] = t.leafIV8[8 * k + i];
+            columns[1][i][k] = t.leafIII8[8 * k + i];
+        }
+    }
+    for (std::size_t i = 0; i < 8; ++i) {
+        for (std::size_t o = 0; o < kLeafVectors<V>; ++o) {
+            leaves.iv[i][o] = V::Load(columns[0][i] + V::kWidth * o);
+            leaves.iii[i][o] = V::Load(columns[1][i] + V::kWidth * o);
+        }
+    }
+}
+
+// Output vector o of an 8 x 8 matrix product, sums in increasing i.
+template <class V, std::size_t... I>
+V NaturalLeafRow(const V (*column)[kLeafVectors<V>], const V* x, std::size_t o,
+                 std::index_sequence<I...>) noexcept
+{
+    V sum = V::Zero();
+    ((sum = sum + V::template Lane<I % V::kWidth>(x[I / V::kWidth]) * column[I][o]), ...);
+    return sum;
+}
+
+template <class V> void NaturalLeaf(const V (*column)[kLeafVectors<V>], const V* x, V* y) noexcept
+{
+    for (std::size_t o = 0; o < kLeafVectors<V>; ++o) {
+        y[o] = NaturalLeafRow(column, x, o, std::make_index_sequence<8>{});
+    }
+}
+
+// Elements 2i of the input in even, 2i + 1 in odd, n vectors each.
+template <class V, std::size_t n> void Deinterleave(const V* input, V* even, V* odd) noexcept
+{
+    for (std::size_t q = 0; q < n; ++q) {
+        even[q] = V::Evens(input[2 * q], input[2 * q + 1]);
+        odd[q] = V::Odds(input[2 * q], input[2 * q + 1]);
+    }
+}
+
+// Element i - 1 of odd plus element i of x, vector q; element 0 is x's alone.
+template <class V> V PlusPrevious(const V* odd, std::size_t q, V x) noexcept
+{
+    const V sum = V::Previous(odd[q], odd[q > 0 ? q - 1 : 0]) + x;
+    return q > 0 ? sum : V::KeepFirst(x, sum);
+}
+
+template <class V, std::size_t H>
+void NaturalIII(const KernelDctTables& t, const LeafColumns<V>& leaves, const V* input,
+                V* output) noexcept;
+
+// Type IV of size 2H through a type IV and a type III of size H.
+template <class V, std::size_t H>
+void NaturalIV(const KernelDctTables& t, const LeafColumns<V>& leaves, const V* input,
+               V* output) noexcept
+{
+    constexpr std::size_t n = H / V::kWidth;
+    V even[n];
+    V odd[n];
+    Deinterleave<V, n>(input, even, odd);
+    V u[n];
+    V v[n];
+    for (std::size_t q = 0; q < n; ++q) {
+        u[q] = even[q] + odd[q];
+        v[q] = PlusPrevious(odd, q, even[q]);
+    }
+    V a[n];
+    V b[n];
+    if constexpr (H == 8) {
+        NaturalLeaf(leaves.iv, u, a);
+        NaturalLeaf(leaves.iii, v, b);
+    } else {
+        NaturalIV<V, H / 2>(t, leaves, u, a);
+        NaturalIII<V, H / 2>(t, leaves, v, b);
+    }
+    const double* const cosScale = CosScale<H>(t);
+    const double* const sinScale = SinScale<H>(t);
+    for (std::size_t q = 0; q < n; ++q) {
+        output[q] = (a[q] + b[q]) * V::Load(cosScale + V::kWidth * q);
+        output[2 * n - 1 - q] = V::Reverse((a[q] - b[q]) * V::Load(sinScale + V::kWidth * q));
+    }
+}
+
+// Type III of size 2H through two type III transforms of size H.
+template <class V, std::size_t H>
+void NaturalIII(const KernelDctTables& t, const LeafColumns<V>& leaves, const V* input,
+                V* output) noexcept
+{
+    constexpr std::size_t n = H / V::kWidth;
+    V e[n];
+    V odd[n];
+    Deinterleave<V, n>(input, e, odd);
+    V o[n];
+    for (std::size_t q = 0; q < n; ++q) {
+        o[q] = PlusPrevious(odd, q, odd[q]);
+    }
+    V a[n];
+    V b[n];
+    if constexpr (H == 8) {
+        NaturalLeaf(leaves.iii, e, a);
+        NaturalLeaf(leaves.iii, o, b);
+    } else {
+        NaturalIII<V, H / 2>(t, leaves, e, a);
+        NaturalIII<V, H / 2>(t, leaves, o, b);
+    }
+    const double* const oddScale = OddScale<H>(t);
+    for (std::size_t q = 0; q < n; ++q) {
+        const V scaled = b[q] * V::Load(oddScale + V::kWidth * q);
+        output[q] = a[q] + scaled;
+        output[2 * n - 1 - q] = V::Reverse(a[q] - scaled);
+    }
+}
+
+// Input loading and both analysis banks one channel at a time, window, folding and transform all
+// in V in natural order.
+template <class V> void AnalyseInOrder(const AnalysisView& view) noexcept
+{
+    constexpr std::size_t n = kBlock / V::kWidth;
+    LoadAnalysisInput(view);
+    LeafColumns<V> leaves;
+    LoadLeafColumns(*view.dct, leaves);
+    for (std::size_t c = 0; c < 2; ++c) {
+        WindowChannel<V>(view, c);
+        const double* const z = view.windowed[c];
+        V folded[n];
+        for (std::size_t q = 0; q < n; ++q) {
+            // folded[i] = (z[i] - z[63 - i]) - (z[127 - i] + z[64 + i])
+            const std::size_t i = V::kWidth * q;
+            const V mirror = V::Reverse(V::Load(z + kBlock - V::kWidth - i));
+            const V far = V::Reverse(V::Load(z + 2 * kBlock - V::kWidth - i));
+            folded[q] = (V::Load(z + i) - mirror) - (far + V::Load(z + kBlock + i));
+            folded[q].Store(view.folded[c] + i);
+        }
+        V subbands[n];
+        NaturalIV<V, 32>(*view.dct, leaves, folded, subbands);
+        for (std::size_t q = 0; q < n; ++q) {
+            subbands[q].Store(view.subbands[c] + V::kWidth * q);
+        }
     }
 }
 
