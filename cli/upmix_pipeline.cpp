@@ -11,8 +11,8 @@ namespace
 {
 
 // Chunks in flight per queue: enough that neither neighbour of the decoding waits on a short
-// stall of the other, few enough that the memory stays small (four chunks of about 100 ms).
-constexpr std::size_t kQueueDepth = 4;
+// stall of the other, few enough that the memory stays small (eight chunks of about 100 ms).
+constexpr std::size_t kQueueDepth = 8;
 // An output chunk holds this many times the input chunk's frames; the sink splits anything
 // longer (a converter turning 4 kHz into 44.1 kHz gives eleven times the frames).
 constexpr std::size_t kOutputChunkScale = 2;
@@ -65,7 +65,8 @@ private:
 
 } // namespace
 
-CChunkQueue::CChunkQueue(std::size_t depth, std::size_t chunkBytes) : chunks(depth)
+CChunkQueue::CChunkQueue(std::size_t depth, std::size_t chunkBytes)
+    : chunks(depth), batch(std::max<std::size_t>(1, depth / 2))
 {
     idle.reserve(depth);
     published.resize(depth);
@@ -78,7 +79,11 @@ CChunkQueue::CChunkQueue(std::size_t depth, std::size_t chunkBytes) : chunks(dep
 CChunkQueue::Chunk* CChunkQueue::Acquire()
 {
     std::unique_lock<std::mutex> guard(lock);
-    changed.wait(guard, [this] { return closed || !idle.empty(); });
+    // A side that has to wait sleeps until a batch is ready, so the two threads wake each other
+    // once a batch instead of once a chunk.
+    if (idle.empty()) {
+        changed.wait(guard, [this] { return closed || idle.size() >= batch; });
+    }
     if (closed) { return nullptr; }
     Chunk* const chunk = idle.back();
     idle.pop_back();
@@ -89,18 +94,22 @@ CChunkQueue::Chunk* CChunkQueue::Acquire()
 
 void CChunkQueue::Publish(Chunk* chunk)
 {
+    bool wake = false;
     {
         const std::lock_guard<std::mutex> guard(lock);
         published[(head + count) % published.size()] = chunk;
         ++count;
+        wake = count == batch;
     }
-    changed.notify_all();
+    if (wake) { changed.notify_all(); }
 }
 
 CChunkQueue::Chunk* CChunkQueue::Take()
 {
     std::unique_lock<std::mutex> guard(lock);
-    changed.wait(guard, [this] { return closed || finished || count > 0; });
+    if (count == 0) {
+        changed.wait(guard, [this] { return closed || finished || count >= batch; });
+    }
     if (closed || count == 0) { return nullptr; }
     Chunk* const chunk = published[head];
     head = (head + 1) % published.size();
@@ -110,11 +119,13 @@ CChunkQueue::Chunk* CChunkQueue::Take()
 
 void CChunkQueue::Release(Chunk* chunk)
 {
+    bool wake = false;
     {
         const std::lock_guard<std::mutex> guard(lock);
         idle.push_back(chunk);
+        wake = idle.size() == batch;
     }
-    changed.notify_all();
+    if (wake) { changed.notify_all(); }
 }
 
 void CChunkQueue::Finish()

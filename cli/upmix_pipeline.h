@@ -17,9 +17,9 @@ namespace sorvex::cli
 
 // Fixed buffers handed from one thread to another in order, one producer and one consumer. The
 // producer Acquires a free chunk, fills it and Publishes it; the consumer Takes it and Releases
-// it back. Each side waits while there is nothing for it. Finish (producer) lets the consumer
-// drain what was published; Close (either side) stops both at once: every later Acquire and Take
-// returns null. All memory is taken at construction, so the queue never grows.
+// it back. A side with nothing to do waits for half the chunks, not one. Finish (producer) lets the
+// consumer drain what was published; Close (either side) stops both at once: every later Acquire
+// and Take returns null. All memory is taken at construction, so the queue never grows.
 class CChunkQueue
 {
 public:
@@ -46,6 +46,7 @@ private:
     std::vector<Chunk> chunks;
     std::vector<Chunk*> idle;      // a stack
     std::vector<Chunk*> published; // a ring of chunks.size() slots
+    std::size_t batch;             // chunks a waiting side waits for
     std::size_t head = 0;
     std::size_t count = 0;
     bool finished = false;
