@@ -458,7 +458,7 @@ std::string COutputFile::Write(const int32_t* samples, std::size_t frames)
     } else {
         written = sf_writef_int(file, samples, wanted);
     }
-    wroteFrames = wroteFrames || written > 0;
+    framesWritten += static_cast<uint64_t>(std::max<sf_count_t>(written, 0));
     if (written == wanted) { return ""; }
     return std::string("write failed: ") + (errno != 0 ? SystemReason(errno) : sf_strerror(file));
 }
@@ -475,13 +475,16 @@ std::string COutputFile::Commit()
 {
     errno = 0;
     // libsndfile writes FLAC's metadata with the first frames; an empty stream needs it too.
-    if (flac && !wroteFrames) { sf_command(file, SFC_UPDATE_HEADER_NOW, nullptr, 0); }
+    if (flac && framesWritten == 0) { sf_command(file, SFC_UPDATE_HEADER_NOW, nullptr, 0); }
     const int closed = sf_close(file);
+    const int closeErrno = errno;
     file = nullptr;
     if (closed != 0) {
         return std::string("write failed: ") +
-               (errno != 0 ? SystemReason(errno) : sf_error_number(closed));
+               (closeErrno != 0 ? SystemReason(closeErrno) : sf_error_number(closed));
     }
+    const std::string checked = flac ? CheckFlacLength(closeErrno) : "";
+    if (!checked.empty()) { return checked; }
     const std::string patched = flac ? PatchFlacChannelMask() : PatchChannelMask();
     if (!patched.empty()) { return patched; }
     if (stream >= 0) {
@@ -542,6 +545,25 @@ std::string COutputFile::PatchChannelMask()
         at += 8 + static_cast<off_t>(size) + (size & 1);
     }
     return "write failed: no WAVE_FORMAT_EXTENSIBLE record to carry the channel mask";
+}
+
+std::string COutputFile::CheckFlacLength(int closeErrno)
+{
+    // The encoder writes its last frames at close and then the stream's length into STREAMINFO;
+    // libsndfile's close reports neither failing, so a full disk there would pass for success.
+    // The length is only written once every frame is, so it proves the stream complete: 36 bits
+    // from bit 108 of the STREAMINFO block, after "fLaC" and the block's 4-byte header.
+    uint8_t head[26];
+    uint64_t length = 0;
+    if (pread(descriptor, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+        std::memcmp(head, "fLaC", 4) == 0) {
+        length = uint64_t{head[21] & 0x0Fu} << 32 | uint64_t{head[22]} << 24 |
+                 uint64_t{head[23]} << 16 | uint64_t{head[24]} << 8 | head[25];
+    }
+    if (length == framesWritten) { return ""; }
+    return std::string("write failed: ") +
+           (closeErrno != 0 ? SystemReason(closeErrno)
+                            : "the FLAC encoder could not write the end of the stream");
 }
 
 std::string COutputFile::PatchFlacChannelMask()

@@ -81,6 +81,7 @@ private:
     void Abandon();
     std::string PatchChannelMask();
     std::string PatchFlacChannelMask();
+    std::string CheckFlacLength(int closeErrno);
     std::string CreateTemporary(const OutputPlan& plan);
     std::string CopyToStream();
 
@@ -92,7 +93,7 @@ private:
     SNDFILE* file = nullptr;
     bool flac = false;
     bool asFloat = false;
-    bool wroteFrames = false;
+    uint64_t framesWritten = 0;
     uint16_t channels = 0;
     uint32_t channelMask = 0;
     std::vector<float> floats;

@@ -574,6 +574,8 @@ TEST_F(UpmixTool, ReadsStandardInputAndWritesStandardOutput)
 TEST_F(UpmixTool, BadInputsGetOneLineAndLeaveNoFile)
 {
     const std::string good = Noise("good.wav", 44100, 20000, 10);
+    // Shorter than a FLAC block: every frame of its FLAC is written when the file is closed.
+    const std::string shortNoise = Noise("short.wav", 44100, 2000, 13);
     WriteSound(Path("mono.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1,
                std::vector<int32_t>(1000, 0));
     WriteSound(Path("slow.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2000, 2, StereoNoise(500, 11));
@@ -591,9 +593,9 @@ TEST_F(UpmixTool, BadInputsGetOneLineAndLeaveNoFile)
     const std::string flac = ReadText(Path("full.flac"));
     std::ofstream(Path("cut.flac"), std::ios::binary) << flac.substr(0, flac.size() / 3);
     fs::remove(Path("full.flac"));
-    const std::vector<std::string> kept = {"good.wav",   "mono.wav",       "slow.wav",
-                                           "alac20.caf", "text.wav",       "folder.wav",
-                                           "out.wav",    "nochannels.wav", "cut.flac"};
+    const std::vector<std::string> kept = {"good.wav",       "short.wav", "mono.wav",   "slow.wav",
+                                           "alac20.caf",     "text.wav",  "folder.wav", "out.wav",
+                                           "nochannels.wav", "cut.flac"};
     const std::string out = Path("out.wav");
 
     struct Case {
@@ -638,6 +640,11 @@ TEST_F(UpmixTool, BadInputsGetOneLineAndLeaveNoFile)
          Path("slow.wav") + ": sample rate 2000 Hz is not supported (4000 to 768000 Hz are)",
          0},
         {"full disk", {good, out}, 1, out + ": write failed: File too large", 40000},
+        {"full disk as the FLAC is closed",
+         {shortNoise, Path("out.flac")},
+         1,
+         Path("out.flac") + ": write failed: File too large",
+         4000},
         {"unknown layout",
          {"--layout", "9.1", good, out},
          2,
