@@ -1537,6 +1537,8 @@ TEST_F(UpmixTool, LayoutOptionsAreCheckedBeforeAnyFile)
          "--lfe-cutoff: layout hexagonal has no LFE"},
         {{"--layout", "quad", "--lfe-level", "off", good, out},
          "--lfe-level: layout quad has no LFE"},
+        {{"--layout", "3.0", "--surround-delay", "10", good, out},
+         "--surround-delay: layout 3.0 has no surrounds"},
         {{"--mode", "0", "--lfe-level", "-3", good, out},
          "--lfe-level shapes a layout; use it with --layout, not --mode"},
         {{"--mode", "1", "--surround-delay", "3", good, out},
