@@ -132,6 +132,15 @@ std::string OpenFailure(bool seekable)
     return "damaged sound file: its header does not describe a stream that can be read";
 }
 
+// libsndfile words a system error as "System error : REASON."; the reason alone is ours.
+std::string CreateFailure(int error)
+{
+    if (sf_error(nullptr) == SF_ERR_SYSTEM && error != 0) {
+        return "cannot write: " + SystemReason(error);
+    }
+    return std::string("cannot write: ") + sf_strerror(nullptr);
+}
+
 class CFileSource final : public CSoundSource
 {
 public:
@@ -436,8 +445,9 @@ std::string COutputFile::Create(const OutputPlan& plan, const NegotiatedOutput& 
         }
         info.format = SF_FORMAT_RF64 | sub;
     }
+    errno = 0;
     file = sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE);
-    if (file == nullptr) { return std::string("cannot write: ") + sf_strerror(nullptr); }
+    if (file == nullptr) { return CreateFailure(errno); }
     // A plain RIFF header whenever the data stays under 4 GiB, RF64 past it.
     if (!flac) { sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE); }
     if (flac && channelMask != 0) { sf_set_string(file, SF_STR_COMMENT, kMaskPlaceholder); }

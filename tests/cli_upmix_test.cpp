@@ -640,6 +640,12 @@ TEST_F(UpmixTool, BadInputsGetOneLineAndLeaveNoFile)
          Path("slow.wav") + ": sample rate 2000 Hz is not supported (4000 to 768000 Hz are)",
          0},
         {"full disk", {good, out}, 1, out + ": write failed: File too large", 40000},
+        // Too small for the header: libsndfile fails the open with the system's reason.
+        {"full disk at the header",
+         {good, "-"},
+         1,
+         "standard output: cannot write: File too large",
+         100},
         {"full disk as the FLAC is closed",
          {shortNoise, Path("out.flac")},
          1,
