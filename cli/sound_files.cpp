@@ -317,25 +317,33 @@ void PackPcm(const int32_t* samples, std::size_t count, uint16_t bits, uint8_t* 
 
 void UnpackPcm(const uint8_t* pcm, std::size_t count, uint16_t bits, int32_t* samples)
 {
-    for (std::size_t i = 0; i < count; ++i) {
-        uint32_t v = 0;
-        switch (bits) {
-        case 8:
-            v = uint32_t{static_cast<uint8_t>(pcm[0] ^ 0x80u)} << 24;
-            break;
-        case 16:
-            v = uint32_t{pcm[0]} << 16 | uint32_t{pcm[1]} << 24;
-            break;
-        case 24:
-            v = uint32_t{pcm[0]} << 8 | uint32_t{pcm[1]} << 16 | uint32_t{pcm[2]} << 24;
-            break;
-        default:
-            v = uint32_t{pcm[0]} | uint32_t{pcm[1]} << 8 | uint32_t{pcm[2]} << 16 |
-                uint32_t{pcm[3]} << 24;
-            break;
+    // One loop per width, as in PackPcm: a switch inside the loop keeps it from being widened.
+    switch (bits) {
+    case 8:
+        for (std::size_t i = 0; i < count; ++i) {
+            samples[i] = static_cast<int32_t>(uint32_t{static_cast<uint8_t>(pcm[i] ^ 0x80u)} << 24);
         }
-        pcm += bits / 8;
-        samples[i] = static_cast<int32_t>(v);
+        break;
+    case 16:
+        for (std::size_t i = 0; i < count; ++i) {
+            samples[i] =
+                static_cast<int32_t>(uint32_t{pcm[2 * i]} << 16 | uint32_t{pcm[2 * i + 1]} << 24);
+        }
+        break;
+    case 24:
+        for (std::size_t i = 0; i < count; ++i) {
+            samples[i] =
+                static_cast<int32_t>(uint32_t{pcm[3 * i]} << 8 | uint32_t{pcm[3 * i + 1]} << 16 |
+                                     uint32_t{pcm[3 * i + 2]} << 24);
+        }
+        break;
+    default:
+        for (std::size_t i = 0; i < count; ++i) {
+            samples[i] = static_cast<int32_t>(uint32_t{pcm[4 * i]} | uint32_t{pcm[4 * i + 1]} << 8 |
+                                              uint32_t{pcm[4 * i + 2]} << 16 |
+                                              uint32_t{pcm[4 * i + 3]} << 24);
+        }
+        break;
     }
 }
 
