@@ -132,6 +132,55 @@ std::string OpenFailure(bool seekable)
     return "damaged sound file: its header does not describe a stream that can be read";
 }
 
+// libsndfile's channel positions and the speaker bits of WAVEFORMATEXTENSIBLE.
+const std::array<std::pair<int, uint32_t>, 21> kChannelPositions = {{
+    {SF_CHANNEL_MAP_LEFT, 0x1},
+    {SF_CHANNEL_MAP_RIGHT, 0x2},
+    {SF_CHANNEL_MAP_CENTER, 0x4},
+    {SF_CHANNEL_MAP_FRONT_LEFT, 0x1},
+    {SF_CHANNEL_MAP_FRONT_RIGHT, 0x2},
+    {SF_CHANNEL_MAP_FRONT_CENTER, 0x4},
+    {SF_CHANNEL_MAP_LFE, 0x8},
+    {SF_CHANNEL_MAP_REAR_LEFT, 0x10},
+    {SF_CHANNEL_MAP_REAR_RIGHT, 0x20},
+    {SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER, 0x40},
+    {SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER, 0x80},
+    {SF_CHANNEL_MAP_REAR_CENTER, 0x100},
+    {SF_CHANNEL_MAP_SIDE_LEFT, 0x200},
+    {SF_CHANNEL_MAP_SIDE_RIGHT, 0x400},
+    {SF_CHANNEL_MAP_TOP_CENTER, 0x800},
+    {SF_CHANNEL_MAP_TOP_FRONT_LEFT, 0x1000},
+    {SF_CHANNEL_MAP_TOP_FRONT_CENTER, 0x2000},
+    {SF_CHANNEL_MAP_TOP_FRONT_RIGHT, 0x4000},
+    {SF_CHANNEL_MAP_TOP_REAR_LEFT, 0x8000},
+    {SF_CHANNEL_MAP_TOP_REAR_CENTER, 0x10000},
+    {SF_CHANNEL_MAP_TOP_REAR_RIGHT, 0x20000},
+}};
+
+// The speaker mask of the positions a file declares, or 0 when it declares none, or positions a
+// mask cannot carry (a mono or ambisonic channel, one twice, an order other than the bits').
+uint32_t DeclaredChannelMask(SNDFILE* file, uint16_t channels)
+{
+    if (channels == 0) { return 0; }
+    std::vector<int> map(channels);
+    if (sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(),
+                   static_cast<int>(map.size() * sizeof(int))) != SF_TRUE) {
+        return 0;
+    }
+    uint32_t mask = 0;
+    uint32_t previous = 0;
+    for (const int position : map) {
+        uint32_t bit = 0;
+        for (const auto& [id, speaker] : kChannelPositions) {
+            bit = position == id ? speaker : bit;
+        }
+        if (bit <= previous) { return 0; }
+        mask |= bit;
+        previous = bit;
+    }
+    return mask;
+}
+
 // libsndfile words a system error as "System error : REASON."; the reason alone is ours.
 std::string CreateFailure(int error)
 {
@@ -256,6 +305,7 @@ std::unique_ptr<CSoundSource> OpenSoundFile(const std::string& path, std::string
     // A pipe's header may give a length it cannot prove; only a seekable file's is trusted, and
     // FLAC without a sample count reads as the largest count.
     description.frames = info.seekable && info.frames != SF_COUNT_MAX ? info.frames : -1;
+    description.channelMask = DeclaredChannelMask(file, description.channels);
     description.sampleFormat = "an unknown sample format";
     const int subformat = info.format & SF_FORMAT_SUBMASK;
     for (const SampleFormatRow& row : kSampleFormats) {

@@ -21,6 +21,7 @@ struct InputDescription {
     uint16_t bits = 0;        // the width the samples keep; 0 when the format has none we take
     bool isFloat = false;     // float samples: decoded at 32 bits, written as float
     int64_t frames = -1;      // -1 when not known (a pipe)
+    uint32_t channelMask = 0; // the speaker positions the file declares in channel order; 0: none
     std::string sampleFormat; // for messages: "16-bit PCM", "DWVW 12-bit", ...
 };
 

@@ -59,6 +59,15 @@ double FileSeconds(const std::string& path)
     return info.samplerate > 0 ? static_cast<double>(info.frames) / info.samplerate : 0.0;
 }
 
+// Pass-through copies the input unchanged, its speaker positions too: the object's output type
+// is then the plain PCM it was given, which has no mask.
+NegotiatedOutput WithInputMask(const NegotiatedOutput& decoded, const InputDescription& input)
+{
+    NegotiatedOutput output = decoded;
+    if (output.channelMask == 0) { output.channelMask = input.channelMask; }
+    return output;
+}
+
 } // namespace
 
 bool PlanTarget(const std::string& outputPath, const std::vector<InputFile>& inputs,
@@ -101,7 +110,8 @@ bool UpmixOne(const UpmixOptions& options, CSoundSource& source, const std::stri
             return false;
         }
     }
-    const NegotiatedOutput& output = options.mixLayout ? renderer.Output() : decoded;
+    const NegotiatedOutput output =
+        options.mixLayout ? renderer.Output() : WithInputMask(decoded, input);
     COutputFile file;
     const std::string& outputName = target.name;
     failure = file.Create(target.plan, output, input.isFloat && options.bits == 0);

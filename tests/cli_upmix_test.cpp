@@ -516,6 +516,40 @@ TEST_F(UpmixTool, PassThroughCopiesAnyChannelCount)
     EXPECT_EQ(out.samples, mono);
 }
 
+// Pass-through keeps the speaker positions the input declares, in WAV and in FLAC, as well as its
+// samples. The inputs are the tool's own, which declare the speaker map they were made with.
+TEST_F(UpmixTool, PassThroughKeepsTheInputsSpeakerPositions)
+{
+    struct Case {
+        std::vector<std::string> made; // the options the input is made with
+        uint32_t mask;
+    };
+    const Case cases[] = {
+        {{"--speaker-map", "FL,FR,FC,LFE,SL,SR"}, 0x60F},
+        {{"--layout", "hexagonal", "--speaker-map", "FL,FR,FC,SL,SR,BC"}, 0x707},
+        {{"--layout", "3.0", "--speaker-map", "FL,FR,LFE"}, 0x0B},
+    };
+    const std::string noise = Noise("noise.wav", 48000, 3000, 31);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mask);
+        std::vector<std::string> make = c.made;
+        make.insert(make.end(), {noise, Path("in.wav")});
+        ASSERT_EQ(RunTool(make, dir).exitCode, 0);
+        const Sound in = ReadSound(Path("in.wav"));
+        ASSERT_EQ(in.channelMask, c.mask) << "the input as made";
+
+        ASSERT_EQ(RunTool({"--mode", "-1", Path("in.wav"), Path("out.wav")}, dir).exitCode, 0);
+        const Sound wav = ReadSound(Path("out.wav"));
+        EXPECT_EQ(wav.channelMask, c.mask);
+        EXPECT_EQ(wav.samples, in.samples);
+        ASSERT_EQ(RunTool({"--mode", "-1", Path("in.wav"), Path("out.flac")}, dir).exitCode, 0);
+        char comment[48];
+        std::snprintf(comment, sizeof comment, "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x%08X", c.mask);
+        EXPECT_NE(ReadText(Path("out.flac")).find(comment), std::string::npos);
+        EXPECT_EQ(ReadSound(Path("out.flac")).samples, in.samples);
+    }
+}
+
 // Each object keeps to its own file: the batch's outputs are the single runs' outputs, and a
 // failed file does not stop the others.
 TEST_F(UpmixTool, BatchGivesTheSameFilesAsSingleRuns)
