@@ -29,16 +29,26 @@ void Activate(LADSPA_Handle instance);
 void Run(LADSPA_Handle instance, unsigned long frameCount);
 void Cleanup(LADSPA_Handle instance);
 
+// A LADSPA default hint names one of a few values; ours are the bounds, 0 or 1.
+LADSPA_PortRangeHintDescriptor DefaultHint(const PluginControlPort& control) noexcept
+{
+    if (control.defaultValue == control.minimum) { return LADSPA_HINT_DEFAULT_MINIMUM; }
+    if (control.defaultValue == control.maximum) { return LADSPA_HINT_DEFAULT_MAXIMUM; }
+    return control.defaultValue == 0.0f ? LADSPA_HINT_DEFAULT_0 : LADSPA_HINT_DEFAULT_1;
+}
+
 LADSPA_PortRangeHint ControlHint(const PluginControlPort& control) noexcept
 {
-    switch (control.role) {
-    case PluginControl::Fronts:
+    switch (control.kind) {
+    case PluginControlKind::Enumeration:
         return {LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE | LADSPA_HINT_INTEGER |
-                    LADSPA_HINT_DEFAULT_MINIMUM,
+                    DefaultHint(control),
                 control.minimum, control.maximum};
-    case PluginControl::CenterSpread:
-        return {LADSPA_HINT_TOGGLED | LADSPA_HINT_DEFAULT_0, control.minimum, control.maximum};
-    case PluginControl::Latency:
+    case PluginControlKind::Toggle:
+        return {LADSPA_HINT_TOGGLED |
+                    (control.defaultValue > 0.0f ? LADSPA_HINT_DEFAULT_1 : LADSPA_HINT_DEFAULT_0),
+                control.minimum, control.maximum};
+    case PluginControlKind::Latency:
         break;
     }
     return {0, control.minimum, control.maximum};

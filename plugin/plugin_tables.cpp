@@ -73,13 +73,39 @@ const std::array<PluginLayout, kPluginLayoutCount> kPluginLayouts = {{
      {kOutFrontLeft, kOutFrontRight, kOutCenter, kOutNone, kOutNone, kOutNone}},
 }};
 
+namespace
+{
+
+constexpr PluginScalePoint kFrontsChoices[] = {{"steered", kFrontsSteered},
+                                               {"direct", kFrontsDirect}};
+
+} // namespace
+
 // In port order after the outputs. fronts: 0 steered fronts, 1 the input on the fronts.
-// centerSpread: nonzero keeps more of a front-steered sound on the front pair. Both reach the
-// decoder at its next reconfiguration; latency reports kPluginLatencyFrames.
+// centerSpread: nonzero keeps more of a front-steered sound on the front pair. A change of either
+// is crossfaded in once a second decoder has settled with it. latency reports
+// kPluginLatencyFrames. enabled: the host's bypass, crossfaded both ways.
 const std::array<PluginControlPort, kPluginControlCount> kPluginControlPorts = {{
-    {PluginControl::Fronts, "fronts", "Fronts", false, kFrontsSteered, kFrontsDirect,
-     kFrontsSteered},
-    {PluginControl::CenterSpread, "centerSpread", "Center spread", false, 0.0f, 1.0f, 0.0f},
-    {PluginControl::Latency, "latency", "latency", true, 0.0f,
-     static_cast<float>(kPluginLatencyFrames), static_cast<float>(kPluginLatencyFrames)},
+    {PluginControl::Fronts, PluginControlKind::Enumeration, "fronts", "Fronts", false,
+     kFrontsSteered, kFrontsDirect, kFrontsSteered, nullptr,
+     "Steered derives the front pair through the steering; direct carries the input on it. A "
+     "change is crossfaded in within about 50 ms.",
+     kFrontsChoices, 2},
+    {PluginControl::CenterSpread, PluginControlKind::Toggle, "centerSpread", "Center spread", false,
+     0.0f, 1.0f, 0.0f, nullptr,
+     "Keeps more of a front-steered sound on the front pair. A change is crossfaded in within "
+     "about 50 ms.",
+     nullptr, 0},
+    {PluginControl::Latency, PluginControlKind::Latency, "latency", "latency", true, 0.0f,
+     static_cast<float>(kPluginLatencyFrames), static_cast<float>(kPluginLatencyFrames), "latency",
+     "The delay from input to output in frames, whatever the host's block size.", nullptr, 0},
+    {PluginControl::Enabled, PluginControlKind::Toggle, "enabled", "Enabled", false, 0.0f, 1.0f,
+     1.0f, "enabled",
+     "Off passes the input to the front pair, as late as the upmix, with silence elsewhere; "
+     "crossfaded both ways.",
+     nullptr, 0},
 }};
+
+// No public licence has been chosen; the URI names the project's own terms.
+const PluginProject kPluginProject = {"urn:sorvex:license", "Sorvex developers",
+                                      "sorvex@localhost"};

@@ -52,25 +52,51 @@ constexpr int32_t kPluginDirectModeOffset = 4;
 extern const std::array<PluginLayout, kPluginLayoutCount> kPluginLayouts;
 
 // The ports after the outputs, in port order.
-enum class PluginControl { Fronts, CenterSpread, Latency };
+enum class PluginControl { Fronts, CenterSpread, Latency, Enabled };
 
+// How a control is shown to hosts: a choice among scale points, an on/off toggle, or the latency
+// the plugin reports. Each kind has one LV2 port property set and one LADSPA hint.
+enum class PluginControlKind { Enumeration, Toggle, Latency };
+
+// One labelled value of an enumeration.
+struct PluginScalePoint {
+    const char* label;
+    float value;
+};
+
+// One control port. designation is the LV2 designation's local name in lv2core (or null);
+// comment is what hosts show as its description; scalePoints has scalePointCount entries.
 struct PluginControlPort {
     PluginControl role;
+    PluginControlKind kind;
     const char* symbol;
     const char* name;
     bool isOutput;
     float minimum;
     float maximum;
     float defaultValue;
+    const char* designation;
+    const char* comment;
+    const PluginScalePoint* scalePoints;
+    uint32_t scalePointCount;
 };
 
-constexpr std::size_t kPluginControlCount = 3;
+constexpr std::size_t kPluginControlCount = 4;
 
 extern const std::array<PluginControlPort, kPluginControlCount> kPluginControlPorts;
 
 // Values of the fronts control.
 constexpr float kFrontsSteered = 0.0f;
 constexpr float kFrontsDirect = 1.0f;
+
+// Who makes the plugins, for the TTL: the licence's URI and the maintainer's name and mail address.
+struct PluginProject {
+    const char* licenseUri;
+    const char* maintainerName;
+    const char* maintainerMail;
+};
+
+extern const PluginProject kPluginProject;
 
 // Index of a control's port in a layout.
 constexpr uint32_t ControlPortIndex(const PluginLayout& layout, PluginControl role) noexcept

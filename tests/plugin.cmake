@@ -17,6 +17,7 @@ endfunction()
 sorvex_add_plugin_test(plugin_format_test)
 sorvex_add_plugin_test(plugin_descriptor_test)
 sorvex_add_plugin_test(plugin_realtime_test)
+sorvex_add_plugin_test(plugin_live_test)
 
 # The plugins in hosts we did not write (lilv-utils, ffmpeg). Modules built with a sanitizer
 # cannot be loaded into them, so the sanitizer trees leave these out.

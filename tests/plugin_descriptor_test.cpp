@@ -122,7 +122,7 @@ TEST(LadspaDescriptors, MatchTheTables)
         EXPECT_STREQ(d->Label, layout.ladspaLabel);
         EXPECT_TRUE(LADSPA_IS_HARD_RT_CAPABLE(d->Properties));
         EXPECT_FALSE(LADSPA_IS_INPLACE_BROKEN(d->Properties));
-        ASSERT_EQ(d->PortCount, 2 + layout.outputCount + 3);
+        ASSERT_EQ(d->PortCount, 2 + layout.outputCount + kPluginControlCount);
 
         for (uint32_t p = 0; p < d->PortCount; ++p) {
             SCOPED_TRACE(d->PortNames[p]);
@@ -157,10 +157,52 @@ TEST(LadspaDescriptors, MatchTheTables)
             d->PortRangeHints[ControlPortIndex(layout, PluginControl::CenterSpread)];
         EXPECT_TRUE(LADSPA_IS_HINT_TOGGLED(spread.HintDescriptor));
         EXPECT_TRUE(LADSPA_IS_HINT_DEFAULT_0(spread.HintDescriptor));
+        // Bypass is a toggle that starts on, so a host that leaves it alone hears the upmix.
+        const LADSPA_PortRangeHint enabled =
+            d->PortRangeHints[ControlPortIndex(layout, PluginControl::Enabled)];
+        EXPECT_TRUE(LADSPA_IS_HINT_TOGGLED(enabled.HintDescriptor));
+        EXPECT_TRUE(LADSPA_IS_HINT_DEFAULT_1(enabled.HintDescriptor));
     }
     EXPECT_EQ(LadspaFormat::Descriptor(kPluginLayoutCount), nullptr);
     LADSPA_Descriptor copy = *LadspaFormat::Descriptor(0);
     EXPECT_EQ(copy.instantiate(&copy, 48000), nullptr);
+}
+
+// How often `needle` occurs in the file at path.
+std::size_t CountInFile(const std::string& path, const std::string& needle)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    EXPECT_NE(file, nullptr) << path;
+    if (file == nullptr) { return 0; }
+    std::string text;
+    char chunk[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        text.append(chunk, n);
+    }
+    std::fclose(file);
+    std::size_t count = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos;
+         at = text.find(needle, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// A host choosing between two installed copies reads the version from the manifest; every plugin
+// names its licence and maintainer.
+TEST(Lv2Bundle, EveryPluginCarriesItsVersionLicenceAndMaintainer)
+{
+    const std::string bundle = SORVEX_LV2_BUNDLE;
+    for (const char* file : {"manifest.ttl", "sorvex.ttl"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(CountInFile(bundle + file, "lv2:minorVersion "), kPluginLayoutCount);
+        EXPECT_EQ(CountInFile(bundle + file, "lv2:microVersion "), kPluginLayoutCount);
+    }
+    EXPECT_EQ(CountInFile(bundle + "sorvex.ttl",
+                          std::string("doap:license <") + kPluginProject.licenseUri + ">"),
+              kPluginLayoutCount);
+    EXPECT_EQ(CountInFile(bundle + "sorvex.ttl", "doap:maintainer ["), kPluginLayoutCount);
 }
 
 TEST(PluginTables, IdentitiesAreUniqueAndOutputsCoverDistinctPlanes)

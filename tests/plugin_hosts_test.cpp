@@ -312,6 +312,15 @@ TEST(PluginHostListing, Lv2infoShowsEveryPortAsTheTablesSay)
         auto& spread = ports[ControlPortIndex(layout, PluginControl::CenterSpread)];
         EXPECT_EQ(spread["Symbol"], "centerSpread");
         EXPECT_NE(spread["Properties"].find("toggled"), std::string::npos);
+        // Hosts show their bypass button for the port with this designation.
+        auto& enabled = ports[ControlPortIndex(layout, PluginControl::Enabled)];
+        EXPECT_EQ(enabled["Symbol"], "enabled");
+        EXPECT_EQ(enabled["Designation"], "http://lv2plug.in/ns/lv2core#enabled");
+        EXPECT_NE(enabled["Properties"].find("toggled"), std::string::npos);
+        // The maintainer, which lilv shows as the author.
+        EXPECT_NE(log.find(std::string("Author:            ") + kPluginProject.maintainerName),
+                  std::string::npos)
+            << log;
         auto& latency = ports[ControlPortIndex(layout, PluginControl::Latency)];
         EXPECT_EQ(latency["Symbol"], "latency");
         EXPECT_EQ(latency["Designation"], "http://lv2plug.in/ns/lv2core#latency");

@@ -4,6 +4,7 @@
 
 #include "decoder/surround_decoder.h"
 #include "plugin/plugin_tables.h"
+#include "plugin/upmix_plugin.h"
 
 #include <algorithm>
 #include <array>
@@ -57,6 +58,7 @@ inline Stereo MakeNoise(std::size_t frames, uint32_t seed, float amplitude, floa
 struct Controls {
     float fronts = 0.0f;
     float centerSpread = 0.0f;
+    float enabled = 1.0f;
 };
 
 struct ControlChange {
@@ -65,15 +67,17 @@ struct ControlChange {
 };
 
 // The reference: the input converted to the decoder's integers, decoded block by block with
-// CSurroundDecoder, each change applied at the first block that completes after it (a fronts
-// change reconfigures; so does any change before the first block, which counts as set at
-// activation), converted back to floats and delayed by the block the plugin gathers.
+// CSurroundDecoder, each change applied at the first block that completes after it (a change of
+// either setting restarts the decoder there, as the plugin's second decoder starts; so does any
+// change before the first block, which counts as set at activation), converted back to floats and
+// delayed by the block the plugin gathers. The enabled control is not modelled.
 inline PortPlanes ReferenceUpmix(const PluginLayout& layout, uint32_t rateHz, const Stereo& input,
                                  Controls initial, const std::vector<ControlChange>& changes = {})
 {
-    auto toDecoder = [](float x) {
+    const double scale = CUpmixPlugin::kDecoderFullScale;
+    auto toDecoder = [scale](float x) {
         if (std::isnan(x)) { return int32_t{0}; }
-        const double v = static_cast<double>(x) * 2147483648.0;
+        const double v = static_cast<double>(x) * scale;
         if (v >= 2147483647.0) { return std::numeric_limits<int32_t>::max(); }
         if (v <= -2147483648.0) { return std::numeric_limits<int32_t>::min(); }
         return static_cast<int32_t>(v);
@@ -86,6 +90,7 @@ inline PortPlanes ReferenceUpmix(const PluginLayout& layout, uint32_t rateHz, co
     decoder->SetCenterSpread(initial.centerSpread > 0.0f ? 1 : 0);
     EXPECT_EQ(decoder->Configure(rateKHz, modeOf(initial)), S_OK);
     int32_t mode = modeOf(initial);
+    int32_t decodedSpread = initial.centerSpread > 0.0f ? 1 : 0;
 
     const std::size_t frames = input.Frames();
     PortPlanes out(layout.outputCount, std::vector<float>(frames, 0.0f));
@@ -99,8 +104,9 @@ inline PortPlanes ReferenceUpmix(const PluginLayout& layout, uint32_t rateHz, co
         }
         const int32_t spread = current.centerSpread > 0.0f ? 1 : 0;
         decoder->SetCenterSpread(spread);
-        if (modeOf(current) != mode || (b == 0 && spread != (initial.centerSpread > 0.0f))) {
+        if (modeOf(current) != mode || spread != decodedSpread) {
             mode = modeOf(current);
+            decodedSpread = spread;
             EXPECT_EQ(decoder->Configure(rateKHz, mode), S_OK);
         }
         for (std::size_t i = 0; i < kBlock; ++i) {
@@ -115,8 +121,8 @@ inline PortPlanes ReferenceUpmix(const PluginLayout& layout, uint32_t rateHz, co
             for (std::size_t i = 0; i < kBlock; ++i) {
                 const std::size_t at = blockEnd + i; // delivered one block later
                 if (at < frames) {
-                    out[port][at] =
-                        static_cast<float>(planes[layout.outputs[port].plane][i]) / 2147483648.0f;
+                    out[port][at] = static_cast<float>(planes[layout.outputs[port].plane][i]) *
+                                    static_cast<float>(1.0 / scale);
                 }
             }
         }
@@ -305,9 +311,11 @@ PortPlanes HostRun(Instance& instance, const PluginLayout& layout, const Stereo&
     Controls controls = initial;
     float fronts = controls.fronts;
     float centerSpread = controls.centerSpread;
+    float enabled = controls.enabled;
     float latencyPort = -1.0f;
     instance.Connect(ControlPortIndex(layout, PluginControl::Fronts), &fronts);
     instance.Connect(ControlPortIndex(layout, PluginControl::CenterSpread), &centerSpread);
+    instance.Connect(ControlPortIndex(layout, PluginControl::Enabled), &enabled);
     instance.Connect(ControlPortIndex(layout, PluginControl::Latency), &latencyPort);
     instance.Activate();
 
@@ -322,6 +330,7 @@ PortPlanes HostRun(Instance& instance, const PluginLayout& layout, const Stereo&
         }
         fronts = controls.fronts;
         centerSpread = controls.centerSpread;
+        enabled = controls.enabled;
         std::size_t size = std::min(blockSizes[next++ % blockSizes.size()], frames - at);
         for (const ControlChange& change : changes) {
             if (change.frame > at && change.frame < at + size) { size = change.frame - at; }
