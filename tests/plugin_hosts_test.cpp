@@ -2,6 +2,7 @@
 // lv2apply, and ffmpeg's lv2 and ladspa filters, on generated WAV files; and the installed tree.
 #include "tests/support/plugin_test_host.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -125,7 +126,7 @@ void ExpectScenesOnTheirSpeakers(std::size_t layoutIndex, const PortPlanes& out)
 }
 
 struct HostCase {
-    const char* host; // "lv2apply", "ffmpeg-lv2" or "ffmpeg-ladspa"
+    const char* host; // "lv2apply", "ffmpeg-lv2", "ffmpeg-ladspa" or "gst-ladspa"
     std::size_t layout;
     Controls controls;
 };
@@ -138,6 +139,31 @@ std::string Escaped(const std::string& uri)
         out += c == ':' ? std::string("\\\\:") : std::string(1, c);
     }
     return out;
+}
+
+// GStreamer's channel mask of a layout's outputs, from their port-groups designations: bit n is
+// GStreamer's channel position n (front left 0, front right 1, front centre 2, rear left 4,
+// rear right 5, rear centre 8).
+std::string GstChannelMask(const PluginLayout& layout)
+{
+    const std::map<std::string, int> kPositions = {{"left", 0},      {"right", 1},
+                                                   {"center", 2},    {"rearLeft", 4},
+                                                   {"rearRight", 5}, {"rearCenter", 8}};
+    unsigned mask = 0;
+    for (uint32_t i = 0; i < layout.outputCount; ++i) {
+        mask |= 1u << kPositions.at(layout.outputs[i].designation);
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", mask);
+    return text;
+}
+
+// GStreamer's name of a LADSPA element: the library and the label, '_' made '-'.
+std::string GstElement(const PluginLayout& layout)
+{
+    std::string name = std::string("ladspa-sorvex-so-") + layout.ladspaLabel;
+    std::replace(name.begin(), name.end(), '_', '-');
+    return name;
 }
 
 std::string HostCommand(const HostCase& c, const fs::path& in, const fs::path& out)
@@ -153,6 +179,17 @@ std::string HostCommand(const HostCase& c, const fs::path& in, const fs::path& o
         cmd << Lv2Env() << SORVEX_FFMPEG << " -nostdin -hide_banner -loglevel error -y -i " << in
             << " -af 'lv2=p=" << Escaped(layout.uri) << ":c=fronts=" << c.controls.fronts
             << "|centerSpread=" << c.controls.centerSpread << "' -c:a pcm_f32le " << out;
+    } else if (host == "gst-ladspa") {
+        // The pipeline the README gives: the element cannot say which speakers its outputs are,
+        // so a caps filter names them; GStreamer ignores a toggle's default, so enabled is set.
+        // A registry of its own, so no cached scan of another tree is used.
+        cmd << LadspaEnv() << "GST_REGISTRY=" << (out.parent_path() / "gst-registry.bin") << " "
+            << SORVEX_GST_LAUNCH << " -q filesrc location=" << in << " ! wavparse ! audioconvert ! "
+            << GstElement(layout) << " fronts=" << c.controls.fronts
+            << " center-spread=" << (c.controls.centerSpread > 0.0f ? "true" : "false")
+            << " enabled=true ! 'audio/x-raw,channels=" << layout.outputCount
+            << ",channel-mask=(bitmask)" << GstChannelMask(layout)
+            << "' ! audioconvert ! 'audio/x-raw,format=F32LE' ! wavenc ! filesink location=" << out;
     } else {
         // The ladspa filter numbers the input controls: c0 fronts, c1 centerSpread.
         cmd << LadspaEnv() << SORVEX_FFMPEG << " -nostdin -hide_banner -loglevel error -y -i " << in
@@ -194,7 +231,7 @@ TEST_P(PluginHostTest, UpmixesAGeneratedWavLikeTheDecoder)
 std::vector<HostCase> AllHostCases()
 {
     std::vector<HostCase> cases;
-    for (const char* host : {"lv2apply", "ffmpeg-lv2", "ffmpeg-ladspa"}) {
+    for (const char* host : {"lv2apply", "ffmpeg-lv2", "ffmpeg-ladspa", "gst-ladspa"}) {
         for (std::size_t l = 0; l < kPluginLayoutCount; ++l) {
             cases.push_back({host, l, {}});
         }
