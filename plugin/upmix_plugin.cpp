@@ -227,7 +227,9 @@ void CUpmixPlugin::DecodeGatheredBlock() noexcept
                                   planes[CSurroundDecoder::kPlaneBackSurround].data());
     }
     if (settingsSwitch.running) { ++settingsSwitch.blocksDecoded; }
-    MixOutputBlock(!target.enabled);
+    MixUpmixPlanes();
+    RenderPorts();
+    FadeBypass(!target.enabled);
     AdvanceSwitch();
     delayedInput.newest = (delayedInput.newest + 1) % static_cast<uint32_t>(kDelayBlocks + 1);
 }
@@ -247,31 +249,41 @@ void CUpmixPlugin::TakeUpControls(const ControlValues& target) noexcept
     settingsSwitch.running = true;
 }
 
-void CUpmixPlugin::MixOutputBlock(bool bypassTarget) noexcept
+void CUpmixPlugin::MixUpmixPlanes() noexcept
 {
     const bool fading =
         settingsSwitch.running && settingsSwitch.blocksDecoded > kDelayBlocks + settleBlocks;
-    if (!fading && bypassPosition == 0 && !bypassTarget) {
-        for (std::size_t port = 0; port < layout.outputCount; ++port) {
-            const std::array<int32_t, kBlockFrames>& plane =
-                Active().planes[layout.outputs[port].plane];
-            std::transform(plane.begin(), plane.end(), outputBlock[port].begin(), ToHost);
+    for (std::size_t plane = 0; plane < kPlanes; ++plane) {
+        const std::array<int32_t, kBlockFrames>& active = Active().planes[plane];
+        std::array<float, kBlockFrames>& out = upmixPlanes[plane];
+        if (!fading) {
+            std::transform(active.begin(), active.end(), out.begin(), ToHost);
+            continue;
         }
-        return;
+        // Equal power: the active decoder's gain falls along the curve read backwards.
+        const std::array<int32_t, kBlockFrames>& standby = Standby().planes[plane];
+        for (std::size_t i = 0; i < kBlockFrames; ++i) {
+            const uint32_t position = settingsSwitch.fadedFrames + static_cast<uint32_t>(i);
+            out[i] = fadeCurve[fadeFrames - position] * ToHost(active[i]) +
+                     fadeCurve[position] * ToHost(standby[i]);
+        }
     }
+}
 
-    // Gains of each frame: the active and the standby decoder (equal power while fading), and
-    // the upmix against the bypassed input (equal power while the bypass moves).
-    std::array<float, kBlockFrames> activeGain, standbyGain, wetGain, dryGain;
-    activeGain.fill(1.0f);
-    standbyGain.fill(0.0f);
+void CUpmixPlugin::RenderPorts() noexcept
+{
+    for (std::size_t port = 0; port < layout.outputCount; ++port) {
+        outputBlock[port] = upmixPlanes[layout.outputs[port].plane];
+    }
+}
+
+void CUpmixPlugin::FadeBypass(bool bypassTarget) noexcept
+{
+    if (bypassPosition == 0 && !bypassTarget) { return; }
+    // Gains of each frame, equal power, as the position steps toward its end.
+    std::array<float, kBlockFrames> wetGain, dryGain;
     const uint32_t bypassEnd = bypassTarget ? fadeFrames : 0;
     for (std::size_t i = 0; i < kBlockFrames; ++i) {
-        if (fading) {
-            const uint32_t position = settingsSwitch.fadedFrames + static_cast<uint32_t>(i);
-            activeGain[i] = fadeCurve[fadeFrames - position];
-            standbyGain[i] = fadeCurve[position];
-        }
         wetGain[i] = fadeCurve[fadeFrames - bypassPosition];
         dryGain[i] = fadeCurve[bypassPosition];
         if (bypassPosition < bypassEnd) {
@@ -280,20 +292,14 @@ void CUpmixPlugin::MixOutputBlock(bool bypassTarget) noexcept
             --bypassPosition;
         }
     }
-
     const uint32_t oldest = (delayedInput.newest + 1) % static_cast<uint32_t>(kDelayBlocks + 1);
     const std::array<std::array<float, kBlockFrames>, 2>& held = delayedInput.blocks[oldest];
     for (std::size_t port = 0; port < layout.outputCount; ++port) {
-        const uint32_t plane = layout.outputs[port].plane;
-        const std::array<int32_t, kBlockFrames>& active = Active().planes[plane];
-        const std::array<int32_t, kBlockFrames>& standby = Standby().planes[plane];
         const int32_t channel = bypassChannel[port];
         std::array<float, kBlockFrames>& out = outputBlock[port];
         for (std::size_t i = 0; i < kBlockFrames; ++i) {
-            const float upmix = activeGain[i] * ToHost(active[i]) +
-                                (fading ? standbyGain[i] * ToHost(standby[i]) : 0.0f);
             const float input = channel >= 0 ? held[static_cast<std::size_t>(channel)][i] : 0.0f;
-            out[i] = wetGain[i] * upmix + dryGain[i] * input;
+            out[i] = wetGain[i] * out[i] + dryGain[i] * input;
         }
     }
 }

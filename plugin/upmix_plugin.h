@@ -119,7 +119,9 @@ private:
     void DeliverOutput(std::size_t hostFrame, std::size_t frameCount) const noexcept;
     void DecodeGatheredBlock() noexcept;
     void TakeUpControls(const ControlValues& target) noexcept;
-    void MixOutputBlock(bool bypassTarget) noexcept;
+    void MixUpmixPlanes() noexcept;
+    void RenderPorts() noexcept;
+    void FadeBypass(bool bypassTarget) noexcept;
     void AdvanceSwitch() noexcept;
 
     DecoderSlot& Active() noexcept { return slots[activeSlot]; }
@@ -147,6 +149,8 @@ private:
     uint32_t bypassPosition = 0;
     uint32_t blockPosition = 0; // frames of the current block gathered and delivered so far
     std::array<int32_t, CSurroundDecoder::kBlockValues> inputBlock = {};
+    // The decoded planes at host scale, crossfaded while a settings switch fades.
+    std::array<std::array<float, kBlockFrames>, kPlanes> upmixPlanes = {};
     std::array<std::array<float, kBlockFrames>, kPluginMaxOutputs> outputBlock = {};
     DelayedInput delayedInput;
     std::array<DecoderSlot, 2> slots;
