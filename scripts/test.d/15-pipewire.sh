@@ -120,7 +120,10 @@ run_form() {
     pids+=($!)
     export XDG_RUNTIME_DIR="$dir/run" XDG_CONFIG_HOME="$dir/config"
     unset DBUS_SESSION_BUS_ADDRESS PIPEWIRE_REMOTE
-    wait_for 10 "the PipeWire socket" test -S "$dir/run/pipewire-0"
+    if ! wait_for 10 "the PipeWire socket" test -S "$dir/run/pipewire-0"; then
+        tail -n 20 "$dir/pipewire.log" >&2
+        return 1
+    fi
     wireplumber >"$dir/wireplumber.log" 2>&1 &
     pids+=($!)
     if ! wait_for 15 "the upmix output linked to the sink" \
