@@ -45,9 +45,14 @@ LADSPA_PortRangeHint ControlHint(const PluginControlPort& control) noexcept
                     DefaultHint(control),
                 control.minimum, control.maximum};
     case PluginControlKind::Toggle:
-        return {LADSPA_HINT_TOGGLED |
-                    (control.defaultValue > 0.0f ? LADSPA_HINT_DEFAULT_1 : LADSPA_HINT_DEFAULT_0),
-                control.minimum, control.maximum};
+        // GStreamer reads no default from a toggle and starts it off; a toggle that starts on
+        // is an integer 0 or 1 instead, whose default every host reads.
+        if (control.defaultValue > 0.0f) {
+            return {LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE | LADSPA_HINT_INTEGER |
+                        DefaultHint(control),
+                    control.minimum, control.maximum};
+        }
+        return {LADSPA_HINT_TOGGLED | LADSPA_HINT_DEFAULT_0, control.minimum, control.maximum};
     case PluginControlKind::Latency:
         break;
     }

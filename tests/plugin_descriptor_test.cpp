@@ -157,11 +157,15 @@ TEST(LadspaDescriptors, MatchTheTables)
             d->PortRangeHints[ControlPortIndex(layout, PluginControl::CenterSpread)];
         EXPECT_TRUE(LADSPA_IS_HINT_TOGGLED(spread.HintDescriptor));
         EXPECT_TRUE(LADSPA_IS_HINT_DEFAULT_0(spread.HintDescriptor));
-        // Bypass is a toggle that starts on, so a host that leaves it alone hears the upmix.
+        // Enabled starts on, so a host that leaves it alone hears the upmix. It is an integer 0
+        // or 1 rather than a toggle, because GStreamer reads no toggle's default.
         const LADSPA_PortRangeHint enabled =
             d->PortRangeHints[ControlPortIndex(layout, PluginControl::Enabled)];
-        EXPECT_TRUE(LADSPA_IS_HINT_TOGGLED(enabled.HintDescriptor));
-        EXPECT_TRUE(LADSPA_IS_HINT_DEFAULT_1(enabled.HintDescriptor));
+        EXPECT_FALSE(LADSPA_IS_HINT_TOGGLED(enabled.HintDescriptor));
+        EXPECT_TRUE(LADSPA_IS_HINT_INTEGER(enabled.HintDescriptor));
+        EXPECT_TRUE(LADSPA_IS_HINT_DEFAULT_MAXIMUM(enabled.HintDescriptor));
+        EXPECT_EQ(enabled.LowerBound, 0.0f);
+        EXPECT_EQ(enabled.UpperBound, 1.0f);
     }
     EXPECT_EQ(LadspaFormat::Descriptor(kPluginLayoutCount), nullptr);
     LADSPA_Descriptor copy = *LadspaFormat::Descriptor(0);

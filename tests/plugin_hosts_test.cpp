@@ -181,14 +181,14 @@ std::string HostCommand(const HostCase& c, const fs::path& in, const fs::path& o
             << "|centerSpread=" << c.controls.centerSpread << "' -c:a pcm_f32le " << out;
     } else if (host == "gst-ladspa") {
         // The pipeline the README gives: the element cannot say which speakers its outputs are,
-        // so a caps filter names them; GStreamer ignores a toggle's default, so enabled is set.
-        // A registry of its own, so no cached scan of another tree is used.
+        // so a caps filter names them. enabled is left at its default, which must be on. A
+        // registry of its own, so no cached scan of another tree is used.
         cmd << LadspaEnv() << "GST_REGISTRY=" << (out.parent_path() / "gst-registry.bin") << " "
             << SORVEX_GST_LAUNCH << " -q filesrc location=" << in << " ! wavparse ! audioconvert ! "
             << GstElement(layout) << " fronts=" << c.controls.fronts
             << " center-spread=" << (c.controls.centerSpread > 0.0f ? "true" : "false")
-            << " enabled=true ! 'audio/x-raw,channels=" << layout.outputCount
-            << ",channel-mask=(bitmask)" << GstChannelMask(layout)
+            << " ! 'audio/x-raw,channels=" << layout.outputCount << ",channel-mask=(bitmask)"
+            << GstChannelMask(layout)
             << "' ! audioconvert ! 'audio/x-raw,format=F32LE' ! wavenc ! filesink location=" << out;
     } else {
         // The ladspa filter numbers the input controls: c0 fronts, c1 centerSpread.
