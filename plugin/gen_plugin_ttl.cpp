@@ -113,6 +113,20 @@ struct PluginVersion {
     std::string micro;
 };
 
+// The project every plugin belongs to; its maintainer is what hosts show as the author.
+void WriteProject(std::ostream& out)
+{
+    out << "<" << kPluginProject.uri << ">\n"
+        << "    a doap:Project ;\n"
+        << "    doap:name \"" << kPluginProject.name << "\" ;\n"
+        << "    doap:license <" << kPluginProject.licenseUri << "> ;\n"
+        << "    doap:maintainer [\n"
+        << "        a foaf:Person ;\n"
+        << "        foaf:name \"" << kPluginProject.maintainerName << "\" ;\n"
+        << "        foaf:mbox <mailto:" << kPluginProject.maintainerMail << ">\n"
+        << "    ] .\n\n";
+}
+
 void WritePlugin(std::ostream& out, const PluginLayout& layout, const PluginVersion& version)
 {
     WriteGroups(out, layout);
@@ -120,10 +134,7 @@ void WritePlugin(std::ostream& out, const PluginLayout& layout, const PluginVers
         << "    a lv2:Plugin , lv2:SpatialPlugin ;\n"
         << "    doap:name \"" << layout.name << "\" ;\n"
         << "    doap:license <" << kPluginProject.licenseUri << "> ;\n"
-        << "    doap:maintainer [\n"
-        << "        foaf:name \"" << kPluginProject.maintainerName << "\" ;\n"
-        << "        foaf:mbox <mailto:" << kPluginProject.maintainerMail << ">\n"
-        << "    ] ;\n"
+        << "    lv2:project <" << kPluginProject.uri << "> ;\n"
         << "    lv2:minorVersion " << version.minor << " ;\n"
         << "    lv2:microVersion " << version.micro << " ;\n"
         << "    lv2:optionalFeature lv2:hardRTCapable , log:log , urid:map ;\n"
@@ -190,6 +201,7 @@ int main(int argc, char** argv)
 
     std::ostringstream plugins;
     plugins << header << kPrefixes;
+    WriteProject(plugins);
     for (const PluginLayout& layout : kPluginLayouts) {
         WritePlugin(plugins, layout, version);
     }

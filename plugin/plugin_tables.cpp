@@ -107,5 +107,5 @@ const std::array<PluginControlPort, kPluginControlCount> kPluginControlPorts = {
 }};
 
 // No public licence has been chosen; the URI names the project's own terms.
-const PluginProject kPluginProject = {"urn:sorvex:license", "Sorvex developers",
-                                      "sorvex@localhost"};
+const PluginProject kPluginProject = {"urn:sorvex", "Sorvex", "urn:sorvex:license",
+                                      "Sorvex developers", "sorvex@localhost"};

@@ -89,8 +89,11 @@ extern const std::array<PluginControlPort, kPluginControlCount> kPluginControlPo
 constexpr float kFrontsSteered = 0.0f;
 constexpr float kFrontsDirect = 1.0f;
 
-// Who makes the plugins, for the TTL: the licence's URI and the maintainer's name and mail address.
+// Who makes the plugins, for the TTL: the project's URI and name, the licence's URI and the
+// maintainer's name and mail address.
 struct PluginProject {
+    const char* uri;
+    const char* name;
     const char* licenseUri;
     const char* maintainerName;
     const char* maintainerMail;

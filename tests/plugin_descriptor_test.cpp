@@ -194,7 +194,7 @@ std::size_t CountInFile(const std::string& path, const std::string& needle)
 }
 
 // A host choosing between two installed copies reads the version from the manifest; every plugin
-// names its licence and maintainer.
+// names its licence and its project, which names the maintainer.
 TEST(Lv2Bundle, EveryPluginCarriesItsVersionLicenceAndMaintainer)
 {
     const std::string bundle = SORVEX_LV2_BUNDLE;
@@ -205,8 +205,11 @@ TEST(Lv2Bundle, EveryPluginCarriesItsVersionLicenceAndMaintainer)
     }
     EXPECT_EQ(CountInFile(bundle + "sorvex.ttl",
                           std::string("doap:license <") + kPluginProject.licenseUri + ">"),
-              kPluginLayoutCount);
-    EXPECT_EQ(CountInFile(bundle + "sorvex.ttl", "doap:maintainer ["), kPluginLayoutCount);
+              kPluginLayoutCount + 1); // each plugin and the project
+    EXPECT_EQ(
+        CountInFile(bundle + "sorvex.ttl", std::string("lv2:project <") + kPluginProject.uri + ">"),
+        kPluginLayoutCount);
+    EXPECT_EQ(CountInFile(bundle + "sorvex.ttl", "doap:maintainer ["), 1u);
 }
 
 TEST(PluginTables, IdentitiesAreUniqueAndOutputsCoverDistinctPlanes)

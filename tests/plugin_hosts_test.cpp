@@ -275,6 +275,20 @@ TEST(PluginHostListing, Lv2lsListsEveryPlugin)
     }
 }
 
+// The LV2 project's validator (lv2-dev, with sordi's sord_validate) finds nothing wrong in the
+// bundle against the installed specifications.
+TEST(PluginHostListing, Lv2ValidateFindsNoError)
+{
+    std::string log;
+    const std::string bundle = std::string(SORVEX_LV2_DIR) + "/sorvex.lv2/";
+    EXPECT_EQ(RunCommand(std::string(SORVEX_LV2_VALIDATE) + " " + bundle + "manifest.ttl " +
+                             bundle + "sorvex.ttl",
+                         &log),
+              0)
+        << log;
+    EXPECT_NE(log.find("Found 0 errors"), std::string::npos) << log;
+}
+
 // lv2info's description of each port: its section "Port N:" with "Key: value" lines.
 std::map<uint32_t, std::map<std::string, std::string>> ParsePorts(const std::string& text)
 {
