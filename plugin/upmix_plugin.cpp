@@ -8,7 +8,7 @@
 namespace
 {
 
-constexpr float kToHostScale = static_cast<float>(1.0 / CUpmixPlugin::kDecoderFullScale);
+constexpr double kToHostScale = 1.0 / CUpmixPlugin::kDecoderFullScale;
 // The largest magnitude the decoder's integers hold at that scale.
 constexpr float kInputLimit = static_cast<float>(2147483648.0 / CUpmixPlugin::kDecoderFullScale);
 
@@ -27,9 +27,10 @@ int32_t ToDecoder(float sample) noexcept
     return static_cast<int32_t>(std::min(std::max(scaled, -2147483648.0), 2147483647.0));
 }
 
-float ToHost(int32_t sample) noexcept
+// Exact: a power of two times a 32-bit integer.
+double ToHost(int32_t sample) noexcept
 {
-    return static_cast<float>(sample) * kToHostScale;
+    return static_cast<double>(sample) * kToHostScale;
 }
 
 // An unconnected control reads as its default.
@@ -255,7 +256,7 @@ void CUpmixPlugin::MixUpmixPlanes() noexcept
         settingsSwitch.running && settingsSwitch.blocksDecoded > kDelayBlocks + settleBlocks;
     for (std::size_t plane = 0; plane < kPlanes; ++plane) {
         const std::array<int32_t, kBlockFrames>& active = Active().planes[plane];
-        std::array<float, kBlockFrames>& out = upmixPlanes[plane];
+        std::array<double, kBlockFrames>& out = upmixPlanes[plane];
         if (!fading) {
             std::transform(active.begin(), active.end(), out.begin(), ToHost);
             continue;
@@ -272,8 +273,11 @@ void CUpmixPlugin::MixUpmixPlanes() noexcept
 
 void CUpmixPlugin::RenderPorts() noexcept
 {
+    // One rounding to float, from the exact (or crossfaded) plane.
     for (std::size_t port = 0; port < layout.outputCount; ++port) {
-        outputBlock[port] = upmixPlanes[layout.outputs[port].plane];
+        const std::array<double, kBlockFrames>& plane = upmixPlanes[layout.outputs[port].plane];
+        std::transform(plane.begin(), plane.end(), outputBlock[port].begin(),
+                       [](double sample) { return static_cast<float>(sample); });
     }
 }
 

@@ -150,7 +150,7 @@ private:
     uint32_t blockPosition = 0; // frames of the current block gathered and delivered so far
     std::array<int32_t, CSurroundDecoder::kBlockValues> inputBlock = {};
     // The decoded planes at host scale, crossfaded while a settings switch fades.
-    std::array<std::array<float, kBlockFrames>, kPlanes> upmixPlanes = {};
+    std::array<std::array<double, kBlockFrames>, kPlanes> upmixPlanes = {};
     std::array<std::array<float, kBlockFrames>, kPluginMaxOutputs> outputBlock = {};
     DelayedInput delayedInput;
     std::array<DecoderSlot, 2> slots;

@@ -168,11 +168,9 @@ TYPED_TEST(PluginLiveTest, CenterSpreadIsHeardWithin50Milliseconds)
     for (std::size_t l = 0; l < kPluginLayoutCount; ++l) {
         const PluginLayout& layout = kPluginLayouts[l];
         SCOPED_TRACE(layout.uri);
-        const bool hasCenter =
-            std::any_of(layout.outputs.begin(), layout.outputs.begin() + layout.outputCount,
-                        [](const PluginAudioPort& port) {
-                            return port.plane == CSurroundDecoder::kPlaneCenter;
-                        });
+        const bool hasCenter = std::any_of(
+            layout.outputs.begin(), layout.outputs.begin() + layout.outputCount,
+            [](const PluginAudioPort& port) { return std::string(port.designation) == "center"; });
         if (!hasCenter) { continue; } // the spread only moves sound between centre and fronts
         TypeParam instance(l, kRate);
         ASSERT_TRUE(instance.Valid());
@@ -194,16 +192,16 @@ TYPED_TEST(PluginLiveTest, CenterSpreadIsHeardWithin50Milliseconds)
     }
 }
 
-// The bypassed signal: the input as late as the upmix, on the front pair, silence elsewhere.
+// The bypassed signal: the input as late as the upmix, on the front pair (the ports designated
+// left and right), silence elsewhere.
 PortPlanes Bypassed(const PluginLayout& layout, const Stereo& input)
 {
     PortPlanes out(layout.outputCount, std::vector<float>(input.Frames(), 0.0f));
     for (std::size_t port = 0; port < layout.outputCount; ++port) {
-        const uint32_t plane = layout.outputs[port].plane;
-        const std::vector<float>* source = plane == CSurroundDecoder::kPlaneFrontLeft ? &input.left
-                                           : plane == CSurroundDecoder::kPlaneFrontRight
-                                               ? &input.right
-                                               : nullptr;
+        const std::string speaker = layout.outputs[port].designation;
+        const std::vector<float>* source = speaker == "left"    ? &input.left
+                                           : speaker == "right" ? &input.right
+                                                                : nullptr;
         if (source == nullptr) { continue; }
         std::copy(source->begin(), source->end() - kPluginLatencyFrames,
                   out[port].begin() + kPluginLatencyFrames);
