@@ -226,7 +226,8 @@ TYPED_TEST(PluginLiveTest, BypassFadesBothWaysAtTheSameLatency)
 {
     constexpr std::size_t kFrames = 36000;
     const std::size_t fade = CUpmixPlugin::FadeFrames(kRate);
-    const Controls bypassed = {0.0f, 0.0f, 0.0f};
+    Controls bypassed;
+    bypassed.enabled = 0.0f;
     const std::vector<ControlChange> changes = {{12000, bypassed}, {24000, {}}};
     const std::size_t off = TakeUpFrame(changes[0].frame);
     const std::size_t on = TakeUpFrame(changes[1].frame);
@@ -263,7 +264,8 @@ TYPED_TEST(PluginLiveTest, BypassedFromTheStartIsTheDelayedInput)
         SCOPED_TRACE(kPluginLayouts[l].uri);
         TypeParam instance(l, kRate);
         ASSERT_TRUE(instance.Valid());
-        const Controls bypassed = {1.0f, 1.0f, 0.0f};
+        Controls bypassed = {1.0f, 1.0f};
+        bypassed.enabled = 0.0f;
         ExpectSamePlanes(HostRun(instance, kPluginLayouts[l], input, {100}, bypassed),
                          Bypassed(kPluginLayouts[l], input));
     }

@@ -2,11 +2,12 @@
 """Scenes for the PipeWire leg: writes a stereo scene file, and checks a six-channel recording.
 
   pipewire_scenes.py write OUT.wav
-  pipewire_scenes.py check RECORDING.wav
+  pipewire_scenes.py check RECORDING.wav POSITIONS
 
 The scenes are seeded noise of a second each at 48000 Hz: mono (right = left), hard left, and out of
-phase (right = -left). In the recording (channels FL FR FC RL RR RC) the mono scene must be loudest
-in FC, hard left in FL, and out of phase in one of the surrounds. Standard library only.
+phase (right = -left). In the recording, whose channels are the comma-separated PipeWire POSITIONS
+(FL,FR,FC,RL,RR,RC for example), the mono scene must be loudest in FC, hard left in FL, and out of
+phase in one of the surrounds. 16-bit samples; standard library only.
 """
 import random
 import struct
@@ -18,9 +19,8 @@ SCENE_FRAMES = RATE
 SCENES = [
     ("mono", 1.0, {"FC"}),
     ("hard left", 0.0, {"FL"}),
-    ("out of phase", -1.0, {"RL", "RR", "RC"}),
+    ("out of phase", -1.0, {"RL", "RR", "RC", "SL", "SR"}),
 ]
-CHANNELS = ["FL", "FR", "FC", "RL", "RR", "RC"]
 # The scene starts where the recording first rises above this (16-bit full scale is 32768).
 ONSET_LEVEL = 1000
 
@@ -57,14 +57,16 @@ def read_wav(path):
     return channels, bits, data
 
 
-def check(path):
+def check(path, positions):
+    names = positions.split(",")
+    n = len(names)
     channels, bits, data = read_wav(path)
-    if channels != 6 or bits != 16:
-        print(f"{path}: expected 6 channels of 16 bits, got {channels} of {bits}")
+    if channels != n or bits != 16:
+        print(f"{path}: expected {n} channels of 16 bits, got {channels} of {bits}")
         return 1
-    count = len(data) // 12
-    samples = struct.unpack(f"<{6 * count}h", data[:12 * count])
-    onset = next((i for i in range(count) if max(abs(s) for s in samples[6 * i:6 * i + 6]) >
+    count = len(data) // (2 * n)
+    samples = struct.unpack(f"<{n * count}h", data[:2 * n * count])
+    onset = next((i for i in range(count) if max(abs(s) for s in samples[n * i:n * i + n]) >
                   ONSET_LEVEL), None)
     if onset is None:
         print(f"{path}: silence: nothing reached the sink")
@@ -78,13 +80,13 @@ def check(path):
         if end > count:
             print(f"{path}: the recording ends before the {name} scene does")
             return 1
-        power = [0.0] * 6
+        power = [0.0] * n
         for i in range(start, end):
-            for c in range(6):
-                power[c] += samples[6 * i + c] ** 2
-        loudest = CHANNELS[max(range(6), key=lambda c: power[c])]
-        levels = " ".join(f"{CHANNELS[c]} {power[c] / (end - start) / 32768.0**2:.2e}"
-                          for c in range(6))
+            for c in range(n):
+                power[c] += samples[n * i + c] ** 2
+        loudest = names[max(range(n), key=lambda c: power[c])]
+        levels = " ".join(f"{names[c]} {power[c] / (end - start) / 32768.0**2:.2e}"
+                          for c in range(n))
         verdict = "ok" if loudest in speakers else "WRONG"
         print(f"{name}: loudest {loudest} ({verdict}); mean square {levels}")
         failed += loudest not in speakers
@@ -92,10 +94,10 @@ def check(path):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3 or sys.argv[1] not in ("write", "check"):
-        print(__doc__)
-        sys.exit(2)
-    if sys.argv[1] == "write":
+    if sys.argv[1:2] == ["write"] and len(sys.argv) == 3:
         write(sys.argv[2])
         sys.exit(0)
-    sys.exit(check(sys.argv[2]))
+    if sys.argv[1:2] == ["check"] and len(sys.argv) == 4:
+        sys.exit(check(sys.argv[2], sys.argv[3]))
+    print(__doc__)
+    sys.exit(2)

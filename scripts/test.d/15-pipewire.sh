@@ -43,12 +43,13 @@ wait_for() {
     return 1
 }
 
-# The daemon's and the session manager's configuration: no D-Bus anywhere, and a null sink with
-# the six positions of the example's output, preferred over the upmix sink as the default.
+# write_config DIR POSITIONS: the daemon's and the session manager's configuration: no D-Bus
+# anywhere, and a null sink with the positions of the example's output (PipeWire's names,
+# comma-separated), preferred over the upmix sink as the default.
 write_config() {
-    local config="$1"
+    local config="$1" positions="$2"
     mkdir -p "$config/pipewire/pipewire.conf.d" "$config/wireplumber/main.lua.d"
-    cat >"$config/pipewire/pipewire.conf.d/00-private.conf" <<'CONF'
+    cat >"$config/pipewire/pipewire.conf.d/00-private.conf" <<CONF
 context.properties = {
     support.dbus = false
 }
@@ -60,8 +61,8 @@ context.objects = [
             node.description = "Sorvex test sink"
             media.class      = Audio/Sink
             audio.rate       = 48000
-            audio.channels   = 6
-            audio.position   = [ FL FR FC RL RR RC ]
+            audio.channels   = $(tr ',' '\n' <<<"$positions" | wc -l)
+            audio.position   = [ ${positions//,/ } ]
             priority.session = 5000
             priority.driver  = 5000
             object.linger    = true
@@ -102,13 +103,14 @@ default_access.properties["enable-flatpak-portal"] = false
 CONF
 }
 
-# run_form NAME CONFIG-FILE: one daemon with the example loaded; plays, records and checks.
+# run_form NAME CONFIG-FILE SINK-NODE POSITIONS: one daemon with the example loaded; plays into
+# its sink node, records the null sink's monitor in those positions and checks the scenes.
 run_form() {
-    local name="$1" conf="$2" dir="$work/$1"
-    echo "== PipeWire, $name form ($conf)"
+    local name="$1" conf="$2" node="$3" positions="$4" dir="$work/${2%.conf}"
+    echo "== PipeWire, $name ($conf)"
     mkdir -p "$dir/run"
     chmod 700 "$dir/run"
-    write_config "$dir/config"
+    write_config "$dir/config" "$positions"
     cp "plugin/pipewire/$conf" "$dir/config/pipewire/pipewire.conf.d/"
     (
         export XDG_RUNTIME_DIR="$dir/run" XDG_CONFIG_HOME="$dir/config"
@@ -126,29 +128,31 @@ run_form() {
     fi
     wireplumber >"$dir/wireplumber.log" 2>&1 &
     pids+=($!)
+    local output="${node/effect_input/effect_output}"
     if ! wait_for 15 "the upmix output linked to the sink" \
-        bash -c 'pw-link -l | grep -A8 "^effect_output.sorvex_upmix:" | grep -q sorvex_test_sink'; then
+        bash -c "pw-link -l | grep -A8 '^$output:' | grep -q sorvex_test_sink"; then
         tail -n 20 "$dir/pipewire.log" "$dir/wireplumber.log" >&2
         pw-link -l >&2 || true
         return 1
     fi
 
     pw-record --target sorvex_test_sink -P '{ stream.capture.sink = true }' --rate 48000 \
-        --channels 6 --channel-map FL,FR,FC,RL,RR,RC --format s16 "$dir/recording.wav" \
+        --channels "$(tr ',' '\n' <<<"$positions" | wc -l)" --channel-map "$positions" \
+        --format s16 "$dir/recording.wav" \
         >"$dir/pw-record.log" 2>&1 &
     local recorder=$!
     pids+=($recorder)
     wait_for 10 "the recorder linked to the sink's monitor" \
         bash -c 'pw-link -l | grep -A8 "^sorvex_test_sink:monitor_FL" | grep -q -i "pw-record\|input_"'
-    pw-play --target effect_input.sorvex_upmix "$scenes"
+    pw-play --target "$node" "$scenes"
     # The plugin holds 1024 frames and the graph a quantum or two: let them drain.
     sleep 0.5
     kill -INT "$recorder"
     wait "$recorder" 2>/dev/null || true
-    python3 scripts/lib/pipewire_scenes.py check "$dir/recording.wav"
+    python3 scripts/lib/pipewire_scenes.py check "$dir/recording.wav" "$positions"
     stop_started
 }
 
-run_form lv2 sorvex-upmix.conf
-run_form ladspa sorvex-upmix-ladspa.conf
-echo "PipeWire: both forms send each scene to its channel"
+run_form "LV2 form" sorvex-upmix.conf effect_input.sorvex_upmix FL,FR,FC,RL,RR,RC
+run_form "LADSPA form" sorvex-upmix-ladspa.conf effect_input.sorvex_upmix FL,FR,FC,RL,RR,RC
+echo "PipeWire: every example sends each scene to its channel"
