@@ -1,5 +1,6 @@
 // plugin/gen_plugin_ttl.cpp: writes the LV2 bundle's manifest.ttl and sorvex.ttl from the tables.
-// Run by the build: gen_plugin_ttl BUNDLE_DIR BINARY_NAME MINOR_VERSION MICRO_VERSION
+// Run by the build: gen_plugin_ttl BUNDLE_DIR BINARY_NAME MINOR_VERSION MICRO_VERSION MAINTAINER
+// (MAINTAINER as "Name <mail address>", the form of the Debian control file).
 #include "plugin/plugin_tables.h"
 
 #include <cstdio>
@@ -113,8 +114,13 @@ struct PluginVersion {
     std::string micro;
 };
 
+struct Maintainer {
+    std::string name;
+    std::string mail;
+};
+
 // The project every plugin belongs to; its maintainer is what hosts show as the author.
-void WriteProject(std::ostream& out)
+void WriteProject(std::ostream& out, const Maintainer& maintainer)
 {
     out << "<" << kPluginProject.uri << ">\n"
         << "    a doap:Project ;\n"
@@ -122,8 +128,8 @@ void WriteProject(std::ostream& out)
         << "    doap:license <" << kPluginProject.licenseUri << "> ;\n"
         << "    doap:maintainer [\n"
         << "        a foaf:Person ;\n"
-        << "        foaf:name \"" << kPluginProject.maintainerName << "\" ;\n"
-        << "        foaf:mbox <mailto:" << kPluginProject.maintainerMail << ">\n"
+        << "        foaf:name \"" << maintainer.name << "\" ;\n"
+        << "        foaf:mbox <mailto:" << maintainer.mail << ">\n"
         << "    ] .\n\n";
 }
 
@@ -157,6 +163,19 @@ void WritePlugin(std::ostream& out, const PluginLayout& layout, const PluginVers
     out << " .\n\n";
 }
 
+// "Name <mail address>", as a Debian control file gives the maintainer; false for anything else.
+bool ParseMaintainer(const std::string& text, Maintainer* out)
+{
+    const std::size_t open = text.find(" <");
+    if (open == std::string::npos || open == 0 || text.back() != '>' ||
+        text.find_first_of("\"<>", 0) < open) {
+        return false;
+    }
+    out->name = text.substr(0, open);
+    out->mail = text.substr(open + 2, text.size() - open - 3);
+    return !out->mail.empty() && out->mail.find_first_of("<> ") == std::string::npos;
+}
+
 // A version component is a plain decimal number.
 bool IsVersionNumber(const std::string& text)
 {
@@ -179,8 +198,11 @@ bool WriteFile(const std::string& path, const std::string& text)
 
 int main(int argc, char** argv)
 {
-    if (argc != 5 || !IsVersionNumber(argv[3]) || !IsVersionNumber(argv[4])) {
-        std::cerr << "usage: gen_plugin_ttl BUNDLE_DIR BINARY_NAME MINOR_VERSION MICRO_VERSION\n";
+    Maintainer maintainer;
+    if (argc != 6 || !IsVersionNumber(argv[3]) || !IsVersionNumber(argv[4]) ||
+        !ParseMaintainer(argv[5], &maintainer)) {
+        std::cerr << "usage: gen_plugin_ttl BUNDLE_DIR BINARY_NAME MINOR_VERSION MICRO_VERSION "
+                     "'NAME <MAIL>'\n";
         return 2;
     }
     const std::string bundle = argv[1];
@@ -201,7 +223,7 @@ int main(int argc, char** argv)
 
     std::ostringstream plugins;
     plugins << header << kPrefixes;
-    WriteProject(plugins);
+    WriteProject(plugins, maintainer);
     for (const PluginLayout& layout : kPluginLayouts) {
         WritePlugin(plugins, layout, version);
     }

@@ -97,7 +97,7 @@ LadspaTables MakeTables() noexcept
         d.Properties = LADSPA_PROPERTY_HARD_RT_CAPABLE;
         d.Name = layout.name;
         d.Maker = "Sorvex";
-        d.Copyright = "None";
+        d.Copyright = kPluginProject.licenseName;
         d.PortCount = PortCount(layout);
         d.PortDescriptors = ports.descriptors.data();
         d.PortNames = ports.names.data();

@@ -106,6 +106,6 @@ const std::array<PluginControlPort, kPluginControlCount> kPluginControlPorts = {
      nullptr, 0},
 }};
 
-// No public licence has been chosen; the URI names the project's own terms.
-const PluginProject kPluginProject = {"urn:sorvex", "Sorvex", "urn:sorvex:license",
-                                      "Sorvex developers", "sorvex@localhost"};
+// LICENSE: the Expat licence, which the Open Source Initiative publishes as the MIT licence.
+const PluginProject kPluginProject = {"urn:sorvex", "Sorvex", "http://opensource.org/licenses/MIT",
+                                      "MIT (Expat)"};

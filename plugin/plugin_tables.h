@@ -89,14 +89,14 @@ extern const std::array<PluginControlPort, kPluginControlCount> kPluginControlPo
 constexpr float kFrontsSteered = 0.0f;
 constexpr float kFrontsDirect = 1.0f;
 
-// Who makes the plugins, for the TTL: the project's URI and name, the licence's URI and the
-// maintainer's name and mail address.
+// The project the plugins belong to, for the TTL and LADSPA's copyright field: its URI and name,
+// and its licence's URI and short name. The maintainer comes from the Debian control file, which
+// the build hands to the TTL generator.
 struct PluginProject {
     const char* uri;
     const char* name;
     const char* licenseUri;
-    const char* maintainerName;
-    const char* maintainerMail;
+    const char* licenseName;
 };
 
 extern const PluginProject kPluginProject;

@@ -368,8 +368,8 @@ TEST(PluginHostListing, Lv2infoShowsEveryPortAsTheTablesSay)
         EXPECT_EQ(enabled["Symbol"], "enabled");
         EXPECT_EQ(enabled["Designation"], "http://lv2plug.in/ns/lv2core#enabled");
         EXPECT_NE(enabled["Properties"].find("toggled"), std::string::npos);
-        // The maintainer, which lilv shows as the author.
-        EXPECT_NE(log.find(std::string("Author:            ") + kPluginProject.maintainerName),
+        // The maintainer, the Debian control file's, which lilv shows as the author.
+        EXPECT_NE(log.find(std::string("Author:            ") + SORVEX_PLUGIN_MAINTAINER_NAME),
                   std::string::npos)
             << log;
         auto& latency = ports[ControlPortIndex(layout, PluginControl::Latency)];
