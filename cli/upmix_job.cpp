@@ -3,6 +3,7 @@
 
 #include "cli/level_stats.h"
 #include "cli/speaker_layouts.h"
+#include "cli/upmix_pipeline.h"
 
 #include <algorithm>
 #include <atomic>
@@ -100,10 +101,28 @@ bool UpmixOne(const UpmixOptions& options, CSoundSource& source, const std::stri
     }
 
     CLevelStats stats(ChannelNames(output));
+    const uint32_t chunkFrames = host.InputChunkFrames();
+    std::vector<int32_t> samples(std::size_t{chunkFrames} * input.channels);
     std::vector<int32_t> unpacked;
-    std::string writeFailure;
     const bool passPcm = file.TakesObjectPcm();
-    const FrameSink sink = [&](const uint8_t* data, std::size_t bytes) {
+    UpmixStages stages;
+    stages.chunkFrames = chunkFrames;
+    stages.inputFrameBytes = std::size_t{input.channels} * bits / 8;
+    stages.outputFrameBytes = std::size_t{output.format.channels} * output.format.bits / 8;
+    stages.read = [&](uint8_t* pcm, uint32_t& frames) {
+        const std::string reason = source.Read(samples.data(), chunkFrames, frames);
+        if (reason.empty()) {
+            PackPcm(samples.data(), std::size_t{frames} * input.channels, bits, pcm);
+        }
+        return reason;
+    };
+    stages.decode = [&](const uint8_t* pcm, uint32_t frames, const FrameSink& sink) {
+        const std::string reason = host.Push(pcm, frames, sink);
+        console.AddProgress(static_cast<double>(frames) / input.rate);
+        return reason;
+    };
+    stages.finish = [&](const FrameSink& sink) { return host.Finish(sink); };
+    stages.write = [&](const uint8_t* data, std::size_t bytes) {
         const std::size_t values = bytes * 8 / output.format.bits;
         const std::size_t frames = values / output.format.channels;
         // Integer WAV takes the object's bytes as they are; the samples are unpacked only for
@@ -113,37 +132,13 @@ bool UpmixOne(const UpmixOptions& options, CSoundSource& source, const std::stri
             UnpackPcm(data, values, output.format.bits, unpacked.data());
             if (options.stats) { stats.Add(unpacked.data(), frames); }
         }
-        writeFailure = passPcm ? file.WritePcm(data, bytes) : file.Write(unpacked.data(), frames);
-        return writeFailure.empty();
+        return passPcm ? file.WritePcm(data, bytes) : file.Write(unpacked.data(), frames);
     };
-    // Reports a failure of the host or of the sink under the right name.
-    const auto report = [&](const std::string& hostFailure) {
-        if (!writeFailure.empty()) {
-            console.Error(outputName, writeFailure);
-        } else {
-            console.Error(inputName, hostFailure);
-        }
+    const StagesResult result = RunUpmixStages(stages);
+    if (result.failed != UpmixStage::None) {
+        console.Error(result.failed == UpmixStage::Write ? outputName : inputName, result.reason);
         return false;
-    };
-
-    const uint32_t chunkFrames = host.InputChunkFrames();
-    std::vector<int32_t> samples(std::size_t{chunkFrames} * input.channels);
-    std::vector<uint8_t> pcm(samples.size() * bits / 8);
-    for (;;) {
-        uint32_t got = 0;
-        failure = source.Read(samples.data(), chunkFrames, got);
-        if (!failure.empty()) {
-            console.Error(inputName, failure);
-            return false;
-        }
-        if (got == 0) { break; }
-        PackPcm(samples.data(), std::size_t{got} * input.channels, bits, pcm.data());
-        failure = host.Push(pcm.data(), got, sink);
-        if (!failure.empty()) { return report(failure); }
-        console.AddProgress(static_cast<double>(got) / input.rate);
     }
-    failure = host.Finish(sink);
-    if (!failure.empty()) { return report(failure); }
     const std::string note = source.EndNote();
     if (!note.empty()) { console.Error(inputName, note); }
     failure = file.Commit();
