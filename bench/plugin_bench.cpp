@@ -73,7 +73,7 @@ void PluginRunBench(benchmark::State& bench)
 
 BENCHMARK(PluginRunBench)
     ->ArgNames({"layout", "frames", "switching"})
-    ->ArgsProduct({{0, 1, 2, 3}, {1, 64, 1000, 4096}, {0, 1}});
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 64, 1000, 4096}, {0, 1}});
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // Running the upmix of one file, and of a batch on worker threads.
 #include "cli/upmix_job.h"
 
+#include "cli/layout_renderer.h"
 #include "cli/level_stats.h"
 #include "cli/speaker_layouts.h"
 #include "cli/upmix_pipeline.h"
@@ -91,7 +92,16 @@ bool UpmixOne(const UpmixOptions& options, CSoundSource& source, const std::stri
         console.Error(inputName, failure);
         return false;
     }
-    const NegotiatedOutput& output = host.Output();
+    const NegotiatedOutput& decoded = host.Output();
+    CLayoutRenderer renderer;
+    if (options.mixLayout) {
+        failure = renderer.Setup(options, input.rate, decoded);
+        if (!failure.empty()) {
+            console.Error(inputName, failure);
+            return false;
+        }
+    }
+    const NegotiatedOutput& output = options.mixLayout ? renderer.Output() : decoded;
     COutputFile file;
     const std::string& outputName = target.name;
     failure = file.Create(target.plan, output, input.isFloat && options.bits == 0);
@@ -116,17 +126,44 @@ bool UpmixOne(const UpmixOptions& options, CSoundSource& source, const std::stri
         }
         return reason;
     };
+    // A layout the tool builds is built on the decoding thread: the LFE from the input as the
+    // object is given it, the channels from what the object gives back, packed again at the
+    // output width, so the writing side sees the file's own PCM.
+    std::vector<int32_t> given, objectSamples, rendered;
+    std::vector<uint8_t> renderedPcm;
+    const auto rendering = [&](const FrameSink& sink) -> FrameSink {
+        if (!options.mixLayout) { return sink; }
+        return [&, sink](const uint8_t* data, std::size_t bytes) {
+            const std::size_t values = bytes * 8 / decoded.format.bits;
+            const std::size_t frames = values / decoded.format.channels;
+            objectSamples.resize(values);
+            UnpackPcm(data, values, decoded.format.bits, objectSamples.data());
+            rendered.resize(frames * output.format.channels);
+            renderer.Render(objectSamples.data(), frames, rendered.data());
+            renderedPcm.resize(rendered.size() * output.format.bits / 8);
+            PackPcm(rendered.data(), rendered.size(), output.format.bits, renderedPcm.data());
+            return sink(renderedPcm.data(), renderedPcm.size());
+        };
+    };
     stages.decode = [&](const uint8_t* pcm, uint32_t frames, const FrameSink& sink) {
-        const std::string reason = host.Push(pcm, frames, sink);
+        if (options.mixLayout) {
+            given.resize(std::size_t{frames} * input.channels);
+            UnpackPcm(pcm, given.size(), bits, given.data());
+            renderer.AddInput(given.data(), frames);
+        }
+        const std::string reason = host.Push(pcm, frames, rendering(sink));
         console.AddProgress(static_cast<double>(frames) / input.rate);
         return reason;
     };
-    stages.finish = [&](const FrameSink& sink) { return host.Finish(sink); };
+    stages.finish = [&](const FrameSink& sink) {
+        if (options.mixLayout) { renderer.EndInput(); }
+        return host.Finish(rendering(sink));
+    };
     stages.write = [&](const uint8_t* data, std::size_t bytes) {
         const std::size_t values = bytes * 8 / output.format.bits;
         const std::size_t frames = values / output.format.channels;
-        // Integer WAV takes the object's bytes as they are; the samples are unpacked only for
-        // FLAC, float and the stats.
+        // Integer WAV takes the bytes as they are (the object's, or the layout's as the decoding
+        // side packed them); the samples are unpacked only for FLAC, float and the stats.
         if (!passPcm || options.stats) {
             unpacked.resize(values);
             UnpackPcm(data, values, output.format.bits, unpacked.data());
@@ -146,6 +183,7 @@ bool UpmixOne(const UpmixOptions& options, CSoundSource& source, const std::stri
         console.Error(outputName, failure);
         return false;
     }
+    if (options.stats && options.mixLayout) { stats.SetClipped(renderer.Clipped()); }
     if (options.stats) { console.Print(outputName + ":\n" + stats.Table()); }
     return true;
 }

@@ -44,7 +44,7 @@ void WriteGroups(std::ostream& out, const PluginLayout& layout)
         << "    lv2:symbol \"in\" ;\n"
         << "    rdfs:label \"Stereo input\" .\n\n";
     out << GroupUri(layout, "out") << "\n"
-        << "    a pg:OutputGroup , pg:DiscreteGroup ;\n"
+        << "    a pg:OutputGroup , pg:" << layout.groupType << " ;\n"
         << "    lv2:symbol \"out\" ;\n"
         << "    rdfs:label \"" << layout.groupName << "\" ;\n"
         << "    pg:source " << GroupUri(layout, "in") << " ;\n"
@@ -96,6 +96,10 @@ void WriteControlPort(std::ostream& out, const PluginLayout& layout,
     case PluginControlKind::Latency:
         out << "        lv2:portProperty lv2:reportsLatency , lv2:integer ;\n"
             << "        units:unit units:frame ;\n";
+        break;
+    case PluginControlKind::Frequency:
+        out << "        lv2:portProperty <http://lv2plug.in/ns/ext/port-props#logarithmic> ;\n"
+            << "        units:unit units:hz ;\n";
         break;
     }
     for (uint32_t i = 0; i < control.scalePointCount; ++i) {
@@ -157,6 +161,7 @@ void WritePlugin(std::ostream& out, const PluginLayout& layout, const PluginVers
         WriteAudioPort(out, layout, index++, layout.outputs[i], true);
     }
     for (const PluginControlPort& control : kPluginControlPorts) {
+        if (!HasControl(layout, control)) { continue; }
         out << " , ";
         WriteControlPort(out, layout, control);
     }

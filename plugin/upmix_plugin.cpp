@@ -50,21 +50,26 @@ uint32_t BlocksOfTenMilliseconds(uint32_t rateHz) noexcept
 
 } // namespace
 
-CUpmixPlugin::CUpmixPlugin(const PluginLayout& pluginLayout, int32_t rate, uint32_t rateHz) noexcept
-    : layout(pluginLayout), rateKHz(rate), settleBlocks(BlocksOfTenMilliseconds(rateHz)),
-      fadeFrames(FadeFrames(rateHz))
+CUpmixPlugin::CUpmixPlugin(const PluginLayout& pluginLayout, int32_t rate,
+                           uint32_t rateInHz) noexcept
+    : layout(pluginLayout), rateKHz(rate), rateHz(static_cast<double>(rateInHz)),
+      settleBlocks(BlocksOfTenMilliseconds(rateInHz)), fadeFrames(FadeFrames(rateInHz))
 {
+    // No surround delay: a host that wants one delays the ports itself.
+    for (DecoderSlot& slot : slots) {
+        slot.mixer.Setup(*layout.speakers, 0, kDecoderFullScale);
+    }
     constexpr double kQuarterTurn = 1.5707963267948966;
     for (uint32_t p = 0; p <= fadeFrames; ++p) {
         fadeCurve[p] = static_cast<float>(
             std::sin(kQuarterTurn * static_cast<double>(p) / static_cast<double>(fadeFrames)));
     }
     for (std::size_t port = 0; port < kPluginMaxOutputs; ++port) {
-        const uint32_t plane = layout.outputs[port].plane;
+        const sorvex::DecoderOutput source = layout.speakers->channel[port].source;
         const bool used = port < layout.outputCount;
         bypassChannel[port] = !used                                         ? -1
-                              : plane == CSurroundDecoder::kPlaneFrontLeft  ? 0
-                              : plane == CSurroundDecoder::kPlaneFrontRight ? 1
+                              : source == sorvex::DecoderOutput::FrontLeft  ? 0
+                              : source == sorvex::DecoderOutput::FrontRight ? 1
                                                                             : -1;
     }
 }
@@ -112,7 +117,9 @@ void CUpmixPlugin::ConnectPort(uint32_t port, void* data) noexcept
         return;
     }
     for (const PluginControlPort& control : kPluginControlPorts) {
-        if (port != ControlPortIndex(layout, control.role)) { continue; }
+        if (!HasControl(layout, control) || port != ControlPortIndex(layout, control.role)) {
+            continue;
+        }
         if (control.role == PluginControl::Latency) {
             latencyReport = static_cast<float*>(data);
         } else {
@@ -157,6 +164,15 @@ void CUpmixPlugin::Activate() noexcept
         port.fill(0.0f);
     }
     delayedInput.Clear();
+    for (DecoderSlot& slot : slots) {
+        slot.mixer.Reset();
+    }
+    lfeCutoffHz = 0.0f; // set up afresh at the first block
+    lfeFilter.Reset();
+    for (std::array<double, kBlockFrames>& block : lfeHistory) {
+        block.fill(0.0);
+    }
+    lfeSlot = 0;
 }
 
 void CUpmixPlugin::Run(std::size_t frameCount) noexcept
@@ -228,8 +244,8 @@ void CUpmixPlugin::DecodeGatheredBlock() noexcept
                                   planes[CSurroundDecoder::kPlaneBackSurround].data());
     }
     if (settingsSwitch.running) { ++settingsSwitch.blocksDecoded; }
-    MixUpmixPlanes();
-    RenderPorts();
+    MixLayouts();
+    CrossfadeSlots();
     FadeBypass(!target.enabled);
     AdvanceSwitch();
     delayedInput.newest = (delayedInput.newest + 1) % static_cast<uint32_t>(kDelayBlocks + 1);
@@ -250,34 +266,73 @@ void CUpmixPlugin::TakeUpControls(const ControlValues& target) noexcept
     settingsSwitch.running = true;
 }
 
-void CUpmixPlugin::MixUpmixPlanes() noexcept
+void CUpmixPlugin::TakeLfe(std::array<double, kBlockFrames>& aligned) noexcept
 {
-    const bool fading =
-        settingsSwitch.running && settingsSwitch.blocksDecoded > kDelayBlocks + settleBlocks;
-    for (std::size_t plane = 0; plane < kPlanes; ++plane) {
-        const std::array<int32_t, kBlockFrames>& active = Active().planes[plane];
-        std::array<double, kBlockFrames>& out = upmixPlanes[plane];
-        if (!fading) {
-            std::transform(active.begin(), active.end(), out.begin(), ToHost);
-            continue;
+    // A cut-off a host sends out of range is held to the range, NaN reads as the default; the
+    // filter keeps its state.
+    const PluginControlPort& control =
+        kPluginControlPorts[static_cast<std::size_t>(PluginControl::LfeCutoff)];
+    const float wanted = ControlValue(controls[static_cast<std::size_t>(PluginControl::LfeCutoff)],
+                                      PluginControl::LfeCutoff);
+    const float cutoff =
+        std::min(std::max(wanted == wanted ? wanted : control.defaultValue, control.minimum),
+                 control.maximum);
+    if (cutoff != lfeCutoffHz) {
+        lfeFilter.Setup(static_cast<double>(cutoff), rateHz, 1.0);
+        lfeCutoffHz = cutoff;
+    }
+    // The LFE of the block just gathered goes in; the one of 15 blocks ago comes out. It takes
+    // the input at the scale the decoder does.
+    std::array<double, kBlockFrames>& slot = lfeHistory[lfeSlot];
+    aligned = slot;
+    for (std::size_t i = 0; i < kBlockFrames; ++i) {
+        slot[i] = lfeFilter.Process(ToHost(inputBlock[2 * i]), ToHost(inputBlock[2 * i + 1]));
+    }
+    lfeSlot = (lfeSlot + 1) % static_cast<uint32_t>(kDelayBlocks);
+}
+
+void CUpmixPlugin::MixLayouts() noexcept
+{
+    std::array<double, kBlockFrames> lfe = {};
+    if (layout.speakers->HasLfe()) { TakeLfe(lfe); }
+    // The decoder's planes in interface order, the order of the layout table's sources.
+    constexpr std::array<std::size_t, sorvex::kDecoderOutputs> kInterfacePlanes = {
+        CSurroundDecoder::kPlaneFrontLeft,     CSurroundDecoder::kPlaneFrontRight,
+        CSurroundDecoder::kPlaneCenter,        CSurroundDecoder::kPlaneLeftSurround,
+        CSurroundDecoder::kPlaneRightSurround, CSurroundDecoder::kPlaneBackSurround};
+    const bool switching = settingsSwitch.running;
+    for (DecoderSlot* slot : {&Active(), switching ? &Standby() : nullptr}) {
+        if (slot == nullptr) { continue; }
+        std::array<const int32_t*, sorvex::kDecoderOutputs> decoded = {};
+        for (std::size_t d = 0; d < decoded.size(); ++d) {
+            decoded[d] = slot->planes[kInterfacePlanes[d]].data();
         }
-        // Equal power: the active decoder's gain falls along the curve read backwards.
-        const std::array<int32_t, kBlockFrames>& standby = Standby().planes[plane];
-        for (std::size_t i = 0; i < kBlockFrames; ++i) {
-            const uint32_t position = settingsSwitch.fadedFrames + static_cast<uint32_t>(i);
-            out[i] = fadeCurve[fadeFrames - position] * ToHost(active[i]) +
-                     fadeCurve[position] * ToHost(standby[i]);
+        std::array<float*, kPluginMaxOutputs> ports = {};
+        for (std::size_t port = 0; port < layout.outputCount; ++port) {
+            ports[port] = slot->ports[port].data();
         }
+        slot->mixer.Mix(decoded.data(), lfe.data(), ports.data(), kBlockFrames);
     }
 }
 
-void CUpmixPlugin::RenderPorts() noexcept
+void CUpmixPlugin::CrossfadeSlots() noexcept
 {
-    // One rounding to float, from the exact (or crossfaded) plane.
+    const bool fading =
+        settingsSwitch.running && settingsSwitch.blocksDecoded > kDelayBlocks + settleBlocks;
     for (std::size_t port = 0; port < layout.outputCount; ++port) {
-        const std::array<double, kBlockFrames>& plane = upmixPlanes[layout.outputs[port].plane];
-        std::transform(plane.begin(), plane.end(), outputBlock[port].begin(),
-                       [](double sample) { return static_cast<float>(sample); });
+        const std::array<float, kBlockFrames>& active = Active().ports[port];
+        // The LFE comes from the input, not the decoders, so it does not fade between them.
+        if (!fading || layout.speakers->channel[port].source == sorvex::DecoderOutput::None) {
+            outputBlock[port] = active;
+            continue;
+        }
+        // Equal power: the active decoder's gain falls along the curve read backwards.
+        const std::array<float, kBlockFrames>& standby = Standby().ports[port];
+        for (std::size_t i = 0; i < kBlockFrames; ++i) {
+            const uint32_t position = settingsSwitch.fadedFrames + static_cast<uint32_t>(i);
+            outputBlock[port][i] =
+                fadeCurve[fadeFrames - position] * active[i] + fadeCurve[position] * standby[i];
+        }
     }
 }
 

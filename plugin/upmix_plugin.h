@@ -9,8 +9,9 @@
 #include <cstdint>
 
 // Runs the decoder on host buffers of any length: floats in, gathered into blocks of 64 frames,
-// decoded, and delivered one block later, so every output sample is its input kPluginLatencyFrames
-// frames late whatever the host's block sizes. A change of the decoder's controls is heard without
+// decoded, mapped onto the layout (with the LFE of the same input where the layout has one) and
+// delivered one block later, so every output sample is its input kPluginLatencyFrames frames late
+// whatever the host's block sizes. A change of the decoder's controls is heard without
 // a gap: a second decoder starts with the new settings on the same input and, once it has settled,
 // the output crossfades to it. Bypass (the enabled control) crossfades between the upmix and the
 // input, delayed alike, on the front pair. Everything is made at Create; Run allocates, locks and
@@ -44,17 +45,18 @@ public:
     // reads as its default.
     void ConnectPort(uint32_t port, void* data) noexcept;
 
-    // Restarts the decoder from silence with the controls' current values, ends any crossfade,
-    // takes up the bypass state at once and empties the block being gathered, the block being
-    // delivered and the delayed input.
+    // Restarts the decoder and the LFE from silence with the controls' current values, ends any
+    // crossfade, takes up the bypass state at once and empties the block being gathered, the
+    // block being delivered, the delayed input and the LFE waiting for its decoding.
     void Activate() noexcept;
 
     // Processes frameCount frames from the connected inputs into the connected outputs (which may
     // be the same buffers) and writes the latency port. Control values are read at each block
     // boundary. A change of fronts or centerSpread starts the second decoder there, unless a
     // change is already under way (then it is taken up when that one's fade ends); a change of
-    // enabled starts its fade there. Until the first block after activation is decoded, every
-    // control counts as set at activation.
+    // enabled starts its fade there; a new lfeCutoff sets up the LFE's low-pass there, keeping its
+    // state (the LFE comes from the input and does not fade). Until the first block after
+    // activation is decoded, every control counts as set at activation.
     void Run(std::size_t frameCount) noexcept;
 
     CUpmixPlugin(const CUpmixPlugin&) = delete;
@@ -87,11 +89,14 @@ private:
         bool enabled;
     };
 
-    // One decoder, the settings it was configured with and its last block of planes.
+    // One decoder, the settings it was configured with, its last block of planes and that block
+    // mapped onto the layout's ports.
     struct DecoderSlot {
         CSurroundDecoder decoder;
         DecoderSettings settings = {0, 0};
         std::array<std::array<int32_t, kBlockFrames>, kPlanes> planes = {};
+        sorvex::CLayoutMixer mixer;
+        std::array<std::array<float, kBlockFrames>, kPluginMaxOutputs> ports = {};
     };
 
     // A settings change in progress: the standby decoder has decoded blocksDecoded blocks; once
@@ -119,8 +124,9 @@ private:
     void DeliverOutput(std::size_t hostFrame, std::size_t frameCount) const noexcept;
     void DecodeGatheredBlock() noexcept;
     void TakeUpControls(const ControlValues& target) noexcept;
-    void MixUpmixPlanes() noexcept;
-    void RenderPorts() noexcept;
+    void TakeLfe(std::array<double, kBlockFrames>& aligned) noexcept;
+    void MixLayouts() noexcept;
+    void CrossfadeSlots() noexcept;
     void FadeBypass(bool bypassTarget) noexcept;
     void AdvanceSwitch() noexcept;
 
@@ -129,6 +135,7 @@ private:
 
     const PluginLayout& layout;
     const int32_t rateKHz;
+    const double rateHz;
     const uint32_t settleBlocks;
     const uint32_t fadeFrames;
     // fadeCurve[p] = sin(pi/2 x p / fadeFrames) for p in [0, fadeFrames]: the rising gain of an
@@ -149,9 +156,14 @@ private:
     uint32_t bypassPosition = 0;
     uint32_t blockPosition = 0; // frames of the current block gathered and delivered so far
     std::array<int32_t, CSurroundDecoder::kBlockValues> inputBlock = {};
-    // The decoded planes at host scale, crossfaded while a settings switch fades.
-    std::array<std::array<double, kBlockFrames>, kPlanes> upmixPlanes = {};
     std::array<std::array<float, kBlockFrames>, kPluginMaxOutputs> outputBlock = {};
     DelayedInput delayedInput;
     std::array<DecoderSlot, 2> slots;
+
+    // The LFE of each gathered block waits the decoder's 15 blocks in lfeHistory, so it leaves
+    // with the decoding of the same input.
+    float lfeCutoffHz = 0.0f; // the value the filter was last set up with
+    sorvex::CLfeFilter lfeFilter;
+    std::array<std::array<double, kBlockFrames>, kDelayBlocks> lfeHistory = {};
+    uint32_t lfeSlot = 0; // the oldest block of lfeHistory
 };

@@ -83,14 +83,7 @@ void ExpectSettledStretchesMatch(const PortPlanes& actual, const PluginLayout& l
         const std::size_t from = i == 0 ? 0 : takeUps[i - 1].frame + settle + fade;
         const std::size_t to = i == takeUps.size() ? input.Frames() : takeUps[i].frame + settle;
         ASSERT_LE(from, to);
-        PortPlanes a(actual.size()), e(actual.size());
-        for (std::size_t p = 0; p < actual.size(); ++p) {
-            a[p].assign(actual[p].begin() + static_cast<std::ptrdiff_t>(from),
-                        actual[p].begin() + static_cast<std::ptrdiff_t>(to));
-            e[p].assign(expected[p].begin() + static_cast<std::ptrdiff_t>(from),
-                        expected[p].begin() + static_cast<std::ptrdiff_t>(to));
-        }
-        ExpectSamePlanes(a, e);
+        ExpectSamePlanes(Slice(actual, from, to), Slice(expected, from, to));
         if (i < takeUps.size()) { restarts.push_back({takeUps[i].frame - 1, takeUps[i].controls}); }
     }
 }
@@ -167,6 +160,42 @@ TYPED_TEST(PluginFormatTest, ControlsSetInTheFirstBlockCountAsSetAtActivation)
                 HostRun(instance, kPluginLayouts[l], input, {100}, c.initial, {c.change}),
                 ReferenceUpmix(kPluginLayouts[l], 48000, input, c.change.controls));
         }
+    }
+}
+
+// lfeCutoff changes the LFE's low-pass at the next block that completes, with no fade and the
+// filter's state kept; a fronts change with it fades the decoders as ever while the LFE takes
+// the new cut-off at once.
+TYPED_TEST(PluginFormatTest, LfeCutoffChangesAtTheNextBlockWithoutAFade)
+{
+    constexpr uint32_t kRate = 44100;
+    const std::size_t settle = CUpmixPlugin::SettleFrames(kRate);
+    const std::size_t fade = CUpmixPlugin::FadeFrames(kRate);
+    const Stereo input = MakeNoise(12000, /*seed=*/34, 0.4f, 0.5f);
+    for (std::size_t l = 0; l < kPluginLayoutCount; ++l) {
+        const PluginLayout& layout = kPluginLayouts[l];
+        if (!layout.speakers->HasLfe()) { continue; }
+        SCOPED_TRACE(layout.uri);
+        const std::vector<ControlChange> alone = {{1000, {0.0f, 0.0f, 60.0f}}};
+        TypeParam a(l, kRate);
+        ASSERT_TRUE(a.Valid());
+        ExpectSamePlanes(HostRun(a, layout, input, {300}, {}, alone),
+                         ReferenceUpmix(layout, kRate, input, {}, alone));
+
+        const std::vector<ControlChange> withFronts = {{700, {0.0f, 0.0f, 250.0f}},
+                                                       {5000, {1.0f, 0.0f, 40.0f}}};
+        const std::vector<ControlChange> lfeOnly = {{700, {0.0f, 0.0f, 250.0f}},
+                                                    {5000, {0.0f, 0.0f, 40.0f}}};
+        TypeParam b(l, kRate);
+        ASSERT_TRUE(b.Valid());
+        const PortPlanes out = HostRun(b, layout, input, {300}, {}, withFronts);
+        const std::size_t takeUp = 5056; // the first block boundary after frame 5000
+        ExpectSamePlanes(
+            Slice(out, 0, takeUp + settle),
+            Slice(ReferenceUpmix(layout, kRate, input, {}, lfeOnly), 0, takeUp + settle));
+        ExpectSamePlanes(Slice(out, takeUp + settle + fade, input.Frames()),
+                         Slice(ReferenceUpmix(layout, kRate, input, {}, withFronts),
+                               takeUp + settle + fade, input.Frames()));
     }
 }
 
@@ -265,6 +294,32 @@ TYPED_TEST(PluginFormatTest, SendsEachSceneToItsSpeakers)
             ASSERT_TRUE(instance.Valid());
             const PortPlanes out = HostRun(instance, layout, input, {1024}, {});
             ExpectLoudestAmong(layout, out, 24000, 48000, kSceneSpeakers[l][scene]);
+        }
+    }
+}
+
+// The LFE's cut-off is the control's, held to 40..250 Hz; NaN reads as the default.
+TYPED_TEST(PluginFormatTest, HoldsTheLfeCutoffToItsRange)
+{
+    const Stereo input = MakeNoise(6000, /*seed=*/33, 0.3f, 0.5f);
+    struct Case {
+        float sent;
+        float used;
+    };
+    const Case cases[] = {{60.0f, 60.0f}, {1000.0f, 250.0f}, {-5.0f, 40.0f}, {NAN, 120.0f}};
+    for (std::size_t l = 0; l < kPluginLayoutCount; ++l) {
+        const PluginLayout& layout = kPluginLayouts[l];
+        if (!layout.speakers->HasLfe()) { continue; }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << layout.uri << ", lfeCutoff " << c.sent);
+            TypeParam instance(l, 44100.0);
+            ASSERT_TRUE(instance.Valid());
+            Controls sent;
+            sent.lfeCutoff = c.sent;
+            Controls used;
+            used.lfeCutoff = c.used;
+            ExpectSamePlanes(HostRun(instance, layout, input, {300}, sent),
+                             ReferenceUpmix(layout, 44100, input, used));
         }
     }
 }

@@ -209,16 +209,6 @@ PortPlanes Bypassed(const PluginLayout& layout, const Stereo& input)
     return out;
 }
 
-PortPlanes Frames(const PortPlanes& planes, std::size_t from, std::size_t to)
-{
-    PortPlanes out;
-    for (const std::vector<float>& plane : planes) {
-        out.emplace_back(plane.begin() + static_cast<std::ptrdiff_t>(from),
-                         plane.begin() + static_cast<std::ptrdiff_t>(to));
-    }
-    return out;
-}
-
 // Bypass off and on again fades at once, both ways alike: the level holds, nothing steps further
 // than the fade allows, the bypassed stretch is exactly the delayed input, and the upmix comes
 // back exactly as it was (the decoder runs on while bypassed).
@@ -244,10 +234,9 @@ TYPED_TEST(PluginLiveTest, BypassFadesBothWaysAtTheSameLatency)
                 TypeParam instance(l, kRate);
                 ASSERT_TRUE(instance.Valid());
                 const PortPlanes out = HostRun(instance, layout, input, blocks, {}, changes);
-                ExpectSamePlanes(Frames(out, 0, off), Frames(upmix, 0, off));
-                ExpectSamePlanes(Frames(out, off + fade, on), Frames(dry, off + fade, on));
-                ExpectSamePlanes(Frames(out, on + fade, kFrames),
-                                 Frames(upmix, on + fade, kFrames));
+                ExpectSamePlanes(Slice(out, 0, off), Slice(upmix, 0, off));
+                ExpectSamePlanes(Slice(out, off + fade, on), Slice(dry, off + fade, on));
+                ExpectSamePlanes(Slice(out, on + fade, kFrames), Slice(upmix, on + fade, kFrames));
                 ExpectLevelHeld(out, upmix, dry, 8000, kFrames);
                 ExpectNoStepBeyondTheFade(out, upmix, dry, off - 1, off + fade + 1);
                 ExpectNoStepBeyondTheFade(out, dry, upmix, on - 1, on + fade + 1);

@@ -155,4 +155,5 @@ run_form() {
 
 run_form "LV2 form" sorvex-upmix.conf effect_input.sorvex_upmix FL,FR,FC,RL,RR,RC
 run_form "LADSPA form" sorvex-upmix-ladspa.conf effect_input.sorvex_upmix FL,FR,FC,RL,RR,RC
+run_form "5.1 form" sorvex-upmix-5.1.conf effect_input.sorvex_upmix_5_1 FL,FR,FC,LFE,RL,RR
 echo "PipeWire: every example sends each scene to its channel"
