@@ -154,6 +154,10 @@ HRESULT Connect(IGraphBuilder* graph, IBaseFilter* from, IBaseFilter* to)
     return hr;
 }
 
+// This program is built twice: against the library of its tree, which it registers itself, and
+// against the installed release, which the installer registered.
+constexpr bool kRegistersLibrary = SORVEX_REGISTERS_LIBRARY != 0;
+
 class WindowsDmoWrapper : public ::testing::Test
 {
 protected:
@@ -161,11 +165,11 @@ protected:
     {
         ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
         // The wrapper creates the object through the registry, as for any DMO.
-        ASSERT_EQ(Regsvr32(DosPath(SORVEX_LIBRARY), false), 0);
+        if (kRegistersLibrary) { ASSERT_EQ(Regsvr32(DosPath(SORVEX_LIBRARY), false), 0); }
     }
     void TearDown() override
     {
-        Regsvr32(DosPath(SORVEX_LIBRARY), true);
+        if (kRegistersLibrary) { Regsvr32(DosPath(SORVEX_LIBRARY), true); }
         CoUninitialize();
     }
 };
