@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Windows release under Wine: the installer and the zip that scripts/windows-release.sh makes,
 # the installer run silently in fresh prefixes of a 64-bit and a 32-bit Windows, and hosts of
-# both architectures checking what it left after an install, a failed install, an upgrade and the
-# uninstaller. The host checks are GoogleTest programs of the Windows trees
+# both architectures checking what it left after a failed install, an upgrade from an older
+# version, a reinstall, a failed upgrade, an install and the uninstaller. The host checks are GoogleTest programs of the Windows trees
 # (tests/windows_installed_test.cpp and the DMO Wrapper graph test built against the installed
 # library); their counts go into the summary.
 set -euo pipefail
@@ -137,21 +137,27 @@ head -c 4096 build/windows-i686/com/HxSorvex.dll >"$out/broken.dll"
 make_windows_installer "$broken" "$version" "$(windows_version build/windows-x86_64 numbers)" \
     build/windows-x86_64/com/HxSorvex.dll "$out/broken.dll"
 
+# An older version to upgrade from: the same libraries under an earlier version's installer.
+older="$out/older-setup.exe"
+make_windows_installer "$older" 0.0.9 0.0.9.0 \
+    build/windows-x86_64/com/HxSorvex.dll build/windows-i686/com/HxSorvex.dll
+
 echo "== 64-bit Windows"
 use_prefix "$out/wineprefix" win64
 expect_exit "a failed registration" 2 "$broken" /S
 removed_checks failed-install x86_64 i686
-expect_exit "install" 0 "$setup" /S
-installed_checks install x86_64 i686
+expect_exit "install of an older version" 0 "$older" /S
+expect_exit "upgrade" 0 "$setup" /S
+installed_checks upgrade x86_64 i686
 for arch in "${windows_arches[@]}"; do
     check "graph-$arch" "$arch" windows_installed_dmo_wrapper_test '*'
 done
 expect_exit "reinstall" 0 "$setup" /S
-installed_checks upgrade x86_64 i686
+installed_checks reinstall x86_64 i686
 expect_exit "a failed upgrade" 2 "$broken" /S
 removed_checks failed-upgrade x86_64 i686
 expect_exit "install after a failed upgrade" 0 "$setup" /S
-installed_checks reinstall x86_64 i686
+installed_checks install x86_64 i686
 expect_exit "uninstall" 0 'C:\Program Files\Sorvex\uninstall.exe' /S
 removed_checks uninstall x86_64 i686
 

@@ -5,11 +5,11 @@
 
 #include "platform/platform.h"
 #include "tests/support/class_registration.h"
+#include "tests/support/golden_checks.h"
 #include "tests/support/media_object_golden.h"
 
 #include <algorithm>
-#include <cinttypes>
-#include <cstdio>
+#include <cwchar>
 #include <gtest/gtest.h>
 #include <sorvex/sorvex.h>
 #include <string>
@@ -133,20 +133,11 @@ inline void ExpectGoldenStreamsThroughCoCreateInstance()
         ReadStreamGolden(std::string(SORVEX_TEST_DATA_DIR) + "/media_object_golden.txt");
     ASSERT_EQ(golden.size(), StreamCases().size());
     for (const StreamGolden& line : golden) {
-        SCOPED_TRACE(::testing::Message()
-                     << line.c.bits << " bits, " << line.c.rateHz << " Hz, mode " << line.c.mode);
         IMediaObject* dmo = nullptr;
         ASSERT_EQ(CoCreateInstance(CLSID_HxSorvex, nullptr, CLSCTX_INPROC_SERVER, IID_IMediaObject,
                                    reinterpret_cast<void**>(&dmo)),
                   S_OK);
-        std::vector<uint8_t> output;
-        std::string where;
-        EXPECT_EQ(RunStream(dmo, line.c, StreamInput(line.c), &output, &where), S_OK) << where;
-        EXPECT_EQ(dmo->Release(), 0u);
-        EXPECT_EQ(output.size(), line.outputBytes);
-        char text[17];
-        std::snprintf(text, sizeof text, "%016" PRIx64, Digest(output));
-        EXPECT_EQ(Digest(output), line.digest) << "delivered digest " << text;
+        ExpectGoldenStream(dmo, line);
     }
 }
 
