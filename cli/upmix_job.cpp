@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace sorvex::cli
@@ -43,8 +44,12 @@ std::string CheckInput(const UpmixOptions& options, const InputDescription& inpu
 }
 
 // The duration of a file in seconds, for the batch's progress bar; 0 when it cannot be told.
+// Only a regular file is opened for it: a FIFO's data would be gone before it is decoded.
 double FileSeconds(const std::string& path)
 {
+    struct stat status {
+    };
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) { return 0.0; }
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (file == nullptr) { return 0.0; }
@@ -54,8 +59,18 @@ double FileSeconds(const std::string& path)
 
 } // namespace
 
+bool PlanTarget(const std::string& outputPath, const std::vector<InputFile>& inputs,
+                const StandardStreams& streams, CConsole& console, OutputTarget& target)
+{
+    target.name = outputPath == "-" ? "standard output" : outputPath;
+    target.plan = PlanOutput(outputPath, inputs, streams);
+    if (target.plan.refusal.empty()) { return true; }
+    console.Error(target.name, target.plan.refusal);
+    return false;
+}
+
 bool UpmixOne(const UpmixOptions& options, CSoundSource& source, const std::string& inputName,
-              const std::string& outputPath, CConsole& console)
+              const OutputTarget& target, CConsole& console)
 {
     const InputDescription& input = source.Describe();
     std::string failure = CheckInput(options, input);
@@ -77,8 +92,8 @@ bool UpmixOne(const UpmixOptions& options, CSoundSource& source, const std::stri
     }
     const NegotiatedOutput& output = host.Output();
     COutputFile file;
-    const std::string outputName = outputPath == "-" ? "standard output" : outputPath;
-    failure = file.Create(outputPath, output, input.isFloat && options.bits == 0);
+    const std::string& outputName = target.name;
+    failure = file.Create(target.plan, output, input.isFloat && options.bits == 0);
     if (!failure.empty()) {
         console.Error(outputName, failure);
         return false;
@@ -129,6 +144,8 @@ bool UpmixOne(const UpmixOptions& options, CSoundSource& source, const std::stri
     }
     failure = host.Finish(sink);
     if (!failure.empty()) { return report(failure); }
+    const std::string note = source.EndNote();
+    if (!note.empty()) { console.Error(inputName, note); }
     failure = file.Commit();
     if (!failure.empty()) {
         console.Error(outputName, failure);
@@ -139,7 +156,7 @@ bool UpmixOne(const UpmixOptions& options, CSoundSource& source, const std::stri
 }
 
 bool UpmixFile(const UpmixOptions& options, const std::string& inputPath,
-               const std::string& outputPath, CConsole& console)
+               const OutputTarget& target, bool showDuration, CConsole& console)
 {
     const std::string inputName = inputPath == "-" ? "standard input" : inputPath;
     std::string reason;
@@ -148,15 +165,30 @@ bool UpmixFile(const UpmixOptions& options, const std::string& inputPath,
         console.Error(inputName, reason);
         return false;
     }
-    return UpmixOne(options, *source, inputName, outputPath, console);
+    if (showDuration) {
+        const InputDescription& input = source->Describe();
+        console.StartProgress(input.frames > 0 && input.rate > 0
+                                  ? static_cast<double>(input.frames) / input.rate
+                                  : 0.0);
+    }
+    return UpmixOne(options, *source, inputName, target, console);
 }
 
-bool UpmixBatch(const UpmixOptions& options, CConsole& console)
+bool UpmixBatch(const UpmixOptions& options, const StandardStreams& streams, CConsole& console)
 {
     const std::vector<std::string>& inputs = options.inputs;
+    // Every output against every input, before any file is written: a batch may name its own
+    // inputs' folder.
+    const std::vector<InputFile> identities = IdentifyInputs(inputs, streams);
+    std::vector<OutputTarget> targets(inputs.size());
+    std::vector<bool> allowed(inputs.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        allowed[i] = PlanTarget(BatchOutputName(options.outputDir, inputs[i]), identities, streams,
+                                console, targets[i]);
+    }
     double totalSeconds = 0.0;
-    for (const std::string& input : inputs) {
-        totalSeconds += FileSeconds(input);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (allowed[i]) { totalSeconds += FileSeconds(inputs[i]); }
     }
     console.StartProgress(totalSeconds);
 
@@ -164,11 +196,11 @@ bool UpmixBatch(const UpmixOptions& options, CConsole& console)
     const std::size_t threads =
         std::min<std::size_t>(options.jobs != 0 ? options.jobs : cores, inputs.size());
     std::atomic<std::size_t> next{0};
-    std::atomic<bool> allWritten{true};
+    std::atomic<bool> allWritten{std::find(allowed.begin(), allowed.end(), false) == allowed.end()};
     const auto work = [&]() {
         for (std::size_t i = next++; i < inputs.size(); i = next++) {
-            const std::string output = BatchOutputName(options.outputDir, inputs[i]);
-            if (!UpmixFile(options, inputs[i], output, console)) { allWritten = false; }
+            if (!allowed[i]) { continue; }
+            if (!UpmixFile(options, inputs[i], targets[i], false, console)) { allWritten = false; }
         }
     };
     std::vector<std::thread> workers;
@@ -179,7 +211,7 @@ bool UpmixBatch(const UpmixOptions& options, CConsole& console)
     for (std::thread& worker : workers) {
         worker.join();
     }
-    console.EndProgress();
+    console.EndProgress(allWritten);
     return allWritten;
 }
 

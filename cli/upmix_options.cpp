@@ -15,6 +15,9 @@ namespace sorvex::cli
 namespace
 {
 
+// More workers than this only add memory: each holds a media object and its buffers.
+constexpr long kMostJobs = 4096;
+
 enum OptionCode : int {
     kLayout = 256,
     kMode,
@@ -197,6 +200,9 @@ ParseResult ParseUpmixOptions(int argc, char** argv, UpmixOptions& options)
         long value = 0;
         switch (code) {
         case kLayout:
+            if (*optarg == '\0') {
+                return Fail("--layout: no layout given (" + LayoutNames() + ")");
+            }
             raw.layout = optarg;
             break;
         case kMode:
@@ -235,8 +241,9 @@ ParseResult ParseUpmixOptions(int argc, char** argv, UpmixOptions& options)
             options.demo = true;
             break;
         case 'j':
-            if (!ParseInteger(optarg, 1, 4096, value)) {
-                return Fail("-j: '" + std::string(optarg) + "' is not a thread count from 1");
+            if (!ParseInteger(optarg, 1, kMostJobs, value)) {
+                return Fail("-j: '" + std::string(optarg) + "' is not a thread count from 1 to " +
+                            std::to_string(kMostJobs));
             }
             options.jobs = static_cast<uint32_t>(value);
             raw.hasJobs = true;

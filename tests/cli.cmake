@@ -8,3 +8,10 @@ if(TARGET sorvex-upmix)
         SORVEX_UPMIX_PATH="$<TARGET_FILE:sorvex-upmix>")
     add_dependencies(cli_upmix_test sorvex-upmix)
 endif()
+
+# The output policy on its own: what it allows and refuses for each kind of path.
+if(TARGET sorvex-upmix)
+    sorvex_add_test(cli_output_policy_test
+        SOURCES cli_output_policy_test.cpp ${PROJECT_SOURCE_DIR}/cli/output_policy.cpp)
+    target_include_directories(cli_output_policy_test PRIVATE ${PROJECT_SOURCE_DIR})
+endif()

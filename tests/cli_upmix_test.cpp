@@ -11,11 +11,14 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <random>
 #include <sndfile.h>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -37,6 +40,8 @@ struct RunSetup {
     std::string stdinPath;    // empty: /dev/null
     std::string stdoutPath;   // empty: captured
     rlim_t fileSizeLimit = 0; // 0: none
+    bool closeStdout = false; // run with descriptor 1 closed
+    std::string workDir;      // empty: the test's own
 };
 
 std::string ReadText(const std::string& path)
@@ -63,6 +68,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        if (setup.closeStdout) { close(1); }
+        if (!setup.workDir.empty() && chdir(setup.workDir.c_str()) != 0) { _exit(127); }
         if (setup.fileSizeLimit != 0) {
             const rlimit limit = {setup.fileSizeLimit, setup.fileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
@@ -325,6 +332,59 @@ TEST_F(UpmixTool, ImpulseComesOutAtItsInputFrame)
     }
 }
 
+// The energy centre of a channel around its loudest frame, in frames: where an impulse sits
+// between two frames.
+double ImpulseCentre(const Sound& sound, int channel)
+{
+    const int64_t loudest = LoudestFrame(sound, channel);
+    double sum = 0.0, weighted = 0.0;
+    for (int64_t frame = std::max<int64_t>(0, loudest - 24);
+         frame <= std::min<int64_t>(sound.Frames() - 1, loudest + 24); ++frame) {
+        const double v = sound.At(frame, channel) / 2147483648.0;
+        sum += v * v;
+        weighted += static_cast<double>(frame) * v * v;
+    }
+    return weighted / sum;
+}
+
+// Rates above the decoding rates, which the object takes down with a stretched kernel: an
+// impulse comes out at its own instant. It is placed where that instant is a whole output frame
+// or half way between two (where a sampled pulse's centre is exact), and at the very first
+// frame, which must keep its level.
+TEST_F(UpmixTool, ImpulseAtADownsampledRateComesOutAtItsInstant)
+{
+    struct Case {
+        int rate;
+        int64_t at;
+        double expected; // at 96000 Hz
+    };
+    const Case cases[] = {
+        {176400, 22050, 12000.0}, {192000, 19207, 9603.5}, {192000, 24000, 12000.0},
+        {384000, 48000, 12000.0}, {768000, 48000, 6000.0}, {768000, 48004, 6000.5},
+        {100000, 12500, 12000.0}, {176400, 11025, 6000.0},
+    };
+    const auto run = [&](int rate, int64_t at) {
+        std::vector<int32_t> samples(2 * 60000, 0);
+        samples[static_cast<std::size_t>(2 * at)] = 20000 * 65536;
+        samples[static_cast<std::size_t>(2 * at + 1)] = 20000 * 65536;
+        WriteSound(Path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, samples);
+        const RunResult result = RunTool({Path("in.wav"), Path("out.wav")}, dir);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        return ReadSound(Path("out.wav"));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, frame " << c.at);
+        const Sound late = run(c.rate, c.at);
+        ASSERT_EQ(late.info.samplerate, 96000);
+        EXPECT_NEAR(ImpulseCentre(late, 2), c.expected, 0.01);
+
+        const Sound first = run(c.rate, 0);
+        EXPECT_EQ(LoudestFrame(first, 2), 0);
+        const int32_t peak = *std::max_element(late.samples.begin(), late.samples.end());
+        EXPECT_GT(first.At(0, 2), peak / 4 * 3) << "the first frame lost its level";
+    }
+}
+
 // The output lasts as long as the input, at the decoding rate; widths are kept, float stays
 // float, and --bits decodes at the width it names.
 TEST_F(UpmixTool, OutputHasTheInputsDurationAndWidth)
@@ -487,6 +547,18 @@ TEST_F(UpmixTool, ReadsStandardInputAndWritesStandardOutput)
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(ReadText(Path("piped.wav")), ReadText(Path("file.wav")));
+
+    // libsndfile's FLAC decoder needs to seek: a FLAC pipe gets one line saying so. The input
+    // is piped through cat, as a redirected file would be seekable.
+    WriteSound(Path("in.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 22050, 2, StereoNoise(6000, 9));
+    const RunResult flac = RunProgram(
+        "/bin/sh",
+        {"-c", "cat " + Path("in.flac") + " | " + SORVEX_UPMIX_PATH + " - " + Path("flac.wav")},
+        dir);
+    EXPECT_EQ(flac.exitCode, 1);
+    EXPECT_EQ(flac.err, "sorvex-upmix: standard input: cannot be read as it arrives (Error : flac "
+                        "decoder lost sync.); FLAC and some other formats need a seekable file\n");
+    EXPECT_FALSE(fs::exists(Path("flac.wav")));
 }
 
 // Every bad input gets one line naming the file and the reason, a non-zero exit code, and
@@ -501,8 +573,19 @@ TEST_F(UpmixTool, BadInputsGetOneLineAndLeaveNoFile)
                StereoNoise(500, 12));
     std::ofstream(Path("text.wav")) << "not a sound file\n";
     fs::create_directory(Path("folder.wav"));
-    const std::vector<std::string> kept = {"good.wav", "mono.wav",   "slow.wav", "alac20.caf",
-                                           "text.wav", "folder.wav", "out.wav"};
+    // A PCM header that gives no channels.
+    std::ofstream(Path("nochannels.wav"), std::ios::binary)
+        << std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\0\0\x44\xac\0\0\x10\xb1\x02\0"
+                       "\x04\0\x10\0data\0\0\0\0",
+                       44);
+    WriteSound(Path("full.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2,
+               StereoNoise(100000, 25));
+    const std::string flac = ReadText(Path("full.flac"));
+    std::ofstream(Path("cut.flac"), std::ios::binary) << flac.substr(0, flac.size() / 3);
+    fs::remove(Path("full.flac"));
+    const std::vector<std::string> kept = {"good.wav",   "mono.wav",       "slow.wav",
+                                           "alac20.caf", "text.wav",       "folder.wav",
+                                           "out.wav",    "nochannels.wav", "cut.flac"};
     const std::string out = Path("out.wav");
 
     struct Case {
@@ -544,7 +627,7 @@ TEST_F(UpmixTool, BadInputsGetOneLineAndLeaveNoFile)
         {"unsupported rate",
          {Path("slow.wav"), out},
          1,
-         Path("slow.wav") + ": sample rate 2000 Hz is not supported (0x80040202)",
+         Path("slow.wav") + ": sample rate 2000 Hz is not supported (4000 to 768000 Hz are)",
          0},
         {"full disk", {good, out}, 1, out + ": write failed: File too large", 40000},
         {"unknown layout",
@@ -587,7 +670,28 @@ TEST_F(UpmixTool, BadInputsGetOneLineAndLeaveNoFile)
         {"thread count",
          {"-j", "0", "-o", dir, good},
          2,
-         "-j: '0' is not a thread count from 1",
+         "-j: '0' is not a thread count from 1 to 4096",
+         0},
+        {"too many threads",
+         {"-j", "10000", "-o", dir, good},
+         2,
+         "-j: '10000' is not a thread count from 1 to 4096",
+         0},
+        {"empty layout",
+         {"--layout", "", good, out},
+         2,
+         "--layout: no layout given (5.1, 5.0, quad, 3.0)",
+         0},
+        {"header without channels",
+         {Path("nochannels.wav"), out},
+         1,
+         Path("nochannels.wav") +
+             ": damaged sound file: its header does not describe a stream that can be read",
+         0},
+        {"FLAC that stops mid-frame",
+         {Path("cut.flac"), out},
+         1,
+         Path("cut.flac") + ": read failed at frame 32768: Error : flac decoder lost sync.",
          0},
         {"unknown option",
          {"--frobnicate", good, out},
@@ -613,6 +717,269 @@ TEST_F(UpmixTool, BadInputsGetOneLineAndLeaveNoFile)
         EXPECT_EQ(ReadText(out), "keep") << "the existing output was touched";
         EXPECT_EQ(Leftovers(kept), std::vector<std::string>{});
     }
+}
+
+// What a folder holds: each entry's type and content (a link's target, a device's number), so
+// that a run can be shown to have changed nothing but its output.
+std::map<std::string, std::string> FolderState(const std::string& folder)
+{
+    std::map<std::string, std::string> state;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().lexically_relative(folder).string();
+        struct stat status {
+        };
+        lstat(entry.path().c_str(), &status);
+        if (S_ISLNK(status.st_mode)) {
+            state[name] = "link to " + fs::read_symlink(entry.path()).string();
+        } else if (S_ISREG(status.st_mode)) {
+            state[name] = "file " + std::to_string(status.st_mode & 07777) + " " +
+                          std::to_string(std::hash<std::string>{}(ReadText(entry.path())));
+        } else if (S_ISCHR(status.st_mode)) {
+            state[name] = "device " + std::to_string(major(status.st_rdev)) + "," +
+                          std::to_string(minor(status.st_rdev));
+        } else {
+            state[name] = "other " + std::to_string(status.st_mode);
+        }
+    }
+    return state;
+}
+
+// A user's mistakes with outputs: the tool refuses what would destroy a file, writes devices and
+// links in place, and leaves every file but its output exactly as it was.
+TEST_F(UpmixTool, HostileOutputsLeaveEveryOtherFileAsItWas)
+{
+    const std::string work = Path("work");
+    fs::create_directories(work + "/a");
+    WriteSound(work + "/in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, StereoNoise(3000, 21));
+    WriteSound(work + "/in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2,
+               StereoNoise(3000, 22));
+    WriteSound(work + "/a/x.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2,
+               StereoNoise(3000, 23));
+    ASSERT_EQ(symlink("in.wav", (work + "/link.wav").c_str()), 0);
+    ASSERT_EQ(symlink("linked.wav", (work + "/to-linked.wav").c_str()), 0);
+    ASSERT_EQ(link((work + "/in.wav").c_str(), (work + "/hard.wav").c_str()), 0);
+    std::ofstream(work + "/ro.wav") << "keep";
+    ASSERT_EQ(chmod((work + "/ro.wav").c_str(), 0444), 0);
+    fs::create_directory(work + "/folder");
+    const bool root = geteuid() == 0;
+    if (root) { ASSERT_EQ(mknod((work + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0); }
+
+    const std::string destroyed = "; it would be destroyed, choose another output";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;        // the whole line after "sorvex-upmix: ", or empty for none
+        std::string written = "";   // the file the run writes, or empty
+        std::string stdinPath = ""; // relative to work
+        bool closeStdout = false;
+        bool needsRoot = false;
+    };
+    const Case cases[] = {
+        {"output is the input",
+         {"in.wav", "in.wav"},
+         1,
+         "in.wav: is the same file as the input in.wav" + destroyed},
+        {"through ./",
+         {"in.wav", "./in.wav"},
+         1,
+         "./in.wav: is the same file as the input in.wav" + destroyed},
+        {"through ..",
+         {"in.wav", "a/../in.wav"},
+         1,
+         "a/../in.wav: is the same file as the input in.wav" + destroyed},
+        {"through a symlink",
+         {"in.wav", "link.wav"},
+         1,
+         "link.wav: is the same file as the input in.wav" + destroyed},
+        {"through a hard link",
+         {"in.wav", "hard.wav"},
+         1,
+         "hard.wav: is the same file as the input in.wav" + destroyed},
+        {"FLAC onto itself",
+         {"in.flac", "in.flac"},
+         1,
+         "in.flac: is the same file as the input in.flac" + destroyed},
+        {"batch into the input's folder",
+         {"-o", "a", "a/x.wav"},
+         1,
+         "a/x.wav: is the same file as the input a/x.wav" + destroyed},
+        {"batch into the current folder",
+         {"-o", ".", "in.wav"},
+         1,
+         "./in.wav: is the same file as the input in.wav" + destroyed},
+        {"batch with one input given twice",
+         {"-o", "folder", "in.wav", "in.wav"},
+         2,
+         "two inputs would both be written to folder/in.wav"},
+        {"batch goes on after a refusal",
+         {"-o", "a", "a/x.wav", "in.flac"},
+         1,
+         "a/x.wav: is the same file as the input a/x.wav" + destroyed,
+         "a/in.flac"},
+        {"standard input redirected from the output",
+         {"-", "in.wav"},
+         1,
+         "in.wav: is the same file as the input standard input" + destroyed,
+         "",
+         "in.wav"},
+        {"read-only output",
+         {"in.wav", "ro.wav"},
+         1,
+         "ro.wav: is read-only; not replaced (make it writable or remove it first)"},
+        {"folder as output",
+         {"in.wav", "folder"},
+         1,
+         "folder: is a folder; name the output file (or give the folder with -o)"},
+        {"folder name as output",
+         {"in.wav", "new/"},
+         1,
+         "new/: is a folder name; name the output file (or give the folder with -o)"},
+        {"standard output closed",
+         {"in.wav", "-"},
+         1,
+         "standard output: is closed; nothing can be written to it",
+         "",
+         "",
+         true},
+        {"symlinked output", {"in.wav", "to-linked.wav"}, 0, "", "linked.wav"},
+        {"device output", {"in.wav", "null"}, 0, "", "", "", false, true},
+        {"name of 255 bytes",
+         {"in.wav", std::string(251, 'n') + ".wav"},
+         0,
+         "",
+         std::string(251, 'n') + ".wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && !root) {
+            std::printf("skipped '%s': making a device node needs root\n", c.what);
+            continue;
+        }
+        std::map<std::string, std::string> before = FolderState(work);
+        RunSetup setup;
+        setup.workDir = work;
+        setup.closeStdout = c.closeStdout;
+        if (!c.stdinPath.empty()) { setup.stdinPath = work + "/" + c.stdinPath; }
+        const RunResult run = RunTool(c.args, dir, setup);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.err, c.message.empty() ? "" : "sorvex-upmix: " + c.message + "\n");
+        std::map<std::string, std::string> after = FolderState(work);
+        if (!c.written.empty()) {
+            EXPECT_EQ(ReadSound(work + "/" + c.written).info.channels, 6);
+            after.erase(c.written);
+            fs::remove(work + "/" + c.written);
+        }
+        EXPECT_EQ(after, before) << "a file other than the output changed, appeared or went";
+    }
+}
+
+// A closed standard output must not become the temporary file's descriptor, which was then
+// copied onto itself until the disk was full.
+TEST_F(UpmixTool, ClosedStandardStreamsLendNoDescriptor)
+{
+    const std::string input = Noise("in.wav", 44100, 3000, 24);
+    RunSetup setup;
+    setup.stdinPath = input;
+    setup.closeStdout = true;
+    const RunResult run = RunTool({"-q", "-", "-"}, dir, setup);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "sorvex-upmix: standard output: is closed; nothing can be written to it\n");
+    // A closed standard output does not stop a run that writes a file.
+    const RunResult file = RunTool({input, Path("out.wav")}, dir, setup);
+    EXPECT_EQ(file.exitCode, 0) << file.err;
+    EXPECT_EQ(ReadSound(Path("out.wav")).Frames(), 3000);
+}
+
+// Inputs that are valid but odd: NaN samples, no frames at all, a FIFO, a pipe named
+// /dev/stdin.
+TEST_F(UpmixTool, OddButValidInputsAreDecoded)
+{
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* nan = sf_open(Path("nan.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(nan, nullptr);
+    const std::vector<float> nans(2 * 4800, std::nanf(""));
+    ASSERT_EQ(sf_writef_float(nan, nans.data(), 4800), 4800);
+    sf_close(nan);
+    ASSERT_EQ(RunTool({Path("nan.wav"), Path("nan-out.wav")}, dir).exitCode, 0);
+    const Sound silent = ReadSound(Path("nan-out.wav"));
+    EXPECT_EQ(silent.Frames(), 4800);
+    for (const int32_t sample : silent.samples) {
+        ASSERT_EQ(sample, 0) << "NaN is not silence";
+    }
+
+    WriteSound(Path("empty.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, {});
+    for (const char* name : {"empty-out.wav", "empty-out.flac"}) {
+        for (const char* mode : {"0", "-1"}) {
+            SCOPED_TRACE(testing::Message() << name << ", mode " << mode);
+            const RunResult run = RunTool({"--mode", mode, Path("empty.wav"), Path(name)}, dir);
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            SF_INFO empty{};
+            SNDFILE* file = sf_open(Path(name).c_str(), SFM_READ, &empty);
+            ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+            int32_t sample = 0;
+            EXPECT_EQ(sf_read_int(file, &sample, 1), 0);
+            sf_close(file);
+        }
+    }
+
+    // Cut off at a whole frame: decoded to its end, with a warning giving both lengths.
+    WriteSound(Path("long.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2,
+               StereoNoise(10000, 27));
+    const std::string wav = ReadText(Path("long.wav"));
+    const std::size_t wavHeader = wav.size() - 10000 * 4;
+    std::ofstream(Path("cut.wav"), std::ios::binary) << wav.substr(0, wavHeader + 6000 * 4);
+    WriteSound(Path("long.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2,
+               StereoNoise(100000, 28));
+    const std::string flac = ReadText(Path("long.flac"));
+    // The sync code of a FLAC frame past the first third.
+    const std::size_t flacCut = flac.find("\xff\xf8", flac.size() / 3);
+    ASSERT_NE(flacCut, std::string::npos);
+    std::ofstream(Path("cut.flac"), std::ios::binary) << flac.substr(0, flacCut);
+    struct Cut {
+        const char* name;
+        int64_t claimed;
+    };
+    for (const Cut& cut : {Cut{"cut.wav", 10000}, Cut{"cut.flac", 100000}}) {
+        SCOPED_TRACE(cut.name);
+        const RunResult run = RunTool({Path(cut.name), Path("cut-out.wav")}, dir);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const Sound out = ReadSound(Path("cut-out.wav"));
+        EXPECT_GT(out.Frames(), 0);
+        EXPECT_LT(out.Frames(), cut.claimed);
+        EXPECT_EQ(run.err, "sorvex-upmix: " + Path(cut.name) +
+                               ": warning: the file ends early: " + std::to_string(out.Frames()) +
+                               " of the " + std::to_string(cut.claimed) +
+                               " frames its header gives were read\n");
+    }
+
+    const std::string input = Noise("in.wav", 44100, 5000, 26);
+    ASSERT_EQ(RunTool({input, Path("file.wav")}, dir).exitCode, 0);
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
+    const pid_t writer = fork();
+    if (writer == 0) {
+        const int fifo = open(Path("fifo").c_str(), O_WRONLY);
+        const std::string data = ReadText(input);
+        const bool whole =
+            fifo >= 0 && write(fifo, data.data(), data.size()) == static_cast<ssize_t>(data.size());
+        _exit(whole ? 0 : 1);
+    }
+    const RunResult fromFifo = RunTool({Path("fifo"), Path("fifo.wav")}, dir);
+    int status = 0;
+    waitpid(writer, &status, 0);
+    EXPECT_EQ(fromFifo.exitCode, 0) << fromFifo.err;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the FIFO's writer was cut off";
+    EXPECT_EQ(ReadText(Path("fifo.wav")), ReadText(Path("file.wav")));
+
+    RunSetup piped;
+    piped.stdinPath = input;
+    const RunResult devStdin = RunTool({"/dev/stdin", Path("stdin.wav")}, dir, piped);
+    EXPECT_EQ(devStdin.exitCode, 0) << devStdin.err;
+    EXPECT_EQ(ReadText(Path("stdin.wav")), ReadText(Path("file.wav")));
 }
 
 TEST_F(UpmixTool, FullStandardOutputIsAnError)
@@ -650,6 +1017,46 @@ TEST_F(UpmixTool, ProgressOnlyOnATerminal)
         EXPECT_EQ(run.out.find("real time") != std::string::npos, c.bar) << run.out;
         EXPECT_EQ(ReadText(Path("tty.wav")), ReadText(Path("out.wav")));
     }
+}
+
+// The bar in a narrow terminal keeps to one line, a failed file shows no completed bar, and the
+// --stats table comes below the final bar.
+TEST_F(UpmixTool, ProgressFitsTheTerminalAndTellsTheTruth)
+{
+    const std::string script = "/usr/bin/script";
+    if (access(script.c_str(), X_OK) != 0) { GTEST_SKIP() << "no script(1) for a pseudo-terminal"; }
+    const std::string input = Noise("in.wav", 44100, 200000, 29);
+    WriteSound(Path("mono.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1,
+               std::vector<int32_t>(1000, 0));
+    const auto underTerminal = [&](const std::string& arguments) {
+        const std::string command =
+            "stty cols 50 rows 20; " + std::string(SORVEX_UPMIX_PATH) + " " + arguments;
+        return RunProgram(script, {"-qefc", command, "/dev/null"}, dir);
+    };
+
+    const RunResult narrow = underTerminal("--stats " + input + " " + Path("out.wav"));
+    ASSERT_EQ(narrow.exitCode, 0) << narrow.out;
+    // Each redraw starts with a carriage return and must fit 49 columns.
+    const std::string::size_type tableAt = narrow.out.find("Overall");
+    ASSERT_NE(tableAt, std::string::npos) << narrow.out;
+    const std::string bars = narrow.out.substr(0, narrow.out.rfind('\n', tableAt));
+    std::stringstream redraws(bars);
+    std::string redraw;
+    int drawn = 0;
+    while (std::getline(redraws, redraw, '\r')) {
+        const std::string::size_type clear = redraw.find("\033[K");
+        const std::string shown = redraw.substr(0, clear);
+        if (shown.empty()) { continue; }
+        ++drawn;
+        EXPECT_LE(shown.size(), 49u) << shown;
+    }
+    EXPECT_GT(drawn, 0);
+    EXPECT_GT(tableAt, narrow.out.rfind("100.0%")) << "the table is not below the final bar";
+
+    const RunResult failed = underTerminal(Path("mono.wav") + " " + Path("failed.wav"));
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.out.find("100.0%"), std::string::npos) << failed.out;
+    EXPECT_NE(failed.out.find("decoding needs stereo"), std::string::npos) << failed.out;
 }
 
 // sox's stats layout: an Overall column, then one per channel; pass-through keeps the levels
