@@ -94,8 +94,8 @@ Function ${un}RemoveLibraries
     Delete "$INSTDIR\${UNINSTALLER}"
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
     ; Without /r: a folder that still holds someone else's files stays.
-    RMDir "${DIR32}"
-    RMDir "$INSTDIR"
+    RMDir ${deleteFlags} "${DIR32}"
+    RMDir ${deleteFlags} "$INSTDIR"
 FunctionEnd
 !macroend
 !insertmacro DefineRemoveLibraries "" ""
@@ -187,6 +187,7 @@ Section "Install"
         ${GetSize} "${DIR32}" "/S=0K /G=0" $4 $2 $3
     ${EndIf}
     IntOp $1 $1 + $4
+    ClearErrors
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PUBLISHER} ${PRODUCT} Decoder"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
@@ -196,6 +197,10 @@ Section "Install"
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $1
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+    ${If} ${Errors}
+        StrCpy $failure "the entry in Apps and features could not be written."
+        Call Fail
+    ${EndIf}
 SectionEnd
 
 Section "Uninstall"
