@@ -126,6 +126,7 @@ TEST_F(InstalledRelease, AppsAndFeaturesEntryDescribesTheInstall)
     EXPECT_EQ(UninstallText(key, L"QuietUninstallString"),
               L"\"" + folder + L"\\uninstall.exe\" /S");
     EXPECT_TRUE(FileExists(folder + L"\\uninstall.exe"));
+    EXPECT_TRUE(FileExists(folder + L"\\LICENSE.txt"));
 
     // The size in KiB: at least this architecture's library, and not absurdly more than both.
     DWORD sizeKiB = 0;

@@ -1,7 +1,8 @@
 ; The Windows installer: both builds of HxSorvex.dll, each in its own Program Files folder and
 ; registered by the regsvr32 of its own architecture, an uninstaller, and the entry under "Apps and
 ; features". scripts/windows-release.sh runs makensis on this file with
-;   -DVERSION=0.1 -DVERSION_NUMBERS=0.1.0.0 -DX64_DLL=... -DX86_DLL=... -DOUTFILE=...
+;   -DVERSION=0.1 -DVERSION_NUMBERS=0.1.0.0 -DX64_DLL=... -DX86_DLL=... -DLICENSE=... -DOUTFILE=...
+; and -DCOPYRIGHT="the licence's first line".
 ; Exit codes, as NSIS sets them: 0 installed, 1 cancelled, 2 failed (nothing of ours is left).
 
 Unicode true
@@ -19,6 +20,7 @@ SetCompressor /SOLID lzma
 !define FOLDER "Sorvex"
 !define LIBRARY "HxSorvex.dll"
 !define UNINSTALLER "uninstall.exe"
+!define LICENSE_FILE "LICENSE.txt"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Sorvex"
 
 Name "${PRODUCT} ${VERSION}"
@@ -35,7 +37,7 @@ VIAddVersionKey /LANG=1033 "CompanyName" "${PUBLISHER}"
 VIAddVersionKey /LANG=1033 "FileDescription" "${PRODUCT} ${VERSION} Setup"
 VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
-VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (C) ${PUBLISHER}"
+VIAddVersionKey /LANG=1033 "LegalCopyright" "${COPYRIGHT}"
 
 !define MUI_ABORTWARNING
 !define MUI_WELCOMEPAGE_TEXT "This installs the ${PUBLISHER} Sorvex Decoder ${VERSION}, a DirectX Media Object that upmixes stereo to 3 to 6 channels, for 64-bit and 32-bit programs.$\r$\n$\r$\nClose programs that use it before you continue."
@@ -90,6 +92,7 @@ Function ${un}RemoveLibraries
         ExecWait '"$SYSDIR\regsvr32.exe" /s /u "${DIR32}\${LIBRARY}"'
     ${EndIf}
     Delete ${deleteFlags} "${DIR32}\${LIBRARY}"
+    Delete "$INSTDIR\${LICENSE_FILE}"
     ; Run in place (by an upgrade), the uninstaller cannot delete itself; the upgrade does.
     Delete "$INSTDIR\${UNINSTALLER}"
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
@@ -173,7 +176,10 @@ Section "Install"
     ; $SYSDIR is SysWOW64 here on 64-bit Windows: the 32-bit regsvr32.
     !insertmacro InstallLibrary "${DIR32}" "${X86_DLL}" "$SYSDIR\regsvr32.exe" "32-bit"
 
+    ; The licence asks that its notice go with every copy.
+    SetOutPath "$INSTDIR"
     ClearErrors
+    File "/oname=${LICENSE_FILE}" "${LICENSE}"
     WriteUninstaller "$INSTDIR\${UNINSTALLER}"
     ${If} ${Errors}
         StrCpy $failure "$INSTDIR\${UNINSTALLER} could not be written."

@@ -50,28 +50,40 @@ windows_version() {
     (IFS=.; echo "${numbers[*]}")
 }
 
+# windows_text FILE [SED-ARGS...]: a text file with Notepad's line ends.
+windows_text() {
+    local file="$1"
+    shift
+    sed "$@" -e 's/$/\r/' "$file"
+}
+
 # make_windows_installer OUTFILE VERSION NUMBERS X64_DLL X86_DLL: runs makensis on the
 # installer script.
 make_windows_installer() {
-    local log
+    local log license
     mkdir -p "$(dirname "$1")"
+    license=$(mktemp --suffix=.txt)
+    windows_text "$root/LICENSE" >"$license"
     # Warnings are errors, and the log is shown only then.
     if ! log=$(makensis -V2 -WX -NOCD -DOUTFILE="$(realpath -m "$1")" -DVERSION="$2" \
         -DVERSION_NUMBERS="$3" -DX64_DLL="$(realpath "$4")" -DX86_DLL="$(realpath "$5")" \
+        -DLICENSE="$license" -DCOPYRIGHT="$(head -n 1 "$root/LICENSE")" \
         "$root/packaging/windows/sorvex.nsi" 2>&1); then
         echo "$log" >&2
+        rm -f "$license"
         return 1
     fi
+    rm -f "$license"
 }
 
 # windows_zip_files: what the zip holds, one path a line, in the order it is written.
 windows_zip_files() {
-    printf '%s\n' README.txt x64/HxSorvex.dll x86/HxSorvex.dll include/sorvex/sorvex.h \
+    printf '%s\n' README.txt LICENSE.txt x64/HxSorvex.dll x86/HxSorvex.dll include/sorvex/sorvex.h \
         include/sorvex/system_records.h
 }
 
 # make_windows_zip OUTFILE VERSION X64_TREE X86_TREE: both libraries, the README for those who
-# register by hand and the headers a C++ host includes.
+# register by hand, the licence and the headers a C++ host includes.
 make_windows_zip() {
     local out stage
     out=$(realpath -m "$1")
@@ -81,9 +93,8 @@ make_windows_zip() {
     cp "$4/com/HxSorvex.dll" "$stage/x86/"
     cp "$root/include/sorvex/sorvex.h" "$3/include/sorvex/system_records.h" \
         "$stage/include/sorvex/"
-    # Notepad's line ends.
-    sed -e "s/@VERSION@/$2/g" -e 's/$/\r/' "$root/packaging/windows/README.txt" \
-        >"$stage/README.txt"
+    windows_text "$root/packaging/windows/README.txt" -e "s/@VERSION@/$2/g" >"$stage/README.txt"
+    windows_text "$root/LICENSE" >"$stage/LICENSE.txt"
     rm -f "$out"
     mapfile -t files < <(windows_zip_files)
     (cd "$stage" && cmake -E tar cf "$out" --format=zip --mtime=2000-01-01 "${files[@]}")

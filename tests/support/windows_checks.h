@@ -153,6 +153,7 @@ struct VersionResource {
     std::wstring fileVersion;
     std::wstring productVersion;
     std::wstring originalFilename;
+    std::wstring legalCopyright;
 };
 
 inline VersionResource ReadVersionResource(const std::wstring& path)
@@ -200,11 +201,13 @@ inline VersionResource ReadVersionResource(const std::wstring& path)
     resource.fileVersion = text(L"FileVersion");
     resource.productVersion = text(L"ProductVersion");
     resource.originalFilename = text(L"OriginalFilename");
+    resource.legalCopyright = text(L"LegalCopyright");
     return resource;
 }
 
 // Checks the version resource of the library at `path` against the project version `version`
-// ("0.1", "1.2.3"): the four numbers of the fixed part, the strings, the description and name.
+// ("0.1", "1.2.3"): the four numbers of the fixed part, the strings, the description, the name and
+// the copyright line.
 inline void ExpectProjectVersion(const std::wstring& path, const char* version)
 {
     SCOPED_TRACE(Narrow(path));
@@ -229,6 +232,8 @@ inline void ExpectProjectVersion(const std::wstring& path, const char* version)
     EXPECT_EQ(resource.productVersion, text);
     EXPECT_EQ(resource.fileDescription, L"Halcyte Sorvex Decoder");
     EXPECT_EQ(resource.originalFilename, L"HxSorvex.dll");
+    EXPECT_EQ(resource.legalCopyright.rfind(L"Copyright", 0), 0u)
+        << Narrow(resource.legalCopyright);
 }
 
 } // namespace sorvex::test
