@@ -272,28 +272,37 @@ std::unique_ptr<CSoundSource> OpenSoundFile(const std::string& path, std::string
 
 void PackPcm(const int32_t* samples, std::size_t count, uint16_t bits, uint8_t* pcm)
 {
-    for (std::size_t i = 0; i < count; ++i) {
-        const uint32_t v = static_cast<uint32_t>(samples[i]);
-        switch (bits) {
-        case 8:
-            *pcm++ = static_cast<uint8_t>((v >> 24) ^ 0x80u);
-            break;
-        case 16:
-            *pcm++ = static_cast<uint8_t>(v >> 16);
-            *pcm++ = static_cast<uint8_t>(v >> 24);
-            break;
-        case 24:
-            *pcm++ = static_cast<uint8_t>(v >> 8);
-            *pcm++ = static_cast<uint8_t>(v >> 16);
-            *pcm++ = static_cast<uint8_t>(v >> 24);
-            break;
-        default:
-            *pcm++ = static_cast<uint8_t>(v);
-            *pcm++ = static_cast<uint8_t>(v >> 8);
-            *pcm++ = static_cast<uint8_t>(v >> 16);
-            *pcm++ = static_cast<uint8_t>(v >> 24);
-            break;
+    // One loop per width, so each is a plain copy of the top bytes that the compiler widens.
+    switch (bits) {
+    case 8:
+        for (std::size_t i = 0; i < count; ++i) {
+            pcm[i] = static_cast<uint8_t>((static_cast<uint32_t>(samples[i]) >> 24) ^ 0x80u);
         }
+        break;
+    case 16:
+        for (std::size_t i = 0; i < count; ++i) {
+            const uint32_t v = static_cast<uint32_t>(samples[i]);
+            pcm[2 * i] = static_cast<uint8_t>(v >> 16);
+            pcm[2 * i + 1] = static_cast<uint8_t>(v >> 24);
+        }
+        break;
+    case 24:
+        for (std::size_t i = 0; i < count; ++i) {
+            const uint32_t v = static_cast<uint32_t>(samples[i]);
+            pcm[3 * i] = static_cast<uint8_t>(v >> 8);
+            pcm[3 * i + 1] = static_cast<uint8_t>(v >> 16);
+            pcm[3 * i + 2] = static_cast<uint8_t>(v >> 24);
+        }
+        break;
+    default:
+        for (std::size_t i = 0; i < count; ++i) {
+            const uint32_t v = static_cast<uint32_t>(samples[i]);
+            pcm[4 * i] = static_cast<uint8_t>(v);
+            pcm[4 * i + 1] = static_cast<uint8_t>(v >> 8);
+            pcm[4 * i + 2] = static_cast<uint8_t>(v >> 16);
+            pcm[4 * i + 3] = static_cast<uint8_t>(v >> 24);
+        }
+        break;
     }
 }
 

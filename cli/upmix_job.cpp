@@ -1,8 +1,10 @@
 // Running the upmix of one file, and of a batch on worker threads.
 #include "cli/upmix_job.h"
 
+#include "cli/layout_renderer.h"
 #include "cli/level_stats.h"
 #include "cli/speaker_layouts.h"
+#include "cli/upmix_pipeline.h"
 
 #include <algorithm>
 #include <atomic>
@@ -90,7 +92,16 @@ bool UpmixOne(const UpmixOptions& options, CSoundSource& source, const std::stri
         console.Error(inputName, failure);
         return false;
     }
-    const NegotiatedOutput& output = host.Output();
+    const NegotiatedOutput& decoded = host.Output();
+    CLayoutRenderer renderer;
+    if (options.mixLayout) {
+        failure = renderer.Setup(options, input.rate, decoded);
+        if (!failure.empty()) {
+            console.Error(inputName, failure);
+            return false;
+        }
+    }
+    const NegotiatedOutput& output = options.mixLayout ? renderer.Output() : decoded;
     COutputFile file;
     const std::string& outputName = target.name;
     failure = file.Create(target.plan, output, input.isFloat && options.bits == 0);
@@ -100,50 +111,71 @@ bool UpmixOne(const UpmixOptions& options, CSoundSource& source, const std::stri
     }
 
     CLevelStats stats(ChannelNames(output));
+    const uint32_t chunkFrames = host.InputChunkFrames();
+    std::vector<int32_t> samples(std::size_t{chunkFrames} * input.channels);
     std::vector<int32_t> unpacked;
-    std::string writeFailure;
     const bool passPcm = file.TakesObjectPcm();
-    const FrameSink sink = [&](const uint8_t* data, std::size_t bytes) {
+    UpmixStages stages;
+    stages.chunkFrames = chunkFrames;
+    stages.inputFrameBytes = std::size_t{input.channels} * bits / 8;
+    stages.outputFrameBytes = std::size_t{output.format.channels} * output.format.bits / 8;
+    stages.read = [&](uint8_t* pcm, uint32_t& frames) {
+        const std::string reason = source.Read(samples.data(), chunkFrames, frames);
+        if (reason.empty()) {
+            PackPcm(samples.data(), std::size_t{frames} * input.channels, bits, pcm);
+        }
+        return reason;
+    };
+    // A layout the tool builds is built on the decoding thread: the LFE from the input as the
+    // object is given it, the channels from what the object gives back, packed again at the
+    // output width, so the writing side sees the file's own PCM.
+    std::vector<int32_t> given, objectSamples, rendered;
+    std::vector<uint8_t> renderedPcm;
+    const auto rendering = [&](const FrameSink& sink) -> FrameSink {
+        if (!options.mixLayout) { return sink; }
+        return [&, sink](const uint8_t* data, std::size_t bytes) {
+            const std::size_t values = bytes * 8 / decoded.format.bits;
+            const std::size_t frames = values / decoded.format.channels;
+            objectSamples.resize(values);
+            UnpackPcm(data, values, decoded.format.bits, objectSamples.data());
+            rendered.resize(frames * output.format.channels);
+            renderer.Render(objectSamples.data(), frames, rendered.data());
+            renderedPcm.resize(rendered.size() * output.format.bits / 8);
+            PackPcm(rendered.data(), rendered.size(), output.format.bits, renderedPcm.data());
+            return sink(renderedPcm.data(), renderedPcm.size());
+        };
+    };
+    stages.decode = [&](const uint8_t* pcm, uint32_t frames, const FrameSink& sink) {
+        if (options.mixLayout) {
+            given.resize(std::size_t{frames} * input.channels);
+            UnpackPcm(pcm, given.size(), bits, given.data());
+            renderer.AddInput(given.data(), frames);
+        }
+        const std::string reason = host.Push(pcm, frames, rendering(sink));
+        console.AddProgress(static_cast<double>(frames) / input.rate);
+        return reason;
+    };
+    stages.finish = [&](const FrameSink& sink) {
+        if (options.mixLayout) { renderer.EndInput(); }
+        return host.Finish(rendering(sink));
+    };
+    stages.write = [&](const uint8_t* data, std::size_t bytes) {
         const std::size_t values = bytes * 8 / output.format.bits;
         const std::size_t frames = values / output.format.channels;
-        // Integer WAV takes the object's bytes as they are; the samples are unpacked only for
-        // FLAC, float and the stats.
+        // Integer WAV takes the bytes as they are (the object's, or the layout's as the decoding
+        // side packed them); the samples are unpacked only for FLAC, float and the stats.
         if (!passPcm || options.stats) {
             unpacked.resize(values);
             UnpackPcm(data, values, output.format.bits, unpacked.data());
             if (options.stats) { stats.Add(unpacked.data(), frames); }
         }
-        writeFailure = passPcm ? file.WritePcm(data, bytes) : file.Write(unpacked.data(), frames);
-        return writeFailure.empty();
+        return passPcm ? file.WritePcm(data, bytes) : file.Write(unpacked.data(), frames);
     };
-    // Reports a failure of the host or of the sink under the right name.
-    const auto report = [&](const std::string& hostFailure) {
-        if (!writeFailure.empty()) {
-            console.Error(outputName, writeFailure);
-        } else {
-            console.Error(inputName, hostFailure);
-        }
+    const StagesResult result = RunUpmixStages(stages);
+    if (result.failed != UpmixStage::None) {
+        console.Error(result.failed == UpmixStage::Write ? outputName : inputName, result.reason);
         return false;
-    };
-
-    const uint32_t chunkFrames = host.InputChunkFrames();
-    std::vector<int32_t> samples(std::size_t{chunkFrames} * input.channels);
-    std::vector<uint8_t> pcm(samples.size() * bits / 8);
-    for (;;) {
-        uint32_t got = 0;
-        failure = source.Read(samples.data(), chunkFrames, got);
-        if (!failure.empty()) {
-            console.Error(inputName, failure);
-            return false;
-        }
-        if (got == 0) { break; }
-        PackPcm(samples.data(), std::size_t{got} * input.channels, bits, pcm.data());
-        failure = host.Push(pcm.data(), got, sink);
-        if (!failure.empty()) { return report(failure); }
-        console.AddProgress(static_cast<double>(got) / input.rate);
     }
-    failure = host.Finish(sink);
-    if (!failure.empty()) { return report(failure); }
     const std::string note = source.EndNote();
     if (!note.empty()) { console.Error(inputName, note); }
     failure = file.Commit();
@@ -151,6 +183,7 @@ bool UpmixOne(const UpmixOptions& options, CSoundSource& source, const std::stri
         console.Error(outputName, failure);
         return false;
     }
+    if (options.stats && options.mixLayout) { stats.SetClipped(renderer.Clipped()); }
     if (options.stats) { console.Print(outputName + ":\n" + stats.Table()); }
     return true;
 }

@@ -32,7 +32,7 @@ windows_loader() {
 # configure_windows_tree ARCH: configures build/windows-ARCH (Release, no benchmarks).
 configure_windows_tree() {
     cmake -S "$root" -B "$root/build/windows-$1" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-$1.cmake" -DSORVEX_BUILD_BENCH=OFF >/dev/null
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-$1.cmake" >/dev/null
 }
 
 # windows_version TREE [numbers]: the project version a configured tree was made with, as text
