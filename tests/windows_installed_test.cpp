@@ -100,11 +100,13 @@ TEST_F(InstalledRelease, RegistersTheInstalledLibraryOnce)
 TEST_F(InstalledRelease, CoCreateInstanceDecodesTheGoldenStreamsWithTheInstalledLibrary)
 {
     sorvex::test::ExpectGoldenStreamsThroughCoCreateInstance();
+    HMODULE module = GetModuleHandleW(L"HxSorvex.dll");
+    ASSERT_NE(module, nullptr);
     // Compared without regard to case: the loader may spell the folder its own way.
-    EXPECT_EQ(CompareStringOrdinal(sorvex::test::LoadedModulePath(L"HxSorvex.dll").c_str(), -1,
-                                   InstalledLibrary().c_str(), -1, TRUE),
+    const std::wstring loaded = sorvex::test::LoadedPath(module);
+    EXPECT_EQ(CompareStringOrdinal(loaded.c_str(), -1, InstalledLibrary().c_str(), -1, TRUE),
               CSTR_EQUAL)
-        << Narrow(sorvex::test::LoadedModulePath(L"HxSorvex.dll"));
+        << Narrow(loaded);
 }
 
 TEST_F(InstalledRelease, InstalledLibraryCarriesTheProjectVersion)

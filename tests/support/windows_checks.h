@@ -18,12 +18,15 @@
 namespace sorvex::test
 {
 
+// UTF-8 for failure messages, so that a path in any script reads as it is.
 inline std::string Narrow(const std::wstring& text)
 {
-    std::string narrow;
-    for (const wchar_t c : text) {
-        narrow += c < 0x80 ? static_cast<char>(c) : '?';
-    }
+    const int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 1) { return std::string(); }
+    std::string narrow(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, narrow.data(), bytes, nullptr, nullptr);
+    narrow.pop_back();
     return narrow;
 }
 
@@ -114,14 +117,12 @@ inline std::vector<std::wstring> EnumeratedNames()
     return names;
 }
 
-// The file name of the loaded module `name`, or nothing when it is not loaded.
-inline std::wstring LoadedModulePath(const wchar_t* name)
+// A loaded module's full path, through a buffer that takes any.
+inline std::wstring LoadedPath(HMODULE module)
 {
-    HMODULE module = GetModuleHandleW(name);
-    if (module == nullptr) { return std::wstring(); }
-    wchar_t path[MAX_PATH + 1] = {};
-    const DWORD length = GetModuleFileNameW(module, path, MAX_PATH + 1);
-    return length == 0 || length > MAX_PATH ? std::wstring() : std::wstring(path, length);
+    std::vector<wchar_t> path(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+    return std::wstring(path.data(), length);
 }
 
 // Every golden stream through an object that CoCreateInstance makes from the registered library,
