@@ -628,7 +628,8 @@ std::string COutputFile::CheckFlacLength(int closeErrno)
         length = uint64_t{head[21] & 0x0Fu} << 32 | uint64_t{head[22]} << 24 |
                  uint64_t{head[23]} << 16 | uint64_t{head[24]} << 8 | head[25];
     }
-    if (length == framesWritten) { return ""; }
+    // The field keeps the count's low 36 bits (eight days at 96 kHz).
+    if (length == (framesWritten & ((uint64_t{1} << 36) - 1))) { return ""; }
     return std::string("write failed: ") +
            (closeErrno != 0 ? SystemReason(closeErrno)
                             : "the FLAC encoder could not write the end of the stream");
