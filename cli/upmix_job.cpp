@@ -10,6 +10,7 @@
 #include <atomic>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 
 namespace sorvex::cli
@@ -248,7 +249,12 @@ bool UpmixBatch(const UpmixOptions& options, const StandardStreams& streams, CCo
     };
     std::vector<std::thread> workers;
     for (std::size_t t = 1; t < threads; ++t) {
-        workers.emplace_back(work);
+        // Fewer workers when the system gives no more threads; this one works in any case.
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        }
     }
     work();
     for (std::thread& worker : workers) {

@@ -41,6 +41,7 @@ struct RunSetup {
     std::string stdoutPath;   // empty: captured
     rlim_t fileSizeLimit = 0; // 0: none
     bool closeStdout = false; // run with descriptor 1 closed
+    uid_t threadlessUser = 0; // not 0: run as this user, allowed no thread beside the first
     std::string workDir;      // empty: the test's own
 };
 
@@ -73,6 +74,19 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
         if (setup.fileSizeLimit != 0) {
             const rlimit limit = {setup.fileSizeLimit, setup.fileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (setup.threadlessUser != 0) {
+            // The process limit counts the user's threads, and binds only a user without
+            // privileges. The leak checker needs a thread of its own.
+            const rlimit one = {1, 1};
+            if (setrlimit(RLIMIT_NPROC, &one) != 0 || setgid(setup.threadlessUser) != 0 ||
+                setuid(setup.threadlessUser) != 0) {
+                _exit(127);
+            }
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            const std::string options =
+                std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+            setenv("ASAN_OPTIONS", options.c_str(), 1);
         }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
@@ -547,6 +561,51 @@ TEST_F(UpmixTool, PassThroughKeepsTheInputsSpeakerPositions)
         std::snprintf(comment, sizeof comment, "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x%08X", c.mask);
         EXPECT_NE(ReadText(Path("out.flac")).find(comment), std::string::npos);
         EXPECT_EQ(ReadSound(Path("out.flac")).samples, in.samples);
+    }
+}
+
+// Where the system gives no thread beside the first (a process limit), a file is read, decoded
+// and written on that one, and a batch runs on it alone: the same files, exit 0, nothing left.
+TEST_F(UpmixTool, RunsWhereTheSystemGivesNoThreads)
+{
+    if (geteuid() != 0) { GTEST_SKIP() << "only root can run the tool as a user of its choice"; }
+    const std::vector<std::string> inputs = {Noise("a.wav", 44100, 9000, 41),
+                                             Noise("b.wav", 22050, 5000, 42)};
+    fs::create_directory(Path("threads"));
+    fs::create_directory(Path("threadless"));
+    fs::permissions(dir, fs::perms::all);
+    fs::permissions(Path("threadless"), fs::perms::all);
+    RunSetup threadless;
+    // A user of its own, so that no other process of it counts against the limit.
+    threadless.threadlessUser = static_cast<uid_t>(50000 + getpid() % 10000);
+    threadless.workDir = dir;
+    for (const char* layout : {"5.1", "hexagonal"}) {
+        SCOPED_TRACE(layout);
+        const RunResult plain = RunTool(
+            {"--layout", layout, "-j", "4", "-o", Path("threads"), inputs[0], inputs[1]}, dir);
+        ASSERT_EQ(plain.exitCode, 0) << plain.err;
+        const RunResult batch =
+            RunTool({"--layout", layout, "-j", "4", "-o", Path("threadless"), inputs[0], inputs[1]},
+                    dir, threadless);
+        EXPECT_EQ(batch.exitCode, 0) << batch.err;
+        EXPECT_EQ(batch.err, "");
+        const RunResult single = RunTool(
+            {"--layout", layout, inputs[0], Path("threadless/single.wav")}, dir, threadless);
+        EXPECT_EQ(single.exitCode, 0) << single.err;
+        for (const char* name : {"a.wav", "b.wav"}) {
+            EXPECT_EQ(ReadText(Path(std::string("threadless/") + name)),
+                      ReadText(Path(std::string("threads/") + name)))
+                << name;
+        }
+        EXPECT_EQ(ReadText(Path("threadless/single.wav")), ReadText(Path("threads/a.wav")));
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(Path("threadless"))) {
+            const std::string name = entry.path().filename().string();
+            if (name != "a.wav" && name != "b.wav" && name != "single.wav") {
+                left.push_back(name);
+            }
+        }
+        EXPECT_EQ(left, std::vector<std::string>{});
     }
 }
 
