@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
+#include <new>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,14 +90,47 @@ void ForgetTemporaryName(int slot)
     std::free(trackedNames[static_cast<std::size_t>(slot)].exchange(nullptr));
 }
 
-extern "C" void RemoveTrackedFilesAndDie(int signalNumber)
+void RemoveTrackedFiles()
 {
     for (std::atomic<char*>& name : trackedNames) {
         char* const path = name.load();
         if (path != nullptr) { unlink(path); }
     }
+}
+
+extern "C" void RemoveTrackedFilesAndDie(int signalNumber)
+{
+    RemoveTrackedFiles();
     std::signal(signalNumber, SIG_DFL);
     std::raise(signalNumber);
+}
+
+// An exception nothing caught (no memory left under a limit such as ulimit -v) ends the process
+// as SIGABRT does, which no handler sees: the outputs being written go first, and running out
+// of memory is a file that failed, not a crash.
+[[noreturn]] void RemoveTrackedFilesAndTerminate()
+{
+    RemoveTrackedFiles();
+    // Threads that fail at once give one line between them: the first ends the process.
+    static std::atomic<bool> ending{false};
+    while (ending.exchange(true)) {
+        pause();
+    }
+    bool outOfMemory = false;
+    try {
+        const std::exception_ptr thrown = std::current_exception();
+        if (thrown != nullptr) { std::rethrow_exception(thrown); }
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+    } catch (...) {
+    }
+    if (outOfMemory) {
+        static const char kLine[] = "sorvex-upmix: out of memory; stopped\n";
+        ssize_t ignored = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+        static_cast<void>(ignored);
+        _exit(1);
+    }
+    std::abort();
 }
 
 // FLAC carries the channel mask as a Vorbis comment, which libsndfile cannot write. It writes
@@ -402,6 +437,7 @@ void RemoveTemporaryFilesOnSignal()
     for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
         std::signal(signalNumber, RemoveTrackedFilesAndDie);
     }
+    std::set_terminate(RemoveTrackedFilesAndTerminate);
 }
 
 COutputFile::~COutputFile()

@@ -48,7 +48,8 @@ void PackPcm(const int32_t* samples, std::size_t count, uint16_t bits, uint8_t* 
 void UnpackPcm(const uint8_t* pcm, std::size_t count, uint16_t bits, int32_t* samples);
 
 // Makes SIGINT, SIGTERM and SIGHUP remove the temporary files of outputs still being written
-// before the process ends as the signal would end it.
+// before the process ends as the signal would end it; an exception nothing catches removes them
+// too, and running out of memory then ends the process with one line and exit status 1.
 void RemoveTemporaryFilesOnSignal();
 
 // The output file: WAV with WAVE_FORMAT_EXTENSIBLE and the channel mask (RF64 once the data
