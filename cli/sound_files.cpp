@@ -216,9 +216,18 @@ uint32_t DeclaredChannelMask(SNDFILE* file, uint16_t channels)
     return mask;
 }
 
-// libsndfile words a system error as "System error : REASON."; the reason alone is ours.
-std::string CreateFailure(int error)
+// FLAC's frame header counts 1 to 8 channels.
+constexpr uint16_t kMostFlacChannels = 8;
+
+// libsndfile words a system error as "System error : REASON."; the reason alone is ours. A FLAC
+// of more channels than FLAC holds is "Format not recognised." to libsndfile.
+std::string CreateFailure(int error, bool flac, uint16_t channels)
 {
+    if (flac && channels > kMostFlacChannels) {
+        return "FLAC holds at most " + std::to_string(kMostFlacChannels) +
+               " channels and this output has " + std::to_string(channels) +
+               " (name a .wav output)";
+    }
     if (sf_error(nullptr) == SF_ERR_SYSTEM && error != 0) {
         return "cannot write: " + SystemReason(error);
     }
@@ -541,7 +550,7 @@ std::string COutputFile::Create(const OutputPlan& plan, const NegotiatedOutput& 
     }
     errno = 0;
     file = sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE);
-    if (file == nullptr) { return CreateFailure(errno); }
+    if (file == nullptr) { return CreateFailure(errno, flac, channels); }
     // A plain RIFF header whenever the data stays under 4 GiB, RF64 past it.
     if (!flac) { sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE); }
     if (flac && channelMask != 0) { sf_set_string(file, SF_STR_COMMENT, kMaskPlaceholder); }

@@ -671,6 +671,8 @@ TEST_F(UpmixTool, BadInputsGetOneLineAndLeaveNoFile)
     const std::string shortNoise = Noise("short.wav", 44100, 2000, 13);
     WriteSound(Path("mono.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1,
                std::vector<int32_t>(1000, 0));
+    WriteSound(Path("nine.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 9,
+               std::vector<int32_t>(9000, 0));
     WriteSound(Path("slow.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2000, 2, StereoNoise(500, 11));
     WriteSound(Path("alac20.caf"), SF_FORMAT_CAF | SF_FORMAT_ALAC_20, 44100, 2,
                StereoNoise(500, 12));
@@ -686,9 +688,9 @@ TEST_F(UpmixTool, BadInputsGetOneLineAndLeaveNoFile)
     const std::string flac = ReadText(Path("full.flac"));
     std::ofstream(Path("cut.flac"), std::ios::binary) << flac.substr(0, flac.size() / 3);
     fs::remove(Path("full.flac"));
-    const std::vector<std::string> kept = {"good.wav",       "short.wav", "mono.wav",   "slow.wav",
-                                           "alac20.caf",     "text.wav",  "folder.wav", "out.wav",
-                                           "nochannels.wav", "cut.flac"};
+    const std::vector<std::string> kept = {"good.wav", "short.wav",      "mono.wav", "nine.wav",
+                                           "slow.wav", "alac20.caf",     "text.wav", "folder.wav",
+                                           "out.wav",  "nochannels.wav", "cut.flac"};
     const std::string out = Path("out.wav");
 
     struct Case {
@@ -739,6 +741,12 @@ TEST_F(UpmixTool, BadInputsGetOneLineAndLeaveNoFile)
          1,
          "standard output: cannot write: File too large",
          100},
+        {"FLAC of more channels than it holds",
+         {"--mode", "-1", Path("nine.wav"), Path("out.flac")},
+         1,
+         Path("out.flac") + ": FLAC holds at most 8 channels and this output has 9 (name a .wav "
+                            "output)",
+         0},
         {"full disk as the FLAC is closed",
          {shortNoise, Path("out.flac")},
          1,
