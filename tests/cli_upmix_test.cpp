@@ -53,6 +53,10 @@ std::string ReadText(const std::string& path)
     return text.str();
 }
 
+// The exit status of a run that could not become the user it was to run as (a container whose
+// root may not change user).
+constexpr int kNoUserChange = 125;
+
 // Runs program with args; standard output and error are files, never a terminal.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& scratch, const RunSetup& setup = {})
@@ -81,7 +85,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
             const rlimit one = {1, 1};
             if (setrlimit(RLIMIT_NPROC, &one) != 0 || setgid(setup.threadlessUser) != 0 ||
                 setuid(setup.threadlessUser) != 0) {
-                _exit(127);
+                _exit(kNoUserChange);
             }
             const char* asan = std::getenv("ASAN_OPTIONS");
             const std::string options =
@@ -587,6 +591,7 @@ TEST_F(UpmixTool, RunsWhereTheSystemGivesNoThreads)
         const RunResult batch =
             RunTool({"--layout", layout, "-j", "4", "-o", Path("threadless"), inputs[0], inputs[1]},
                     dir, threadless);
+        if (batch.exitCode == kNoUserChange) { GTEST_SKIP() << "this root cannot change user"; }
         EXPECT_EQ(batch.exitCode, 0) << batch.err;
         EXPECT_EQ(batch.err, "");
         const RunResult single = RunTool(
