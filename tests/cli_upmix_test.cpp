@@ -592,6 +592,7 @@ TEST_F(UpmixTool, RunsWhereTheSystemGivesNoThreads)
             RunTool({"--layout", layout, "-j", "4", "-o", Path("threadless"), inputs[0], inputs[1]},
                     dir, threadless);
         if (batch.exitCode == kNoUserChange) { GTEST_SKIP() << "this root cannot change user"; }
+        if (batch.exitCode == 127) { GTEST_SKIP() << "the tool's folder is closed to other users"; }
         EXPECT_EQ(batch.exitCode, 0) << batch.err;
         EXPECT_EQ(batch.err, "");
         const RunResult single = RunTool(
