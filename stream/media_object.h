@@ -119,6 +119,8 @@ private:
     HRESULT DoGetOutputType(DWORD streamIndex, DWORD typeIndex, DMO_MEDIA_TYPE* type) noexcept;
     HRESULT DoCheckInputType(DWORD streamIndex, const DMO_MEDIA_TYPE* type) noexcept;
     HRESULT DoCheckOutputType(DWORD streamIndex, const DMO_MEDIA_TYPE* type) noexcept;
+    HRESULT DoSetInputType(DWORD streamIndex, const DMO_MEDIA_TYPE* type) noexcept;
+    HRESULT DoSetOutputType(DWORD streamIndex, const DMO_MEDIA_TYPE* type) noexcept;
 
     // Stream housekeeping.
     HRESULT DoGetInputSizeInfo(DWORD streamIndex, DWORD* size, DWORD* lookahead,

@@ -173,28 +173,30 @@ HRESULT CHxSorvex::DoGetOutputType(DWORD, DWORD typeIndex, DMO_MEDIA_TYPE* type)
     return hr;
 }
 
+// The checks only check: a test-only or refused type must leave the stream exactly as it was.
+// What a stored type sets up happens in the set hooks below.
 HRESULT CHxSorvex::DoCheckInputType(DWORD, const DMO_MEDIA_TYPE* type) noexcept
 {
     if (!PassesEnvelope(*type)) { return DMO_E_INVALIDTYPE; }
     const WAVEFORMATEX format = ReadWaveFormat(*type);
+    if (mode == -1) { return IsKnownFormatTag(format.wFormatTag) ? S_OK : DMO_E_INVALIDTYPE; }
+    const bool decodable = format.nChannels == 2 && IsDecodableWidth(format.wBitsPerSample) &&
+                           CarriesIntegerPcm(*type, format) &&
+                           IsDecodableRate(format.nSamplesPerSec);
+    return decodable ? S_OK : DMO_E_INVALIDTYPE;
+}
 
-    if (mode == -1) {
-        if (!IsKnownFormatTag(format.wFormatTag)) { return DMO_E_INVALIDTYPE; }
-        streamChannels = format.nChannels;
-        sampleBits = format.wBitsPerSample;
-        streamRate = format.nSamplesPerSec;
-        // The stream fields now describe a pass-through stream; an earlier decodable check must
-        // not make a later switch to a decoding mode frame this stream with the old block size.
-        decodeReady = 0;
-        return S_OK;
-    }
-
-    if (format.nChannels != 2 || !IsDecodableWidth(format.wBitsPerSample) ||
-        !CarriesIntegerPcm(*type, format) || !IsDecodableRate(format.nSamplesPerSec)) {
-        decodeReady = 0;
-        return DMO_E_INVALIDTYPE;
-    }
-    return SetUpDecodableStream(format.nSamplesPerSec, format.wBitsPerSample);
+HRESULT CHxSorvex::DoSetInputType(DWORD, const DMO_MEDIA_TYPE* type) noexcept
+{
+    const WAVEFORMATEX format = ReadWaveFormat(*type);
+    if (mode != -1) { return SetUpDecodableStream(format.nSamplesPerSec, format.wBitsPerSample); }
+    streamChannels = format.nChannels;
+    sampleBits = format.wBitsPerSample;
+    streamRate = format.nSamplesPerSec;
+    // The stream fields now describe a pass-through stream; an earlier decodable type must not
+    // make a later switch to a decoding mode frame this stream with the old block size.
+    decodeReady = 0;
+    return S_OK;
 }
 
 HRESULT CHxSorvex::SetUpDecodableStream(uint32_t rateHz, uint32_t bits) noexcept
@@ -230,13 +232,11 @@ HRESULT CHxSorvex::DoCheckOutputType(DWORD, const DMO_MEDIA_TYPE* type) noexcept
     const WAVEFORMATEX format = ReadWaveFormat(*type);
 
     if (IsDecoding()) {
-        const NormalizedRate rate = NormalizeRate(streamRate);
-        if (!rate.supported) { SetUpConverter(); }
         const bool accepted = format.wFormatTag == WAVE_FORMAT_EXTENSIBLE &&
                               type->cbFormat >= kExtensibleBytes &&
                               format.wBitsPerSample == sampleBits &&
                               ReadSubFormat(*type) == KSDATAFORMAT_SUBTYPE_PCM &&
-                              format.nSamplesPerSec == rate.decodingRate &&
+                              format.nSamplesPerSec == NormalizeRate(streamRate).decodingRate &&
                               format.nChannels == ChannelCountOfMode(mode);
         return accepted ? S_OK : DMO_E_INVALIDTYPE;
     }
@@ -251,13 +251,23 @@ HRESULT CHxSorvex::DoCheckOutputType(DWORD, const DMO_MEDIA_TYPE* type) noexcept
                    ? S_OK
                    : DMO_E_INVALIDTYPE;
     }
+    return IsKnownFormatTag(format.wFormatTag) ? S_OK : DMO_E_INVALIDTYPE;
+}
 
-    // No input yet: the output type describes the stream until an input type is accepted.
+HRESULT CHxSorvex::DoSetOutputType(DWORD, const DMO_MEDIA_TYPE* type) noexcept
+{
+    if (IsDecoding()) {
+        if (!NormalizeRate(streamRate).supported) { SetUpConverter(); }
+        return S_OK;
+    }
+    if (InputType() != nullptr) { return S_OK; }
+    // No input yet: the output type describes the stream until an input type is stored.
+    const WAVEFORMATEX format = ReadWaveFormat(*type);
     streamChannels = format.nChannels;
     sampleBits = format.wBitsPerSample;
     streamRate = format.nSamplesPerSec;
-    decodeReady = 0; // as for a pass-through input check: the old block size no longer fits
-    return IsKnownFormatTag(format.wFormatTag) ? S_OK : DMO_E_INVALIDTYPE;
+    decodeReady = 0; // as for a pass-through input type: the old block size no longer fits
+    return S_OK;
 }
 
 void CHxSorvex::SetUpConverter() noexcept
