@@ -213,8 +213,10 @@ public:
         const HRESULT allocated = AllocateStreamingResources();
         if (FAILED(allocated)) { return allocated; }
         if (Self().DoAcceptingInput(streamIndex) != S_OK) { return DMO_E_NOTACCEPTING; }
-        flushed = false;
-        return Self().DoProcessInput(streamIndex, buffer, flags, timeStamp, timeLength);
+        // A refused intake took nothing: the object stays flushed if it was.
+        const HRESULT hr = Self().DoProcessInput(streamIndex, buffer, flags, timeStamp, timeLength);
+        if (SUCCEEDED(hr)) { flushed = false; }
+        return hr;
     }
 
     HRESULT STDMETHODCALLTYPE ProcessOutput(DWORD flags, DWORD bufferCount,

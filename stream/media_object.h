@@ -149,7 +149,9 @@ private:
 
     // media_types.cpp
     [[nodiscard]] HRESULT SetUpDecodableStream(uint32_t rateHz, uint32_t bits) noexcept;
+    // Sets the converter up for the stream's formats.
     void SetUpConverter() noexcept;
+    void ConfigureConverter(uint32_t rateHz, uint32_t bits) noexcept;
 
     // input_intake.cpp
     [[nodiscard]] HRESULT ConvertIntake(const uint8_t* data, uint32_t length,

@@ -212,8 +212,9 @@ HRESULT CHxSorvex::SetUpDecodableStream(uint32_t rateHz, uint32_t bits) noexcept
     streamRate = rateHz;
     sampleBits = bits;
     remainder.fill(0);
-    converterCarry.fill(0); // the part-frame ahead of the converter goes with the remainder
-    converterCarryBytes = 0;
+    // A new stream starts the converter from empty, as a fresh object does: the frames it holds
+    // and owes, and a part-frame ahead of it, belong to the stream before, whatever its rate.
+    RestartConverter();
     // Ends any delivery in progress; a held buffer is released by the next output call, which
     // finds no whole block.
     remainderBytes = 0;
@@ -272,13 +273,6 @@ HRESULT CHxSorvex::DoSetOutputType(DWORD, const DMO_MEDIA_TYPE* type) noexcept
 
 void CHxSorvex::SetUpConverter() noexcept
 {
-    const NormalizedRate rate = NormalizeRate(streamRate);
-    const WAVEFORMATEX input = StereoPcmFormat(streamRate, sampleBits);
-    const WAVEFORMATEX output = StereoPcmFormat(rate.decodingRate, sampleBits);
-    // Above 96000 Hz the input is taken down; the stretched kernel keeps what lies above the new
-    // Nyquist limit from folding back into the band.
-    const int32_t stretch = streamRate > rate.decodingRate ? 1 : 0;
-    converter.Setup(&input, &output, stretch);
     if (converterRate != streamRate || converterBits != sampleBits) {
         // Another stream's formats: what the converter owes is counted afresh, and a part-frame
         // of the old frame size has no place in the new stream.
@@ -287,6 +281,18 @@ void CHxSorvex::SetUpConverter() noexcept
         converterCarry.fill(0);
         converterCarryBytes = 0;
     }
-    converterRate = streamRate;
-    converterBits = sampleBits;
+    ConfigureConverter(streamRate, sampleBits);
+}
+
+void CHxSorvex::ConfigureConverter(uint32_t rateHz, uint32_t bits) noexcept
+{
+    const NormalizedRate rate = NormalizeRate(rateHz);
+    const WAVEFORMATEX input = StereoPcmFormat(rateHz, bits);
+    const WAVEFORMATEX output = StereoPcmFormat(rate.decodingRate, bits);
+    // Above 96000 Hz the input is taken down; the stretched kernel keeps what lies above the new
+    // Nyquist limit from folding back into the band.
+    const int32_t stretch = rateHz > rate.decodingRate ? 1 : 0;
+    converter.Setup(&input, &output, stretch);
+    converterRate = rateHz;
+    converterBits = bits;
 }
