@@ -180,3 +180,61 @@ TEST(MediaObjectAllocation, RefusedCallLeavesTheObjectAsItWas)
 
 } // namespace
 } // namespace sorvex::test
+
+namespace sorvex::test
+{
+namespace
+{
+
+// Setting a new input type sets the stream up for it (the block store and planes at its size).
+// When that cannot be had, the call fails and the type stored before stays in force with its
+// stream: everything after goes on as if the call had never been made.
+TEST(MediaObjectAllocation, FailedStreamSetUpKeepsTheTypeAndTheStream)
+{
+    const std::vector<uint8_t> input = ToPcm(StereoNoise(3000, 73, 12000), 16);
+    const std::vector<uint8_t> first(input.begin(), input.begin() + 1237 * 4);
+    const std::vector<uint8_t> rest(input.begin() + 1237 * 4, input.end());
+    for (const DWORD rate : {48000u, 22050u}) {
+        std::vector<uint8_t> expected;
+        {
+            CHostedObject dmo;
+            dmo.Negotiate(0, 16, rate, NormalizeRate(rate).decodingRate);
+            ASSERT_EQ(dmo.Feed(first), S_OK);
+            expected = dmo.PullAll(kRoomy);
+            ASSERT_EQ(dmo.Feed(rest), S_OK);
+            const std::vector<uint8_t> more = dmo.PullAll(kRoomy);
+            expected.insert(expected.end(), more.begin(), more.end());
+        }
+        long failures = 0;
+        for (long succeeding = 0; succeeding < 100; ++succeeding) {
+            SCOPED_TRACE(testing::Message()
+                         << rate << " Hz, allocation " << succeeding + 1 << " of the set-up fails");
+            CHostedObject dmo;
+            dmo.Negotiate(0, 16, rate, NormalizeRate(rate).decodingRate);
+            ASSERT_EQ(dmo.Feed(first), S_OK);
+            std::vector<uint8_t> out = dmo.PullAll(kRoomy);
+            CTypeRecord wider = PcmType(24, rate);
+            const MediaObjectProbe::State before = MediaObjectProbe::Read(dmo.Dmo());
+            HRESULT hr = S_OK;
+            {
+                const CFailingAllocations failing(succeeding);
+                hr = dmo->SetInputType(0, wider.Get(), 0);
+            }
+            if (hr != E_OUTOFMEMORY) {
+                ASSERT_EQ(hr, S_OK);
+                break;
+            }
+            ++failures;
+            const MediaObjectProbe::State after = MediaObjectProbe::Read(dmo.Dmo());
+            EXPECT_TRUE(after == before) << "changed: " << after.Differences(before);
+            ASSERT_EQ(dmo.Feed(rest), S_OK);
+            const std::vector<uint8_t> more = dmo.PullAll(kRoomy);
+            out.insert(out.end(), more.begin(), more.end());
+            ExpectSameSamples(out, expected);
+        }
+        EXPECT_GT(failures, 0) << "the set-up allocated nothing";
+    }
+}
+
+} // namespace
+} // namespace sorvex::test
