@@ -87,7 +87,7 @@ void MakeCheck(CHostedObject& dmo, const CheckedCall& call, DWORD rateHz, bool t
 {
     CTypeRecord type = call.type(rateHz);
     // Before the types are set every call is made as a test: an accepted one would set a type.
-    const DWORD flags = typesSet ? call.flags : DMO_SET_TYPEF_TEST_ONLY;
+    const DWORD flags = typesSet ? call.flags : static_cast<DWORD>(DMO_SET_TYPEF_TEST_ONLY);
     const MediaObjectProbe::State before = MediaObjectProbe::Read(dmo.Dmo());
     const HRESULT hr = call.output ? dmo->SetOutputType(0, type.Get(), flags)
                                    : dmo->SetInputType(0, type.Get(), flags);
