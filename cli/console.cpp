@@ -1,7 +1,9 @@
 // Messages and the progress bar on standard error.
 #include "cli/console.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace sorvex::cli
@@ -11,6 +13,12 @@ namespace
 
 // Redraws at most ten times a second: a terminal is slower than the decoder.
 constexpr std::chrono::milliseconds kDrawInterval{100};
+
+// The bar's widest and narrowest forms; narrower terminals get the figures only.
+constexpr std::size_t kWidestBar = 30;
+constexpr std::size_t kNarrowestBar = 5;
+// Assumed when the terminal does not say.
+constexpr std::size_t kDefaultWidth = 80;
 
 std::string Clock(double seconds)
 {
@@ -46,6 +54,10 @@ void CConsole::Note(const std::string& text)
 void CConsole::Print(const std::string& text)
 {
     const std::lock_guard<std::mutex> guard(lock);
+    if (drawing) {
+        heldText += text;
+        return;
+    }
     ClearLine();
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
@@ -65,41 +77,58 @@ void CConsole::AddProgress(double seconds)
     if (!drawing) { return; }
     const std::lock_guard<std::mutex> guard(lock);
     done += seconds;
-    Draw(false);
+    Draw(false, false);
 }
 
-void CConsole::EndProgress()
+void CConsole::EndProgress(bool complete)
 {
-    if (!drawing) { return; }
     const std::lock_guard<std::mutex> guard(lock);
-    Draw(true);
-    std::fputc('\n', stderr);
+    if (drawing && (complete || drawn)) {
+        Draw(true, complete);
+        std::fputc('\n', stderr);
+        drawn = false;
+    }
+    std::fputs(heldText.c_str(), stderr);
+    heldText.clear();
     std::fflush(stderr);
-    drawn = false;
 }
 
-void CConsole::Draw(bool force)
+std::size_t CConsole::Width() const
+{
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) { return size.ws_col; }
+    return kDefaultWidth;
+}
+
+void CConsole::Draw(bool force, bool complete)
 {
     const auto now = std::chrono::steady_clock::now();
     if (!force && now - lastDraw < kDrawInterval) { return; }
     lastDraw = now;
     const double elapsed = std::chrono::duration<double>(now - started).count();
     const double speed = elapsed > 0.0 ? done / elapsed : 0.0;
-    char line[160];
+    char figures[96];
+    double fraction = 0.0;
     if (total > 0.0) {
-        const double fraction = force ? 1.0 : (done < total ? done / total : 1.0);
-        const int filled = static_cast<int>(fraction * 30.0);
-        const std::string bar = std::string(static_cast<std::size_t>(filled), '#') +
-                                std::string(static_cast<std::size_t>(30 - filled), '-');
+        fraction = complete ? 1.0 : std::min(done / total, 1.0);
         const double left = speed > 0.0 && !force ? (total - done) / speed : 0.0;
-        std::snprintf(line, sizeof line, "\r[%s] %5.1f%%  %6.1fx real time  %s left", bar.c_str(),
+        std::snprintf(figures, sizeof figures, "%5.1f%%  %6.1fx real time  %s left",
                       fraction * 100.0, speed, Clock(left).c_str());
     } else {
-        std::snprintf(line, sizeof line, "\r%s processed  %6.1fx real time", Clock(done).c_str(),
-                      speed);
+        std::snprintf(figures, sizeof figures, "%s processed  %6.1fx real time",
+                      Clock(done).c_str(), speed);
     }
-    std::fputs(line, stderr);
-    std::fputs("\033[K", stderr);
+    // One column short of the width: a full line would wrap on some terminals.
+    const std::size_t room = Width() - 1;
+    std::string line = figures;
+    const std::size_t barRoom = room > line.size() + 3 ? room - line.size() - 3 : 0;
+    if (total > 0.0 && barRoom >= kNarrowestBar) {
+        const std::size_t width = std::min(barRoom, kWidestBar);
+        const auto filled = static_cast<std::size_t>(fraction * static_cast<double>(width));
+        line = "[" + std::string(filled, '#') + std::string(width - filled, '-') + "] " + line;
+    }
+    line.resize(std::min(line.size(), room));
+    std::fputs(("\r" + line + "\033[K").c_str(), stderr);
     std::fflush(stderr);
     drawn = true;
 }

@@ -20,19 +20,22 @@ public:
     void Error(const std::string& name, const std::string& reason);
     // A plain line of text, unless quiet.
     void Note(const std::string& text);
-    // A block of text that is always printed (the --stats table).
+    // A block of text that is always printed (the --stats table); while a bar is drawn it waits
+    // for EndProgress, so it comes below the final bar.
     void Print(const std::string& text);
 
     // The total duration to process in seconds; 0 when not known (standard input).
     void StartProgress(double totalSeconds);
     // Adds processed audio, in seconds of input.
     void AddProgress(double seconds);
-    // Draws the final state and ends the line.
-    void EndProgress();
+    // Draws the final state (100% when complete, else as far as it got) and ends the line,
+    // then prints what Print held back.
+    void EndProgress(bool complete);
 
 private:
-    void Draw(bool force);
+    void Draw(bool force, bool complete);
     void ClearLine();
+    std::size_t Width() const;
 
     std::mutex lock;
     bool quiet;
@@ -40,6 +43,7 @@ private:
     bool drawn = false;
     double total = 0.0;
     double done = 0.0;
+    std::string heldText;
     std::chrono::steady_clock::time_point started;
     std::chrono::steady_clock::time_point lastDraw;
 };

@@ -1,6 +1,7 @@
 // sorvex-upmix: upmixes stereo sound files to 3 to 6 channels with the Sorvex media object.
 #include "cli/console.h"
 #include "cli/demo_programme.h"
+#include "cli/output_policy.h"
 #include "cli/sound_files.h"
 #include "cli/upmix_job.h"
 #include "cli/upmix_options.h"
@@ -25,6 +26,8 @@ constexpr int kBadCommandLine = 2;
 int main(int argc, char** argv)
 {
     using namespace sorvex::cli;
+    // Before anything is opened: a closed standard stream must not lend its number to a file.
+    const StandardStreams streams = OpenClosedStandardStreams();
     // A full pipe or a file-size limit must come back as a write error that names the file,
     // not end the process without a word.
     std::signal(SIGPIPE, SIG_IGN);
@@ -50,28 +53,22 @@ int main(int argc, char** argv)
 
     CConsole console(options.quiet);
     if (!options.outputDir.empty()) {
-        return UpmixBatch(options, console) ? kAllWritten : kFileFailed;
+        return UpmixBatch(options, streams, console) ? kAllWritten : kFileFailed;
     }
+    const std::vector<InputFile> inputs = IdentifyInputs(options.inputs, streams);
+    OutputTarget target;
+    if (!PlanTarget(options.output, inputs, streams, console, target)) { return kFileFailed; }
     bool written = false;
     if (options.demo) {
         const std::unique_ptr<CSoundSource> demo =
             MakeDemoProgramme([&console](const std::string& line) { console.Note(line); });
         console.StartProgress(static_cast<double>(demo->Describe().frames) / demo->Describe().rate);
-        written = UpmixOne(options, *demo, "demo", options.output, console);
+        written = UpmixOne(options, *demo, "demo", target, console);
+    } else if (options.inputs.front() == "-" && streams.inputClosed) {
+        console.Error("standard input", "is closed; there is nothing to read");
     } else {
-        double seconds = 0.0;
-        if (options.inputs.front() != "-") {
-            // The duration is read again when the file is decoded; a failure is reported then.
-            std::string ignored;
-            const std::unique_ptr<CSoundSource> probe =
-                OpenSoundFile(options.inputs.front(), ignored);
-            if (probe != nullptr && probe->Describe().frames > 0) {
-                seconds = static_cast<double>(probe->Describe().frames) / probe->Describe().rate;
-            }
-        }
-        console.StartProgress(seconds);
-        written = UpmixFile(options, options.inputs.front(), options.output, console);
+        written = UpmixFile(options, options.inputs.front(), target, true, console);
     }
-    console.EndProgress();
+    console.EndProgress(written);
     return written ? kAllWritten : kFileFailed;
 }

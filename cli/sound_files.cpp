@@ -3,6 +3,7 @@
 
 #include "cli/upmix_options.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -106,9 +107,29 @@ constexpr char kCommentKey[] = "comment=";
 static_assert(sizeof kCommentKey - 1 + sizeof kMaskPlaceholder - 1 == 44,
               "the placeholder comment is as long as the mask comment");
 
+// More than libsndfile's log of one handle holds.
+constexpr std::size_t kLogBytes = 4096;
+
 std::string SystemReason(int error)
 {
     return std::strerror(error);
+}
+
+// libsndfile's own texts for a header it cannot use ("Channel count is zero.") name its
+// internals; only "not recognised" is worth passing on as it is.
+std::string OpenFailure(bool seekable)
+{
+    const int error = sf_error(nullptr);
+    if (error == SF_ERR_UNRECOGNISED_FORMAT) {
+        return std::string("unknown or damaged sound file format (") + sf_strerror(nullptr) + ")";
+    }
+    if (error == SF_ERR_SYSTEM) { return sf_strerror(nullptr); }
+    if (!seekable) {
+        // libsndfile's FLAC decoder needs to seek, which a pipe cannot.
+        return std::string("cannot be read as it arrives (") + sf_strerror(nullptr) +
+               "); FLAC and some other formats need a seekable file";
+    }
+    return "damaged sound file: its header does not describe a stream that can be read";
 }
 
 class CFileSource final : public CSoundSource
@@ -128,23 +149,58 @@ public:
         if (info.isFloat) {
             floats.resize(std::size_t{frames} * info.channels);
             count = sf_readf_float(file, floats.data(), frames);
-            const std::size_t values = static_cast<std::size_t>(count) * info.channels;
+            const std::size_t values =
+                static_cast<std::size_t>(std::max<sf_count_t>(count, 0)) * info.channels;
             for (std::size_t i = 0; i < values; ++i) {
                 samples[i] = FloatToSample(floats[i]);
             }
         } else {
             count = sf_readf_int(file, samples, frames);
         }
-        got = static_cast<uint32_t>(count);
-        if (count == 0 && sf_error(file) != SF_ERR_NO_ERROR) {
-            return std::string("read failed: ") + sf_strerror(file);
+        got = static_cast<uint32_t>(std::max<sf_count_t>(count, 0));
+        // A decoder may return part of a read with the error set and clear it on the next
+        // call, so every read is checked, not only the one that returns nothing.
+        if (sf_error(file) != SF_ERR_NO_ERROR) {
+            got = 0;
+            return "read failed at frame " +
+                   std::to_string(framesRead +
+                                  static_cast<uint64_t>(std::max<sf_count_t>(count, 0))) +
+                   ": " + sf_strerror(file);
         }
+        framesRead += got;
         return "";
+    }
+
+    std::string EndNote() const override
+    {
+        const int64_t claimed = std::max(info.frames, claimedFrames);
+        if (claimed < 0 || framesRead >= static_cast<uint64_t>(claimed)) { return ""; }
+        return "warning: the file ends early: " + std::to_string(framesRead) + " of the " +
+               std::to_string(claimed) + " frames its header gives were read";
+    }
+
+    // The frames a cut-off WAV's header gives: libsndfile shortens the length to what the file
+    // holds and only says so in its log, as "data : BYTES (should be BYTES)".
+    void ReadClaimedLength(uint32_t frameBytes)
+    {
+        if (frameBytes == 0) { return; }
+        std::vector<char> log(kLogBytes + 1, '\0');
+        sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(kLogBytes));
+        const std::string text = log.data();
+        const std::string::size_type at = text.find("\ndata : ");
+        if (at == std::string::npos) { return; }
+        const std::string::size_type end = text.find('\n', at + 1);
+        const std::string line = text.substr(at + 1, end - at - 1);
+        if (line.find("(should be") == std::string::npos) { return; }
+        const long long bytes = std::atoll(line.c_str() + 7);
+        if (bytes > 0) { claimedFrames = bytes / frameBytes; }
     }
 
 private:
     static int32_t FloatToSample(float value)
     {
+        // NaN carries no level: silence, not the full scale that fmin would make of it.
+        if (std::isnan(value)) { return 0; }
         // Limited first: 1.0 x 2^31 is one past the largest 32-bit value.
         const double scaled =
             std::fmax(-1.0, std::fmin(1.0, static_cast<double>(value))) * 2147483648.0;
@@ -154,6 +210,8 @@ private:
     SNDFILE* file;
     InputDescription info;
     std::vector<float> floats;
+    uint64_t framesRead = 0;
+    int64_t claimedFrames = -1;
 };
 
 } // namespace
@@ -175,18 +233,20 @@ std::unique_ptr<CSoundSource> OpenSoundFile(const std::string& path, std::string
             return nullptr;
         }
     }
+    const bool seekable = lseek(descriptor, 0, SEEK_CUR) >= 0;
     SF_INFO info{};
     // Standard input stays open for the process; a file's descriptor goes with the handle.
     SNDFILE* file = sf_open_fd(descriptor, SFM_READ, &info, path == "-" ? SF_FALSE : SF_TRUE);
     if (file == nullptr) {
-        reason = std::string("unknown or damaged sound file format (") + sf_strerror(nullptr) + ")";
+        reason = OpenFailure(seekable);
         return nullptr;
     }
     InputDescription description;
     description.rate = static_cast<uint32_t>(info.samplerate);
     description.channels = static_cast<uint16_t>(info.channels);
-    // A pipe's header may give a length it cannot prove; only a seekable file's is trusted.
-    description.frames = info.seekable ? info.frames : -1;
+    // A pipe's header may give a length it cannot prove; only a seekable file's is trusted, and
+    // FLAC without a sample count reads as the largest count.
+    description.frames = info.seekable && info.frames != SF_COUNT_MAX ? info.frames : -1;
     description.sampleFormat = "an unknown sample format";
     const int subformat = info.format & SF_FORMAT_SUBMASK;
     for (const SampleFormatRow& row : kSampleFormats) {
@@ -197,33 +257,52 @@ std::unique_ptr<CSoundSource> OpenSoundFile(const std::string& path, std::string
             break;
         }
     }
-    return std::make_unique<CFileSource>(file, description);
+    auto source = std::make_unique<CFileSource>(file, description);
+    // Only uncompressed samples have a fixed size to turn the header's bytes into frames.
+    const bool fixedSize = subformat == SF_FORMAT_PCM_S8 || subformat == SF_FORMAT_PCM_U8 ||
+                           subformat == SF_FORMAT_PCM_16 || subformat == SF_FORMAT_PCM_24 ||
+                           subformat == SF_FORMAT_PCM_32 || subformat == SF_FORMAT_FLOAT ||
+                           subformat == SF_FORMAT_DOUBLE;
+    if (info.seekable && fixedSize) {
+        const uint32_t sampleBytes = subformat == SF_FORMAT_DOUBLE ? 8u : description.bits / 8u;
+        source->ReadClaimedLength(sampleBytes * description.channels);
+    }
+    return source;
 }
 
 void PackPcm(const int32_t* samples, std::size_t count, uint16_t bits, uint8_t* pcm)
 {
-    for (std::size_t i = 0; i < count; ++i) {
-        const uint32_t v = static_cast<uint32_t>(samples[i]);
-        switch (bits) {
-        case 8:
-            *pcm++ = static_cast<uint8_t>((v >> 24) ^ 0x80u);
-            break;
-        case 16:
-            *pcm++ = static_cast<uint8_t>(v >> 16);
-            *pcm++ = static_cast<uint8_t>(v >> 24);
-            break;
-        case 24:
-            *pcm++ = static_cast<uint8_t>(v >> 8);
-            *pcm++ = static_cast<uint8_t>(v >> 16);
-            *pcm++ = static_cast<uint8_t>(v >> 24);
-            break;
-        default:
-            *pcm++ = static_cast<uint8_t>(v);
-            *pcm++ = static_cast<uint8_t>(v >> 8);
-            *pcm++ = static_cast<uint8_t>(v >> 16);
-            *pcm++ = static_cast<uint8_t>(v >> 24);
-            break;
+    // One loop per width, so each is a plain copy of the top bytes that the compiler widens.
+    switch (bits) {
+    case 8:
+        for (std::size_t i = 0; i < count; ++i) {
+            pcm[i] = static_cast<uint8_t>((static_cast<uint32_t>(samples[i]) >> 24) ^ 0x80u);
         }
+        break;
+    case 16:
+        for (std::size_t i = 0; i < count; ++i) {
+            const uint32_t v = static_cast<uint32_t>(samples[i]);
+            pcm[2 * i] = static_cast<uint8_t>(v >> 16);
+            pcm[2 * i + 1] = static_cast<uint8_t>(v >> 24);
+        }
+        break;
+    case 24:
+        for (std::size_t i = 0; i < count; ++i) {
+            const uint32_t v = static_cast<uint32_t>(samples[i]);
+            pcm[3 * i] = static_cast<uint8_t>(v >> 8);
+            pcm[3 * i + 1] = static_cast<uint8_t>(v >> 16);
+            pcm[3 * i + 2] = static_cast<uint8_t>(v >> 24);
+        }
+        break;
+    default:
+        for (std::size_t i = 0; i < count; ++i) {
+            const uint32_t v = static_cast<uint32_t>(samples[i]);
+            pcm[4 * i] = static_cast<uint8_t>(v);
+            pcm[4 * i + 1] = static_cast<uint8_t>(v >> 8);
+            pcm[4 * i + 2] = static_cast<uint8_t>(v >> 16);
+            pcm[4 * i + 3] = static_cast<uint8_t>(v >> 24);
+        }
+        break;
     }
 }
 
@@ -269,47 +348,70 @@ void COutputFile::Abandon()
     file = nullptr;
     if (descriptor >= 0) { close(descriptor); }
     descriptor = -1;
+    if (stream > STDOUT_FILENO) { close(stream); }
+    stream = -1;
     if (!temporaryPath.empty()) { unlink(temporaryPath.c_str()); }
     temporaryPath.clear();
     ForgetTemporaryName(trackedSlot);
     trackedSlot = -1;
 }
 
-std::string COutputFile::Create(const std::string& target, const NegotiatedOutput& format,
-                                bool writeFloat)
+std::string COutputFile::CreateTemporary(const OutputPlan& plan)
 {
-    path = target;
-    channels = format.format.channels;
-    channelMask = format.channelMask;
-    flac = target != "-" && IsFlacName(target);
-    asFloat = writeFloat && !flac;
-
     std::string pattern;
-    if (target == "-") {
+    if (plan.kind == OutputKind::Stream) {
         const char* tmp = std::getenv("TMPDIR");
         pattern =
             std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/sorvex-upmix-XXXXXX";
     } else {
-        // In the target folder, so the final rename stays on one file system.
-        const std::string::size_type slash = target.find_last_of('/');
-        const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-        const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-        pattern = dir + "." + base + ".part-XXXXXX";
+        // In the target's folder, so the final rename stays on one file system; short, so that
+        // any name the folder takes leaves room for it.
+        const std::string::size_type slash = plan.path.find_last_of('/');
+        pattern = (slash == std::string::npos ? "" : plan.path.substr(0, slash + 1)) +
+                  ".sorvex-upmix-XXXXXX";
     }
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     descriptor = mkostemp(name.data(), O_CLOEXEC);
-    if (descriptor < 0) { return "cannot create a file beside it: " + SystemReason(errno); }
-    if (target == "-") {
+    if (descriptor < 0) {
+        return std::string(plan.kind == OutputKind::Stream ? "cannot create a temporary file: "
+                                                           : "cannot create a file beside it: ") +
+               SystemReason(errno);
+    }
+    if (plan.kind == OutputKind::Stream) {
         unlink(name.data()); // nothing is left behind, whatever happens
+        return "";
+    }
+    temporaryPath = name.data();
+    trackedSlot = TrackTemporaryName(temporaryPath);
+    // mkstemp makes the file private; a replaced file keeps its permissions, a new one gets the
+    // usual ones.
+    struct stat existing {
+    };
+    if (stat(plan.path.c_str(), &existing) == 0) {
+        fchmod(descriptor, existing.st_mode & 07777);
     } else {
-        temporaryPath = name.data();
-        trackedSlot = TrackTemporaryName(temporaryPath);
-        // mkstemp makes the file private; the finished file gets the usual permissions.
         const mode_t mask = umask(0);
         umask(mask);
         fchmod(descriptor, 0666 & ~mask);
     }
+    return "";
+}
+
+std::string COutputFile::Create(const OutputPlan& plan, const NegotiatedOutput& format,
+                                bool writeFloat)
+{
+    path = plan.path;
+    channels = format.format.channels;
+    channelMask = format.channelMask;
+    flac = plan.path != "-" && IsFlacName(plan.path);
+    asFloat = writeFloat && !flac;
+    if (plan.kind == OutputKind::Stream) {
+        stream = plan.path == "-" ? STDOUT_FILENO : open(plan.path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (stream < 0) { return "cannot open it for writing: " + SystemReason(errno); }
+    }
+    const std::string failure = CreateTemporary(plan);
+    if (!failure.empty()) { return failure; }
 
     SF_INFO info{};
     info.samplerate = static_cast<int>(format.format.rate);
@@ -356,6 +458,7 @@ std::string COutputFile::Write(const int32_t* samples, std::size_t frames)
     } else {
         written = sf_writef_int(file, samples, wanted);
     }
+    wroteFrames = wroteFrames || written > 0;
     if (written == wanted) { return ""; }
     return std::string("write failed: ") + (errno != 0 ? SystemReason(errno) : sf_strerror(file));
 }
@@ -371,6 +474,8 @@ std::string COutputFile::WritePcm(const uint8_t* pcm, std::size_t bytes)
 std::string COutputFile::Commit()
 {
     errno = 0;
+    // libsndfile writes FLAC's metadata with the first frames; an empty stream needs it too.
+    if (flac && !wroteFrames) { sf_command(file, SFC_UPDATE_HEADER_NOW, nullptr, 0); }
     const int closed = sf_close(file);
     file = nullptr;
     if (closed != 0) {
@@ -379,14 +484,19 @@ std::string COutputFile::Commit()
     }
     const std::string patched = flac ? PatchFlacChannelMask() : PatchChannelMask();
     if (!patched.empty()) { return patched; }
-    if (path == "-") {
-        const std::string failure = CopyToStandardOutput();
+    if (stream >= 0) {
+        const std::string failure = CopyToStream();
         if (!failure.empty()) { return failure; }
     }
     const int descriptorToClose = descriptor;
     descriptor = -1;
     if (close(descriptorToClose) != 0) { return "write failed: " + SystemReason(errno); }
-    if (path != "-") {
+    if (stream >= 0 && stream != STDOUT_FILENO) {
+        const int streamToClose = stream;
+        stream = -1;
+        if (close(streamToClose) != 0) { return "write failed: " + SystemReason(errno); }
+    }
+    if (!temporaryPath.empty()) {
         if (rename(temporaryPath.c_str(), path.c_str()) != 0) {
             return "cannot give the file its name: " + SystemReason(errno);
         }
@@ -452,7 +562,7 @@ std::string COutputFile::PatchFlacChannelMask()
     return "";
 }
 
-std::string COutputFile::CopyToStandardOutput()
+std::string COutputFile::CopyToStream()
 {
     std::vector<uint8_t> block(1 << 16);
     off_t at = 0;
@@ -466,7 +576,7 @@ std::string COutputFile::CopyToStandardOutput()
         at += got;
         for (ssize_t done = 0; done < got;) {
             const ssize_t put =
-                write(STDOUT_FILENO, block.data() + done, static_cast<std::size_t>(got - done));
+                write(stream, block.data() + done, static_cast<std::size_t>(got - done));
             if (put < 0) {
                 if (errno == EINTR) { continue; }
                 return "write failed: " + SystemReason(errno);

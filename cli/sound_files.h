@@ -2,6 +2,7 @@
 // becomes the requested name only when everything was written.
 #pragma once
 
+#include "cli/output_policy.h"
 #include "cli/upmix_host.h"
 
 #include <cstdint>
@@ -33,6 +34,9 @@ public:
     // Reads up to frames frames into samples (frames x channels values); got is 0 at the end.
     // Returns an empty string or the reason of a read failure.
     virtual std::string Read(int32_t* samples, uint32_t frames, uint32_t& got) = 0;
+    // After the last read: a warning line when the stream ended before the length its header
+    // gives, or an empty string.
+    virtual std::string EndNote() const { return ""; }
 };
 
 // Opens a sound file ("-" for standard input). On failure returns null and sets reason.
@@ -48,9 +52,10 @@ void RemoveTemporaryFilesOnSignal();
 
 // The output file: WAV with WAVE_FORMAT_EXTENSIBLE and the channel mask (RF64 once the data
 // passes 4 GiB) or FLAC, with the mask as a WAVEFORMATEXTENSIBLE_CHANNEL_MASK comment, for a
-// name ending in .flac; "-" writes WAV to standard output. Written
-// under a temporary name in the target folder (for standard output, an unlinked temporary file
-// copied out at the end) and renamed by Commit; dropped without a trace otherwise.
+// name ending in .flac; standard output, a device or a FIFO gets WAV unless its name ends in
+// .flac. A regular file is written under a short temporary name in its folder and renamed over
+// the target by Commit; a stream is written to an unlinked temporary file and copied out by
+// Commit, so it sees nothing of a failed run. Dropped without a trace otherwise.
 class COutputFile
 {
 public:
@@ -60,7 +65,8 @@ public:
     COutputFile& operator=(const COutputFile&) = delete;
 
     // asFloat: write 32-bit float samples (WAV only). Returns an empty string or the reason.
-    std::string Create(const std::string& path, const NegotiatedOutput& format, bool asFloat);
+    // plan comes from PlanOutput and must not be a refusal.
+    std::string Create(const OutputPlan& plan, const NegotiatedOutput& format, bool asFloat);
     // Writes frames of left-justified samples.
     std::string Write(const int32_t* samples, std::size_t frames);
     // True when the object's own PCM is the file's sample data (integer WAV: little-endian, 8-bit
@@ -75,15 +81,18 @@ private:
     void Abandon();
     std::string PatchChannelMask();
     std::string PatchFlacChannelMask();
-    std::string CopyToStandardOutput();
+    std::string CreateTemporary(const OutputPlan& plan);
+    std::string CopyToStream();
 
     std::string path;
-    std::string temporaryPath; // empty for standard output (already unlinked)
+    std::string temporaryPath; // empty for a stream (already unlinked)
+    int stream = -1;           // the device, FIFO or standard output a stream goes to
     int trackedSlot = -1;      // where a signal handler finds temporaryPath
     int descriptor = -1;
     SNDFILE* file = nullptr;
     bool flac = false;
     bool asFloat = false;
+    bool wroteFrames = false;
     uint16_t channels = 0;
     uint32_t channelMask = 0;
     std::vector<float> floats;

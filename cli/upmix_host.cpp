@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -67,9 +68,61 @@ namespace
 // The decoder's output runs 960 frames (15 blocks of 64) behind its input.
 constexpr uint64_t kDecoderDelayFrames = 960;
 
-// The converter's interpolation kernel centres its first output on input frame 3, so three
-// frames of silence ahead of the stream put the input's first frame on the first output.
-constexpr uint32_t kConverterLeadFrames = 3;
+// Input rates the object decodes, converted or not.
+constexpr uint32_t kLowestInputRate = 4000;
+constexpr uint32_t kHighestInputRate = 768000;
+
+// The converter's plain 8-tap kernel peaks at its fourth tap, and the first output's newest tap
+// is input frame 7: that output stands for input frame 3.
+constexpr double kPlainKernelDelayFrames = 3.0;
+// Taking a rate down, the object stretches the kernel over trunc(8 x step) taps (step = input
+// frames per output frame, as the converter holds it in single precision); the kernel's peak
+// then lies 4 / ratio taps back from the newest, ratio being the table spacing it reads with.
+constexpr double kKernelSpan = 8.0;
+constexpr double kKernelPeak = 4.0;
+constexpr double kKernelEntriesPerFrame = 512.0;
+
+// The input frame the converter's first output stands for.
+double ConverterDelayFrames(uint32_t inputRate, uint32_t outputRate)
+{
+    if (outputRate >= inputRate) { return kPlainKernelDelayFrames; }
+    const double quotient = static_cast<double>(outputRate) / inputRate;
+    const auto step = static_cast<float>(1.0 / quotient);
+    const auto ratio = static_cast<float>(quotient);
+    const auto spacing = static_cast<float>(static_cast<double>(ratio) * kKernelEntriesPerFrame);
+    const double taps = std::trunc(kKernelSpan * static_cast<double>(step));
+    return taps - 1.0 - kKernelPeak * kKernelEntriesPerFrame / static_cast<double>(spacing);
+}
+
+// Output frames looked at for the alignment below: any ratio of the object's rates repeats its
+// fractional pattern well within this many.
+constexpr uint32_t kMostAlignmentSkip = 2048;
+
+} // namespace
+
+CUpmixHost::ConverterAlignment CUpmixHost::AlignConverter(uint32_t inputRate, uint32_t outputRate)
+{
+    // lead frames of silence ahead of the input and skip output frames dropped after them put
+    // the input's first frame on the first kept output when lead = delay + skip x step; the
+    // delay is fractional when the kernel is stretched, so the skip that makes lead nearest a
+    // whole frame is taken.
+    const double delay = ConverterDelayFrames(inputRate, outputRate);
+    const double step = static_cast<double>(inputRate) / outputRate;
+    ConverterAlignment best{static_cast<uint32_t>(std::lround(delay)), 0};
+    double bestError = std::fabs(std::round(delay) - delay);
+    for (uint32_t skip = 1; skip < kMostAlignmentSkip && bestError > 1e-9; ++skip) {
+        const double lead = delay + skip * step;
+        const double error = std::fabs(std::round(lead) - lead);
+        if (error < bestError - 1e-12) {
+            best = {static_cast<uint32_t>(std::lround(lead)), skip};
+            bestError = error;
+        }
+    }
+    return best;
+}
+
+namespace
+{
 
 std::string Hex(HRESULT hr)
 {
@@ -131,8 +184,9 @@ std::string CUpmixHost::Open(const DecodeSettings& wanted, const PcmFormat& form
     type.pbFormat = reinterpret_cast<BYTE*>(&wave);
     hr = object->SetInputType(0, &type, 0);
     if (FAILED(hr)) {
-        return "sample rate " + std::to_string(format.rate) + " Hz is not supported (" + Hex(hr) +
-               ")";
+        return "sample rate " + std::to_string(format.rate) + " Hz is not supported (" +
+               std::to_string(kLowestInputRate) + " to " + std::to_string(kHighestInputRate) +
+               " Hz are)";
     }
 
     // The object offers one output type per channel count; the mode takes exactly one of them.
@@ -155,6 +209,7 @@ std::string CUpmixHost::Open(const DecodeSettings& wanted, const PcmFormat& form
     }
     if (!accepted) { return "no output type of the mode was accepted"; }
     converting = decoding && output.format.rate != format.rate;
+    if (converting) { converterAlignment = AlignConverter(format.rate, output.format.rate); }
 
     // Configures the decoder for the negotiated rate: a type change alone does not.
     hr = object->Flush();
@@ -172,13 +227,14 @@ std::string CUpmixHost::Open(const DecodeSettings& wanted, const PcmFormat& form
     // one ProcessOutput call usually takes it.
     const uint64_t outputFrameBytes = output.format.channels * output.format.bits / 8u;
     const uint64_t intakeFrames =
-        (uint64_t{chunkFrames} + kConverterLeadFrames) * output.format.rate / format.rate + 1024;
+        (uint64_t{chunkFrames} + converterAlignment.leadFrames) * output.format.rate / format.rate +
+        1024;
     const std::size_t outputCapacity =
         static_cast<std::size_t>(std::max<uint64_t>(outputBytes, intakeFrames * outputFrameBytes));
-    inputBuffer = std::make_unique<CHostBuffer>((std::size_t{chunkFrames} + kConverterLeadFrames) *
-                                                inputFrameBytes);
+    inputBuffer = std::make_unique<CHostBuffer>(
+        std::size_t{std::max(chunkFrames, converterAlignment.leadFrames)} * inputFrameBytes);
     outputBuffer = std::make_unique<CHostBuffer>(outputCapacity);
-    framesToSkip = decoding ? kDecoderDelayFrames : 0;
+    framesToSkip = decoding ? kDecoderDelayFrames + converterAlignment.skipFrames : 0;
     return "";
 }
 
@@ -186,7 +242,7 @@ std::string CUpmixHost::Push(const uint8_t* pcm, uint32_t frames, const FrameSin
 {
     const uint32_t frameBytes = input.channels * input.bits / 8u;
     if (converting && framesIn == 0 && frames != 0) {
-        std::vector<uint8_t> lead(std::size_t{kConverterLeadFrames} * frameBytes,
+        std::vector<uint8_t> lead(std::size_t{converterAlignment.leadFrames} * frameBytes,
                                   input.bits == 8 ? 128 : 0);
         const std::string failure = Feed(lead.data(), static_cast<uint32_t>(lead.size()), sink);
         if (!failure.empty()) { return failure; }

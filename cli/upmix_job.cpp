@@ -1,12 +1,15 @@
 // Running the upmix of one file, and of a batch on worker threads.
 #include "cli/upmix_job.h"
 
+#include "cli/layout_renderer.h"
 #include "cli/level_stats.h"
 #include "cli/speaker_layouts.h"
+#include "cli/upmix_pipeline.h"
 
 #include <algorithm>
 #include <atomic>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace sorvex::cli
@@ -43,8 +46,12 @@ std::string CheckInput(const UpmixOptions& options, const InputDescription& inpu
 }
 
 // The duration of a file in seconds, for the batch's progress bar; 0 when it cannot be told.
+// Only a regular file is opened for it: a FIFO's data would be gone before it is decoded.
 double FileSeconds(const std::string& path)
 {
+    struct stat status {
+    };
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) { return 0.0; }
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (file == nullptr) { return 0.0; }
@@ -54,8 +61,18 @@ double FileSeconds(const std::string& path)
 
 } // namespace
 
+bool PlanTarget(const std::string& outputPath, const std::vector<InputFile>& inputs,
+                const StandardStreams& streams, CConsole& console, OutputTarget& target)
+{
+    target.name = outputPath == "-" ? "standard output" : outputPath;
+    target.plan = PlanOutput(outputPath, inputs, streams);
+    if (target.plan.refusal.empty()) { return true; }
+    console.Error(target.name, target.plan.refusal);
+    return false;
+}
+
 bool UpmixOne(const UpmixOptions& options, CSoundSource& source, const std::string& inputName,
-              const std::string& outputPath, CConsole& console)
+              const OutputTarget& target, CConsole& console)
 {
     const InputDescription& input = source.Describe();
     std::string failure = CheckInput(options, input);
@@ -75,71 +92,104 @@ bool UpmixOne(const UpmixOptions& options, CSoundSource& source, const std::stri
         console.Error(inputName, failure);
         return false;
     }
-    const NegotiatedOutput& output = host.Output();
+    const NegotiatedOutput& decoded = host.Output();
+    CLayoutRenderer renderer;
+    if (options.mixLayout) {
+        failure = renderer.Setup(options, input.rate, decoded);
+        if (!failure.empty()) {
+            console.Error(inputName, failure);
+            return false;
+        }
+    }
+    const NegotiatedOutput& output = options.mixLayout ? renderer.Output() : decoded;
     COutputFile file;
-    const std::string outputName = outputPath == "-" ? "standard output" : outputPath;
-    failure = file.Create(outputPath, output, input.isFloat && options.bits == 0);
+    const std::string& outputName = target.name;
+    failure = file.Create(target.plan, output, input.isFloat && options.bits == 0);
     if (!failure.empty()) {
         console.Error(outputName, failure);
         return false;
     }
 
     CLevelStats stats(ChannelNames(output));
+    const uint32_t chunkFrames = host.InputChunkFrames();
+    std::vector<int32_t> samples(std::size_t{chunkFrames} * input.channels);
     std::vector<int32_t> unpacked;
-    std::string writeFailure;
     const bool passPcm = file.TakesObjectPcm();
-    const FrameSink sink = [&](const uint8_t* data, std::size_t bytes) {
+    UpmixStages stages;
+    stages.chunkFrames = chunkFrames;
+    stages.inputFrameBytes = std::size_t{input.channels} * bits / 8;
+    stages.outputFrameBytes = std::size_t{output.format.channels} * output.format.bits / 8;
+    stages.read = [&](uint8_t* pcm, uint32_t& frames) {
+        const std::string reason = source.Read(samples.data(), chunkFrames, frames);
+        if (reason.empty()) {
+            PackPcm(samples.data(), std::size_t{frames} * input.channels, bits, pcm);
+        }
+        return reason;
+    };
+    // A layout the tool builds is built on the decoding thread: the LFE from the input as the
+    // object is given it, the channels from what the object gives back, packed again at the
+    // output width, so the writing side sees the file's own PCM.
+    std::vector<int32_t> given, objectSamples, rendered;
+    std::vector<uint8_t> renderedPcm;
+    const auto rendering = [&](const FrameSink& sink) -> FrameSink {
+        if (!options.mixLayout) { return sink; }
+        return [&, sink](const uint8_t* data, std::size_t bytes) {
+            const std::size_t values = bytes * 8 / decoded.format.bits;
+            const std::size_t frames = values / decoded.format.channels;
+            objectSamples.resize(values);
+            UnpackPcm(data, values, decoded.format.bits, objectSamples.data());
+            rendered.resize(frames * output.format.channels);
+            renderer.Render(objectSamples.data(), frames, rendered.data());
+            renderedPcm.resize(rendered.size() * output.format.bits / 8);
+            PackPcm(rendered.data(), rendered.size(), output.format.bits, renderedPcm.data());
+            return sink(renderedPcm.data(), renderedPcm.size());
+        };
+    };
+    stages.decode = [&](const uint8_t* pcm, uint32_t frames, const FrameSink& sink) {
+        if (options.mixLayout) {
+            given.resize(std::size_t{frames} * input.channels);
+            UnpackPcm(pcm, given.size(), bits, given.data());
+            renderer.AddInput(given.data(), frames);
+        }
+        const std::string reason = host.Push(pcm, frames, rendering(sink));
+        console.AddProgress(static_cast<double>(frames) / input.rate);
+        return reason;
+    };
+    stages.finish = [&](const FrameSink& sink) {
+        if (options.mixLayout) { renderer.EndInput(); }
+        return host.Finish(rendering(sink));
+    };
+    stages.write = [&](const uint8_t* data, std::size_t bytes) {
         const std::size_t values = bytes * 8 / output.format.bits;
         const std::size_t frames = values / output.format.channels;
-        // Integer WAV takes the object's bytes as they are; the samples are unpacked only for
-        // FLAC, float and the stats.
+        // Integer WAV takes the bytes as they are (the object's, or the layout's as the decoding
+        // side packed them); the samples are unpacked only for FLAC, float and the stats.
         if (!passPcm || options.stats) {
             unpacked.resize(values);
             UnpackPcm(data, values, output.format.bits, unpacked.data());
             if (options.stats) { stats.Add(unpacked.data(), frames); }
         }
-        writeFailure = passPcm ? file.WritePcm(data, bytes) : file.Write(unpacked.data(), frames);
-        return writeFailure.empty();
+        return passPcm ? file.WritePcm(data, bytes) : file.Write(unpacked.data(), frames);
     };
-    // Reports a failure of the host or of the sink under the right name.
-    const auto report = [&](const std::string& hostFailure) {
-        if (!writeFailure.empty()) {
-            console.Error(outputName, writeFailure);
-        } else {
-            console.Error(inputName, hostFailure);
-        }
+    const StagesResult result = RunUpmixStages(stages);
+    if (result.failed != UpmixStage::None) {
+        console.Error(result.failed == UpmixStage::Write ? outputName : inputName, result.reason);
         return false;
-    };
-
-    const uint32_t chunkFrames = host.InputChunkFrames();
-    std::vector<int32_t> samples(std::size_t{chunkFrames} * input.channels);
-    std::vector<uint8_t> pcm(samples.size() * bits / 8);
-    for (;;) {
-        uint32_t got = 0;
-        failure = source.Read(samples.data(), chunkFrames, got);
-        if (!failure.empty()) {
-            console.Error(inputName, failure);
-            return false;
-        }
-        if (got == 0) { break; }
-        PackPcm(samples.data(), std::size_t{got} * input.channels, bits, pcm.data());
-        failure = host.Push(pcm.data(), got, sink);
-        if (!failure.empty()) { return report(failure); }
-        console.AddProgress(static_cast<double>(got) / input.rate);
     }
-    failure = host.Finish(sink);
-    if (!failure.empty()) { return report(failure); }
+    const std::string note = source.EndNote();
+    if (!note.empty()) { console.Error(inputName, note); }
     failure = file.Commit();
     if (!failure.empty()) {
         console.Error(outputName, failure);
         return false;
     }
+    if (options.stats && options.mixLayout) { stats.SetClipped(renderer.Clipped()); }
     if (options.stats) { console.Print(outputName + ":\n" + stats.Table()); }
     return true;
 }
 
 bool UpmixFile(const UpmixOptions& options, const std::string& inputPath,
-               const std::string& outputPath, CConsole& console)
+               const OutputTarget& target, bool showDuration, CConsole& console)
 {
     const std::string inputName = inputPath == "-" ? "standard input" : inputPath;
     std::string reason;
@@ -148,15 +198,30 @@ bool UpmixFile(const UpmixOptions& options, const std::string& inputPath,
         console.Error(inputName, reason);
         return false;
     }
-    return UpmixOne(options, *source, inputName, outputPath, console);
+    if (showDuration) {
+        const InputDescription& input = source->Describe();
+        console.StartProgress(input.frames > 0 && input.rate > 0
+                                  ? static_cast<double>(input.frames) / input.rate
+                                  : 0.0);
+    }
+    return UpmixOne(options, *source, inputName, target, console);
 }
 
-bool UpmixBatch(const UpmixOptions& options, CConsole& console)
+bool UpmixBatch(const UpmixOptions& options, const StandardStreams& streams, CConsole& console)
 {
     const std::vector<std::string>& inputs = options.inputs;
+    // Every output against every input, before any file is written: a batch may name its own
+    // inputs' folder.
+    const std::vector<InputFile> identities = IdentifyInputs(inputs, streams);
+    std::vector<OutputTarget> targets(inputs.size());
+    std::vector<bool> allowed(inputs.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        allowed[i] = PlanTarget(BatchOutputName(options.outputDir, inputs[i]), identities, streams,
+                                console, targets[i]);
+    }
     double totalSeconds = 0.0;
-    for (const std::string& input : inputs) {
-        totalSeconds += FileSeconds(input);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (allowed[i]) { totalSeconds += FileSeconds(inputs[i]); }
     }
     console.StartProgress(totalSeconds);
 
@@ -164,11 +229,11 @@ bool UpmixBatch(const UpmixOptions& options, CConsole& console)
     const std::size_t threads =
         std::min<std::size_t>(options.jobs != 0 ? options.jobs : cores, inputs.size());
     std::atomic<std::size_t> next{0};
-    std::atomic<bool> allWritten{true};
+    std::atomic<bool> allWritten{std::find(allowed.begin(), allowed.end(), false) == allowed.end()};
     const auto work = [&]() {
         for (std::size_t i = next++; i < inputs.size(); i = next++) {
-            const std::string output = BatchOutputName(options.outputDir, inputs[i]);
-            if (!UpmixFile(options, inputs[i], output, console)) { allWritten = false; }
+            if (!allowed[i]) { continue; }
+            if (!UpmixFile(options, inputs[i], targets[i], false, console)) { allWritten = false; }
         }
     };
     std::vector<std::thread> workers;
@@ -179,7 +244,7 @@ bool UpmixBatch(const UpmixOptions& options, CConsole& console)
     for (std::thread& worker : workers) {
         worker.join();
     }
-    console.EndProgress();
+    console.EndProgress(allWritten);
     return allWritten;
 }
 

@@ -11,11 +11,14 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <random>
 #include <sndfile.h>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -37,6 +40,8 @@ struct RunSetup {
     std::string stdinPath;    // empty: /dev/null
     std::string stdoutPath;   // empty: captured
     rlim_t fileSizeLimit = 0; // 0: none
+    bool closeStdout = false; // run with descriptor 1 closed
+    std::string workDir;      // empty: the test's own
 };
 
 std::string ReadText(const std::string& path)
@@ -63,6 +68,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        if (setup.closeStdout) { close(1); }
+        if (!setup.workDir.empty() && chdir(setup.workDir.c_str()) != 0) { _exit(127); }
         if (setup.fileSizeLimit != 0) {
             const rlimit limit = {setup.fileSizeLimit, setup.fileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
@@ -243,8 +250,8 @@ TEST_F(UpmixTool, EachLayoutHasItsChannelCountAndMask)
         uint32_t mask;
     };
     const Case cases[] = {
-        {{}, 6, 0x137},
-        {{"--layout", "5.1"}, 6, 0x137},
+        {{"--layout", "hexagonal"}, 6, 0x137},
+        {{"--layout", "hexagonal"}, 6, 0x137},
         {{"--layout", "5.0"}, 5, 0x37},
         {{"--layout", "quad"}, 4, 0x33},
         {{"--layout", "3.0"}, 3, 0x07},
@@ -252,7 +259,7 @@ TEST_F(UpmixTool, EachLayoutHasItsChannelCountAndMask)
         {{"--layout", "3.0", "--direct-fronts"}, 3, 0x07},
         {{"--mode", "6"}, 4, 0x33},
         {{"--mode", "-1"}, 2, 0x3},
-        {{"--speaker-map", "FL,FR,FC,SL,SR,BC"}, 6, 0x707},
+        {{"--layout", "hexagonal", "--speaker-map", "FL,FR,FC,SL,SR,BC"}, 6, 0x707},
         {{"--layout", "quad", "--speaker-map", "fl,fr,sl,sr"}, 4, 0x603},
     };
     const std::string input = Noise("in.wav", 44100, 3000, 1);
@@ -281,10 +288,12 @@ TEST_F(UpmixTool, EachLayoutHasItsChannelCountAndMask)
 TEST_F(UpmixTool, SpeakerMapReordersTheChannels)
 {
     const std::string input = Noise("in.wav", 48000, 4000, 2);
-    ASSERT_EQ(RunTool({input, Path("plain.wav")}, dir).exitCode, 0);
-    ASSERT_EQ(
-        RunTool({"--speaker-map", "FL,FR,FC,SL,SR,BC", input, Path("mapped.wav")}, dir).exitCode,
-        0);
+    ASSERT_EQ(RunTool({"--layout", "hexagonal", input, Path("plain.wav")}, dir).exitCode, 0);
+    ASSERT_EQ(RunTool({"--layout", "hexagonal", "--speaker-map", "FL,FR,FC,SL,SR,BC", input,
+                       Path("mapped.wav")},
+                      dir)
+                  .exitCode,
+              0);
     const Sound plain = ReadSound(Path("plain.wav"));   // FL FR FC BL BR BC
     const Sound mapped = ReadSound(Path("mapped.wav")); // FL FR FC BC SL SR
     ASSERT_EQ(plain.Frames(), mapped.Frames());
@@ -317,11 +326,65 @@ TEST_F(UpmixTool, ImpulseComesOutAtItsInputFrame)
         samples[static_cast<std::size_t>(2 * c.at)] = 20000 * 65536;
         samples[static_cast<std::size_t>(2 * c.at + 1)] = 20000 * 65536;
         WriteSound(Path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, c.rate, 2, samples);
-        const RunResult run = RunTool({Path("in.wav"), Path("out.wav")}, dir);
+        const RunResult run =
+            RunTool({"--layout", "hexagonal", Path("in.wav"), Path("out.wav")}, dir);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         const Sound out = ReadSound(Path("out.wav"));
         EXPECT_EQ(LoudestFrame(out, 2), c.expected);
         EXPECT_GT(out.At(c.expected, 2), 5000 * 65536);
+    }
+}
+
+// The energy centre of a channel around its loudest frame, in frames: where an impulse sits
+// between two frames.
+double ImpulseCentre(const Sound& sound, int channel)
+{
+    const int64_t loudest = LoudestFrame(sound, channel);
+    double sum = 0.0, weighted = 0.0;
+    for (int64_t frame = std::max<int64_t>(0, loudest - 24);
+         frame <= std::min<int64_t>(sound.Frames() - 1, loudest + 24); ++frame) {
+        const double v = sound.At(frame, channel) / 2147483648.0;
+        sum += v * v;
+        weighted += static_cast<double>(frame) * v * v;
+    }
+    return weighted / sum;
+}
+
+// Rates above the decoding rates, which the object takes down with a stretched kernel: an
+// impulse comes out at its own instant. It is placed where that instant is a whole output frame
+// or half way between two (where a sampled pulse's centre is exact), and at the very first
+// frame, which must keep its level.
+TEST_F(UpmixTool, ImpulseAtADownsampledRateComesOutAtItsInstant)
+{
+    struct Case {
+        int rate;
+        int64_t at;
+        double expected; // at 96000 Hz
+    };
+    const Case cases[] = {
+        {176400, 22050, 12000.0}, {192000, 19207, 9603.5}, {192000, 24000, 12000.0},
+        {384000, 48000, 12000.0}, {768000, 48000, 6000.0}, {768000, 48004, 6000.5},
+        {100000, 12500, 12000.0}, {176400, 11025, 6000.0},
+    };
+    const auto run = [&](int rate, int64_t at) {
+        std::vector<int32_t> samples(2 * 60000, 0);
+        samples[static_cast<std::size_t>(2 * at)] = 20000 * 65536;
+        samples[static_cast<std::size_t>(2 * at + 1)] = 20000 * 65536;
+        WriteSound(Path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, samples);
+        const RunResult result = RunTool({Path("in.wav"), Path("out.wav")}, dir);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        return ReadSound(Path("out.wav"));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, frame " << c.at);
+        const Sound late = run(c.rate, c.at);
+        ASSERT_EQ(late.info.samplerate, 96000);
+        EXPECT_NEAR(ImpulseCentre(late, 2), c.expected, 0.01);
+
+        const Sound first = run(c.rate, 0);
+        EXPECT_EQ(LoudestFrame(first, 2), 0);
+        const int32_t peak = *std::max_element(late.samples.begin(), late.samples.end());
+        EXPECT_GT(first.At(0, 2), peak / 4 * 3) << "the first frame lost its level";
     }
 }
 
@@ -359,7 +422,7 @@ TEST_F(UpmixTool, OutputHasTheInputsDurationAndWidth)
                      << c.frames << " frames, --bits " << (c.bits != nullptr ? c.bits : "none"));
         WriteSound(Path("in.wav"), SF_FORMAT_WAV | c.subformat, c.rate, 2,
                    StereoNoise(c.frames, 3));
-        std::vector<std::string> args = {Path("in.wav"), Path("out.wav")};
+        std::vector<std::string> args = {"--layout", "hexagonal", Path("in.wav"), Path("out.wav")};
         if (c.bits != nullptr) { args.insert(args.begin(), {"--bits", c.bits}); }
         const RunResult run = RunTool(args, dir);
         ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -377,7 +440,8 @@ TEST_F(UpmixTool, EveryContainerGivesTheSameOutput)
 {
     const std::vector<int32_t> samples = StereoNoise(4000, 15);
     WriteSound(Path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, samples);
-    ASSERT_EQ(RunTool({Path("in.wav"), Path("from-wav.wav")}, dir).exitCode, 0);
+    ASSERT_EQ(
+        RunTool({"--layout", "hexagonal", Path("in.wav"), Path("from-wav.wav")}, dir).exitCode, 0);
     const Sound reference = ReadSound(Path("from-wav.wav"));
     struct Case {
         const char* name;
@@ -393,7 +457,8 @@ TEST_F(UpmixTool, EveryContainerGivesTheSameOutput)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WriteSound(Path(c.name), c.format, 44100, 2, samples);
-        const RunResult run = RunTool({Path(c.name), Path("out.wav")}, dir);
+        const RunResult run =
+            RunTool({"--layout", "hexagonal", Path(c.name), Path("out.wav")}, dir);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(ReadSound(Path("out.wav")).samples, reference.samples);
     }
@@ -414,8 +479,10 @@ TEST_F(UpmixTool, FlacNamesGiveFlacAtTheWidthsFlacHolds)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "subformat " << std::hex << c.subformat);
         WriteSound(Path("in.wav"), SF_FORMAT_WAV | c.subformat, 48000, 2, StereoNoise(3000, 4));
-        ASSERT_EQ(RunTool({Path("in.wav"), Path("out.wav")}, dir).exitCode, 0);
-        const RunResult run = RunTool({Path("in.wav"), Path("out.FLAC")}, dir);
+        ASSERT_EQ(RunTool({"--layout", "hexagonal", Path("in.wav"), Path("out.wav")}, dir).exitCode,
+                  0);
+        const RunResult run =
+            RunTool({"--layout", "hexagonal", Path("in.wav"), Path("out.FLAC")}, dir);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         const Sound wav = ReadSound(Path("out.wav"));
         const Sound flac = ReadSound(Path("out.FLAC"));
@@ -459,10 +526,11 @@ TEST_F(UpmixTool, BatchGivesTheSameFilesAsSingleRuns)
     fs::create_directory(Path("single"));
     for (const std::string& input : inputs) {
         const std::string name = fs::path(input).filename().string();
-        ASSERT_EQ(RunTool({input, Path("single/" + name)}, dir).exitCode, 0);
+        ASSERT_EQ(RunTool({"--layout", "hexagonal", input, Path("single/" + name)}, dir).exitCode,
+                  0);
     }
     fs::create_directory(Path("batch"));
-    std::vector<std::string> args = {"-j", "3", "-o", Path("batch")};
+    std::vector<std::string> args = {"--layout", "hexagonal", "-j", "3", "-o", Path("batch")};
     args.insert(args.end(), inputs.begin(), inputs.end());
     args.push_back(Path("missing.wav"));
     const RunResult run = RunTool(args, dir);
@@ -479,14 +547,26 @@ TEST_F(UpmixTool, BatchGivesTheSameFilesAsSingleRuns)
 TEST_F(UpmixTool, ReadsStandardInputAndWritesStandardOutput)
 {
     const std::string input = Noise("in.wav", 22050, 6000, 9);
-    ASSERT_EQ(RunTool({input, Path("file.wav")}, dir).exitCode, 0);
+    ASSERT_EQ(RunTool({"--layout", "hexagonal", input, Path("file.wav")}, dir).exitCode, 0);
     RunSetup piped;
     piped.stdinPath = input;
     piped.stdoutPath = Path("piped.wav");
-    const RunResult run = RunTool({"-", "-"}, dir, piped);
+    const RunResult run = RunTool({"--layout", "hexagonal", "-", "-"}, dir, piped);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(ReadText(Path("piped.wav")), ReadText(Path("file.wav")));
+
+    // libsndfile's FLAC decoder needs to seek: a FLAC pipe gets one line saying so. The input
+    // is piped through cat, as a redirected file would be seekable.
+    WriteSound(Path("in.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 22050, 2, StereoNoise(6000, 9));
+    const RunResult flac = RunProgram(
+        "/bin/sh",
+        {"-c", "cat " + Path("in.flac") + " | " + SORVEX_UPMIX_PATH + " - " + Path("flac.wav")},
+        dir);
+    EXPECT_EQ(flac.exitCode, 1);
+    EXPECT_EQ(flac.err, "sorvex-upmix: standard input: cannot be read as it arrives (Error : flac "
+                        "decoder lost sync.); FLAC and some other formats need a seekable file\n");
+    EXPECT_FALSE(fs::exists(Path("flac.wav")));
 }
 
 // Every bad input gets one line naming the file and the reason, a non-zero exit code, and
@@ -501,8 +581,19 @@ TEST_F(UpmixTool, BadInputsGetOneLineAndLeaveNoFile)
                StereoNoise(500, 12));
     std::ofstream(Path("text.wav")) << "not a sound file\n";
     fs::create_directory(Path("folder.wav"));
-    const std::vector<std::string> kept = {"good.wav", "mono.wav",   "slow.wav", "alac20.caf",
-                                           "text.wav", "folder.wav", "out.wav"};
+    // A PCM header that gives no channels.
+    std::ofstream(Path("nochannels.wav"), std::ios::binary)
+        << std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\0\0\x44\xac\0\0\x10\xb1\x02\0"
+                       "\x04\0\x10\0data\0\0\0\0",
+                       44);
+    WriteSound(Path("full.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2,
+               StereoNoise(100000, 25));
+    const std::string flac = ReadText(Path("full.flac"));
+    std::ofstream(Path("cut.flac"), std::ios::binary) << flac.substr(0, flac.size() / 3);
+    fs::remove(Path("full.flac"));
+    const std::vector<std::string> kept = {"good.wav",   "mono.wav",       "slow.wav",
+                                           "alac20.caf", "text.wav",       "folder.wav",
+                                           "out.wav",    "nochannels.wav", "cut.flac"};
     const std::string out = Path("out.wav");
 
     struct Case {
@@ -544,13 +635,13 @@ TEST_F(UpmixTool, BadInputsGetOneLineAndLeaveNoFile)
         {"unsupported rate",
          {Path("slow.wav"), out},
          1,
-         Path("slow.wav") + ": sample rate 2000 Hz is not supported (0x80040202)",
+         Path("slow.wav") + ": sample rate 2000 Hz is not supported (4000 to 768000 Hz are)",
          0},
         {"full disk", {good, out}, 1, out + ": write failed: File too large", 40000},
         {"unknown layout",
-         {"--layout", "7.1", good, out},
+         {"--layout", "9.1", good, out},
          2,
-         "--layout: unknown layout '7.1' (5.1, 5.0, quad, 3.0)",
+         "--layout: unknown layout '9.1' (5.1, 7.1, 6.1, hexagonal, 5.0, quad, 3.0)",
          0},
         {"mode out of range",
          {"--mode", "8", good, out},
@@ -587,7 +678,28 @@ TEST_F(UpmixTool, BadInputsGetOneLineAndLeaveNoFile)
         {"thread count",
          {"-j", "0", "-o", dir, good},
          2,
-         "-j: '0' is not a thread count from 1",
+         "-j: '0' is not a thread count from 1 to 4096",
+         0},
+        {"too many threads",
+         {"-j", "10000", "-o", dir, good},
+         2,
+         "-j: '10000' is not a thread count from 1 to 4096",
+         0},
+        {"empty layout",
+         {"--layout", "", good, out},
+         2,
+         "--layout: no layout given (5.1, 7.1, 6.1, hexagonal, 5.0, quad, 3.0)",
+         0},
+        {"header without channels",
+         {Path("nochannels.wav"), out},
+         1,
+         Path("nochannels.wav") +
+             ": damaged sound file: its header does not describe a stream that can be read",
+         0},
+        {"FLAC that stops mid-frame",
+         {Path("cut.flac"), out},
+         1,
+         Path("cut.flac") + ": read failed at frame 32768: Error : flac decoder lost sync.",
          0},
         {"unknown option",
          {"--frobnicate", good, out},
@@ -615,6 +727,269 @@ TEST_F(UpmixTool, BadInputsGetOneLineAndLeaveNoFile)
     }
 }
 
+// What a folder holds: each entry's type and content (a link's target, a device's number), so
+// that a run can be shown to have changed nothing but its output.
+std::map<std::string, std::string> FolderState(const std::string& folder)
+{
+    std::map<std::string, std::string> state;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().lexically_relative(folder).string();
+        struct stat status {
+        };
+        lstat(entry.path().c_str(), &status);
+        if (S_ISLNK(status.st_mode)) {
+            state[name] = "link to " + fs::read_symlink(entry.path()).string();
+        } else if (S_ISREG(status.st_mode)) {
+            state[name] = "file " + std::to_string(status.st_mode & 07777) + " " +
+                          std::to_string(std::hash<std::string>{}(ReadText(entry.path())));
+        } else if (S_ISCHR(status.st_mode)) {
+            state[name] = "device " + std::to_string(major(status.st_rdev)) + "," +
+                          std::to_string(minor(status.st_rdev));
+        } else {
+            state[name] = "other " + std::to_string(status.st_mode);
+        }
+    }
+    return state;
+}
+
+// A user's mistakes with outputs: the tool refuses what would destroy a file, writes devices and
+// links in place, and leaves every file but its output exactly as it was.
+TEST_F(UpmixTool, HostileOutputsLeaveEveryOtherFileAsItWas)
+{
+    const std::string work = Path("work");
+    fs::create_directories(work + "/a");
+    WriteSound(work + "/in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, StereoNoise(3000, 21));
+    WriteSound(work + "/in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2,
+               StereoNoise(3000, 22));
+    WriteSound(work + "/a/x.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2,
+               StereoNoise(3000, 23));
+    ASSERT_EQ(symlink("in.wav", (work + "/link.wav").c_str()), 0);
+    ASSERT_EQ(symlink("linked.wav", (work + "/to-linked.wav").c_str()), 0);
+    ASSERT_EQ(link((work + "/in.wav").c_str(), (work + "/hard.wav").c_str()), 0);
+    std::ofstream(work + "/ro.wav") << "keep";
+    ASSERT_EQ(chmod((work + "/ro.wav").c_str(), 0444), 0);
+    fs::create_directory(work + "/folder");
+    const bool root = geteuid() == 0;
+    if (root) { ASSERT_EQ(mknod((work + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0); }
+
+    const std::string destroyed = "; it would be destroyed, choose another output";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;        // the whole line after "sorvex-upmix: ", or empty for none
+        std::string written = "";   // the file the run writes, or empty
+        std::string stdinPath = ""; // relative to work
+        bool closeStdout = false;
+        bool needsRoot = false;
+    };
+    const Case cases[] = {
+        {"output is the input",
+         {"in.wav", "in.wav"},
+         1,
+         "in.wav: is the same file as the input in.wav" + destroyed},
+        {"through ./",
+         {"in.wav", "./in.wav"},
+         1,
+         "./in.wav: is the same file as the input in.wav" + destroyed},
+        {"through ..",
+         {"in.wav", "a/../in.wav"},
+         1,
+         "a/../in.wav: is the same file as the input in.wav" + destroyed},
+        {"through a symlink",
+         {"in.wav", "link.wav"},
+         1,
+         "link.wav: is the same file as the input in.wav" + destroyed},
+        {"through a hard link",
+         {"in.wav", "hard.wav"},
+         1,
+         "hard.wav: is the same file as the input in.wav" + destroyed},
+        {"FLAC onto itself",
+         {"in.flac", "in.flac"},
+         1,
+         "in.flac: is the same file as the input in.flac" + destroyed},
+        {"batch into the input's folder",
+         {"-o", "a", "a/x.wav"},
+         1,
+         "a/x.wav: is the same file as the input a/x.wav" + destroyed},
+        {"batch into the current folder",
+         {"-o", ".", "in.wav"},
+         1,
+         "./in.wav: is the same file as the input in.wav" + destroyed},
+        {"batch with one input given twice",
+         {"-o", "folder", "in.wav", "in.wav"},
+         2,
+         "two inputs would both be written to folder/in.wav"},
+        {"batch goes on after a refusal",
+         {"-o", "a", "a/x.wav", "in.flac"},
+         1,
+         "a/x.wav: is the same file as the input a/x.wav" + destroyed,
+         "a/in.flac"},
+        {"standard input redirected from the output",
+         {"-", "in.wav"},
+         1,
+         "in.wav: is the same file as the input standard input" + destroyed,
+         "",
+         "in.wav"},
+        {"read-only output",
+         {"in.wav", "ro.wav"},
+         1,
+         "ro.wav: is read-only; not replaced (make it writable or remove it first)"},
+        {"folder as output",
+         {"in.wav", "folder"},
+         1,
+         "folder: is a folder; name the output file (or give the folder with -o)"},
+        {"folder name as output",
+         {"in.wav", "new/"},
+         1,
+         "new/: is a folder name; name the output file (or give the folder with -o)"},
+        {"standard output closed",
+         {"in.wav", "-"},
+         1,
+         "standard output: is closed; nothing can be written to it",
+         "",
+         "",
+         true},
+        {"symlinked output", {"in.wav", "to-linked.wav"}, 0, "", "linked.wav"},
+        {"device output", {"in.wav", "null"}, 0, "", "", "", false, true},
+        {"name of 255 bytes",
+         {"in.wav", std::string(251, 'n') + ".wav"},
+         0,
+         "",
+         std::string(251, 'n') + ".wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && !root) {
+            std::printf("skipped '%s': making a device node needs root\n", c.what);
+            continue;
+        }
+        std::map<std::string, std::string> before = FolderState(work);
+        RunSetup setup;
+        setup.workDir = work;
+        setup.closeStdout = c.closeStdout;
+        if (!c.stdinPath.empty()) { setup.stdinPath = work + "/" + c.stdinPath; }
+        const RunResult run = RunTool(c.args, dir, setup);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.err, c.message.empty() ? "" : "sorvex-upmix: " + c.message + "\n");
+        std::map<std::string, std::string> after = FolderState(work);
+        if (!c.written.empty()) {
+            EXPECT_EQ(ReadSound(work + "/" + c.written).info.channels, 6);
+            after.erase(c.written);
+            fs::remove(work + "/" + c.written);
+        }
+        EXPECT_EQ(after, before) << "a file other than the output changed, appeared or went";
+    }
+}
+
+// A closed standard output must not become the temporary file's descriptor, which was then
+// copied onto itself until the disk was full.
+TEST_F(UpmixTool, ClosedStandardStreamsLendNoDescriptor)
+{
+    const std::string input = Noise("in.wav", 44100, 3000, 24);
+    RunSetup setup;
+    setup.stdinPath = input;
+    setup.closeStdout = true;
+    const RunResult run = RunTool({"-q", "-", "-"}, dir, setup);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "sorvex-upmix: standard output: is closed; nothing can be written to it\n");
+    // A closed standard output does not stop a run that writes a file.
+    const RunResult file = RunTool({input, Path("out.wav")}, dir, setup);
+    EXPECT_EQ(file.exitCode, 0) << file.err;
+    EXPECT_EQ(ReadSound(Path("out.wav")).Frames(), 3000);
+}
+
+// Inputs that are valid but odd: NaN samples, no frames at all, a FIFO, a pipe named
+// /dev/stdin.
+TEST_F(UpmixTool, OddButValidInputsAreDecoded)
+{
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* nan = sf_open(Path("nan.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(nan, nullptr);
+    const std::vector<float> nans(2 * 4800, std::nanf(""));
+    ASSERT_EQ(sf_writef_float(nan, nans.data(), 4800), 4800);
+    sf_close(nan);
+    ASSERT_EQ(RunTool({Path("nan.wav"), Path("nan-out.wav")}, dir).exitCode, 0);
+    const Sound silent = ReadSound(Path("nan-out.wav"));
+    EXPECT_EQ(silent.Frames(), 4800);
+    for (const int32_t sample : silent.samples) {
+        ASSERT_EQ(sample, 0) << "NaN is not silence";
+    }
+
+    WriteSound(Path("empty.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, {});
+    for (const char* name : {"empty-out.wav", "empty-out.flac"}) {
+        for (const char* mode : {"0", "-1"}) {
+            SCOPED_TRACE(testing::Message() << name << ", mode " << mode);
+            const RunResult run = RunTool({"--mode", mode, Path("empty.wav"), Path(name)}, dir);
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            SF_INFO empty{};
+            SNDFILE* file = sf_open(Path(name).c_str(), SFM_READ, &empty);
+            ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+            int32_t sample = 0;
+            EXPECT_EQ(sf_read_int(file, &sample, 1), 0);
+            sf_close(file);
+        }
+    }
+
+    // Cut off at a whole frame: decoded to its end, with a warning giving both lengths.
+    WriteSound(Path("long.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2,
+               StereoNoise(10000, 27));
+    const std::string wav = ReadText(Path("long.wav"));
+    const std::size_t wavHeader = wav.size() - 10000 * 4;
+    std::ofstream(Path("cut.wav"), std::ios::binary) << wav.substr(0, wavHeader + 6000 * 4);
+    WriteSound(Path("long.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2,
+               StereoNoise(100000, 28));
+    const std::string flac = ReadText(Path("long.flac"));
+    // The sync code of a FLAC frame past the first third.
+    const std::size_t flacCut = flac.find("\xff\xf8", flac.size() / 3);
+    ASSERT_NE(flacCut, std::string::npos);
+    std::ofstream(Path("cut.flac"), std::ios::binary) << flac.substr(0, flacCut);
+    struct Cut {
+        const char* name;
+        int64_t claimed;
+    };
+    for (const Cut& cut : {Cut{"cut.wav", 10000}, Cut{"cut.flac", 100000}}) {
+        SCOPED_TRACE(cut.name);
+        const RunResult run = RunTool({Path(cut.name), Path("cut-out.wav")}, dir);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const Sound out = ReadSound(Path("cut-out.wav"));
+        EXPECT_GT(out.Frames(), 0);
+        EXPECT_LT(out.Frames(), cut.claimed);
+        EXPECT_EQ(run.err, "sorvex-upmix: " + Path(cut.name) +
+                               ": warning: the file ends early: " + std::to_string(out.Frames()) +
+                               " of the " + std::to_string(cut.claimed) +
+                               " frames its header gives were read\n");
+    }
+
+    const std::string input = Noise("in.wav", 44100, 5000, 26);
+    ASSERT_EQ(RunTool({input, Path("file.wav")}, dir).exitCode, 0);
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
+    const pid_t writer = fork();
+    if (writer == 0) {
+        const int fifo = open(Path("fifo").c_str(), O_WRONLY);
+        const std::string data = ReadText(input);
+        const bool whole =
+            fifo >= 0 && write(fifo, data.data(), data.size()) == static_cast<ssize_t>(data.size());
+        _exit(whole ? 0 : 1);
+    }
+    const RunResult fromFifo = RunTool({Path("fifo"), Path("fifo.wav")}, dir);
+    int status = 0;
+    waitpid(writer, &status, 0);
+    EXPECT_EQ(fromFifo.exitCode, 0) << fromFifo.err;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the FIFO's writer was cut off";
+    EXPECT_EQ(ReadText(Path("fifo.wav")), ReadText(Path("file.wav")));
+
+    RunSetup piped;
+    piped.stdinPath = input;
+    const RunResult devStdin = RunTool({"/dev/stdin", Path("stdin.wav")}, dir, piped);
+    EXPECT_EQ(devStdin.exitCode, 0) << devStdin.err;
+    EXPECT_EQ(ReadText(Path("stdin.wav")), ReadText(Path("file.wav")));
+}
+
 TEST_F(UpmixTool, FullStandardOutputIsAnError)
 {
     const std::string input = Noise("in.wav", 44100, 2000, 13);
@@ -629,7 +1004,7 @@ TEST_F(UpmixTool, FullStandardOutputIsAnError)
 TEST_F(UpmixTool, ProgressOnlyOnATerminal)
 {
     const std::string input = Noise("in.wav", 44100, 20000, 14);
-    const RunResult plain = RunTool({input, Path("out.wav")}, dir);
+    const RunResult plain = RunTool({"--layout", "hexagonal", input, Path("out.wav")}, dir);
     ASSERT_EQ(plain.exitCode, 0);
     EXPECT_EQ(plain.err, "");
     EXPECT_EQ(plain.out, "");
@@ -642,14 +1017,54 @@ TEST_F(UpmixTool, ProgressOnlyOnATerminal)
     };
     for (const Case& c : {Case{"", true}, Case{"--quiet ", false}}) {
         SCOPED_TRACE(c.options);
-        const std::string command =
-            std::string(SORVEX_UPMIX_PATH) + " " + c.options + input + " " + Path("tty.wav");
+        const std::string command = std::string(SORVEX_UPMIX_PATH) + " --layout hexagonal " +
+                                    c.options + input + " " + Path("tty.wav");
         const RunResult run = RunProgram(script, {"-qefc", command, "/dev/null"}, dir);
         ASSERT_EQ(run.exitCode, 0) << run.out;
         EXPECT_EQ(run.out.find("100.0%") != std::string::npos, c.bar) << run.out;
         EXPECT_EQ(run.out.find("real time") != std::string::npos, c.bar) << run.out;
         EXPECT_EQ(ReadText(Path("tty.wav")), ReadText(Path("out.wav")));
     }
+}
+
+// The bar in a narrow terminal keeps to one line, a failed file shows no completed bar, and the
+// --stats table comes below the final bar.
+TEST_F(UpmixTool, ProgressFitsTheTerminalAndTellsTheTruth)
+{
+    const std::string script = "/usr/bin/script";
+    if (access(script.c_str(), X_OK) != 0) { GTEST_SKIP() << "no script(1) for a pseudo-terminal"; }
+    const std::string input = Noise("in.wav", 44100, 200000, 29);
+    WriteSound(Path("mono.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1,
+               std::vector<int32_t>(1000, 0));
+    const auto underTerminal = [&](const std::string& arguments) {
+        const std::string command =
+            "stty cols 50 rows 20; " + std::string(SORVEX_UPMIX_PATH) + " " + arguments;
+        return RunProgram(script, {"-qefc", command, "/dev/null"}, dir);
+    };
+
+    const RunResult narrow = underTerminal("--stats " + input + " " + Path("out.wav"));
+    ASSERT_EQ(narrow.exitCode, 0) << narrow.out;
+    // Each redraw starts with a carriage return and must fit 49 columns.
+    const std::string::size_type tableAt = narrow.out.find("Overall");
+    ASSERT_NE(tableAt, std::string::npos) << narrow.out;
+    const std::string bars = narrow.out.substr(0, narrow.out.rfind('\n', tableAt));
+    std::stringstream redraws(bars);
+    std::string redraw;
+    int drawn = 0;
+    while (std::getline(redraws, redraw, '\r')) {
+        const std::string::size_type clear = redraw.find("\033[K");
+        const std::string shown = redraw.substr(0, clear);
+        if (shown.empty()) { continue; }
+        ++drawn;
+        EXPECT_LE(shown.size(), 49u) << shown;
+    }
+    EXPECT_GT(drawn, 0);
+    EXPECT_GT(tableAt, narrow.out.rfind("100.0%")) << "the table is not below the final bar";
+
+    const RunResult failed = underTerminal(Path("mono.wav") + " " + Path("failed.wav"));
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.out.find("100.0%"), std::string::npos) << failed.out;
+    EXPECT_NE(failed.out.find("decoding needs stereo"), std::string::npos) << failed.out;
 }
 
 // sox's stats layout: an Overall column, then one per channel; pass-through keeps the levels
@@ -671,7 +1086,8 @@ TEST_F(UpmixTool, StatsGivePeakAndRmsOfEachChannel)
                                          "Pk lev dB      -6.02     -6.02    -12.04\n"
                                          "RMS lev dB     -8.06     -6.02    -12.04\n");
 
-    const RunResult decoded = RunTool({"--stats", Path("square.wav"), Path("out.wav")}, dir);
+    const RunResult decoded =
+        RunTool({"--layout", "hexagonal", "--stats", Path("square.wav"), Path("out.wav")}, dir);
     ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
     EXPECT_NE(decoded.err.find("   Overall        FL        FR        FC        BL        BR"
                                "        BC\n"),
@@ -682,7 +1098,7 @@ TEST_F(UpmixTool, StatsGivePeakAndRmsOfEachChannel)
 // The demonstration announces each position, and each position is loudest in its own speakers.
 TEST_F(UpmixTool, DemoPutsEachPositionInItsChannels)
 {
-    const RunResult run = RunTool({"--demo", Path("demo.wav")}, dir);
+    const RunResult run = RunTool({"--layout", "hexagonal", "--demo", Path("demo.wav")}, dir);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "demo 0:00 left: voice, then noise bursts, in front left\n"
                        "demo 0:03 centre: voice, then noise bursts, in centre\n"
@@ -713,10 +1129,448 @@ TEST_F(UpmixTool, DemoPutsEachPositionInItsChannels)
             << "loudest channel " << lead;
     }
 
-    const RunResult quiet = RunTool({"--quiet", "--demo", Path("quiet.wav")}, dir);
+    const RunResult quiet =
+        RunTool({"--layout", "hexagonal", "--quiet", "--demo", Path("quiet.wav")}, dir);
     ASSERT_EQ(quiet.exitCode, 0);
     EXPECT_EQ(quiet.err, "");
     EXPECT_EQ(ReadText(Path("quiet.wav")), ReadText(Path("demo.wav")));
+}
+
+// ---- Layouts the tool builds from the decoder's outputs ----
+
+constexpr double kPi = 3.14159265358979323846;
+
+// A stereo tone, the same on both channels (a centre source), as 16-bit values.
+std::vector<int32_t> CentreTone(double frequencyHz, int rate, uint32_t frames, double amplitude)
+{
+    std::vector<int32_t> samples(2 * std::size_t{frames});
+    for (uint32_t n = 0; n < frames; ++n) {
+        const double v = amplitude * std::sin(2.0 * kPi * frequencyHz * n / rate);
+        const auto s = static_cast<int32_t>(std::lround(v * 32767.0)) * 65536;
+        samples[2 * std::size_t{n}] = s;
+        samples[2 * std::size_t{n} + 1] = s;
+    }
+    return samples;
+}
+
+// Amplitude (relative to full scale) and phase of one frequency in frames [from, to) of a
+// channel, by correlation with a sine and a cosine over whole periods.
+struct Component {
+    double amplitude;
+    double phase;
+};
+
+Component Measure(const Sound& sound, int channel, double frequencyHz, int64_t from, int64_t to)
+{
+    double s = 0.0, c = 0.0;
+    for (int64_t n = from; n < to; ++n) {
+        const double w = 2.0 * kPi * frequencyHz * static_cast<double>(n) / sound.info.samplerate;
+        const double v = sound.At(n, channel) / 2147483648.0;
+        s += v * std::sin(w);
+        c += v * std::cos(w);
+    }
+    const double scale = 2.0 / static_cast<double>(to - from);
+    return {std::hypot(s, c) * scale, std::atan2(c, s)};
+}
+
+double Rms(const Sound& sound, int channel, int64_t from, int64_t to)
+{
+    double sum = 0.0;
+    for (int64_t n = from; n < to; ++n) {
+        const double v = sound.At(n, channel) / 2147483648.0;
+        sum += v * v;
+    }
+    return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+double Db(double ratio)
+{
+    return 20.0 * std::log10(ratio);
+}
+
+// The response of the fourth-order Linkwitz-Riley low-pass (bilinear, pre-warped), as the
+// LFE's own: gain in dB and phase.
+Component LinkwitzRiley(double frequencyHz, double cutoffHz, double rateHz)
+{
+    const double r = std::tan(kPi * frequencyHz / rateHz) / std::tan(kPi * cutoffHz / rateHz);
+    return {1.0 / (1.0 + r * r * r * r), -2.0 * std::atan2(std::sqrt(2.0) * r, 1.0 - r * r)};
+}
+
+// What ffprobe calls a file's channel layout.
+std::string FfprobeLayout(const std::string& path, const std::string& scratch)
+{
+    const RunResult run = RunProgram(SORVEX_FFPROBE,
+                                     {"-v", "error", "-show_entries", "stream=channel_layout",
+                                      "-of", "default=noprint_wrappers=1:nokey=1", path},
+                                     scratch);
+    EXPECT_EQ(run.exitCode, 0) << SORVEX_FFPROBE << ": " << run.err;
+    std::string layout = run.out;
+    while (!layout.empty() && (layout.back() == '\n' || layout.back() == '\r')) {
+        layout.pop_back();
+    }
+    return layout;
+}
+
+TEST_F(UpmixTool, LayoutsHaveTheirMaskAndOrderInEveryReader)
+{
+    struct Case {
+        std::vector<std::string> options;
+        int channels;
+        uint32_t mask;
+        const char* ffprobeName;
+    };
+    const Case cases[] = {
+        {{}, 6, 0x3F, "5.1"},
+        {{"--layout", "5.1"}, 6, 0x3F, "5.1"},
+        {{"--layout", "5.1", "--direct-fronts"}, 6, 0x3F, "5.1"},
+        {{"--layout", "7.1"}, 8, 0x63F, "7.1"},
+        {{"--layout", "6.1"}, 7, 0x70F, "6.1"},
+        {{"--layout", "hexagonal"}, 6, 0x137, "hexagonal"},
+        {{"--layout", "5.0"}, 5, 0x37, "5.0"},
+        {{"--layout", "quad"}, 4, 0x33, "quad"},
+        {{"--layout", "3.0"}, 3, 0x07, "3.0"},
+        {{"--layout", "5.1", "--speaker-map", "FL,FR,FC,LFE,SL,SR"}, 6, 0x60F, "5.1(side)"},
+        {{"--layout", "5.0", "--surround-delay", "5"}, 5, 0x37, "5.0"},
+        {{"--layout", "hexagonal", "--surround-delay", "5", "--speaker-map", "FL,FR,FC,SL,SR,BC"},
+         6,
+         0x707,
+         "6.0"},
+    };
+    const std::string input = Noise("in.wav", 48000, 3000, 20);
+    for (const Case& c : cases) {
+        for (const char* name : {"out.wav", "out.flac"}) {
+            std::string what = name;
+            for (const std::string& option : c.options) {
+                what += " " + option;
+            }
+            SCOPED_TRACE(what);
+            std::vector<std::string> args = c.options;
+            args.push_back(input);
+            args.push_back(Path(name));
+            const RunResult run = RunTool(args, dir);
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            const Sound out = ReadSound(Path(name));
+            EXPECT_EQ(out.info.channels, c.channels);
+            EXPECT_EQ(out.info.samplerate, 48000);
+            EXPECT_EQ(out.Frames(), 3000);
+            if (std::string(name) == "out.wav") { EXPECT_EQ(out.channelMask, c.mask); }
+            EXPECT_EQ(FfprobeLayout(Path(name), dir), c.ffprobeName);
+        }
+    }
+}
+
+// Each kind of stereo sound comes out loudest in the speakers the layout table gives the decoder
+// output it steers to: mono to the centre, one side to its front, a side-and-back sound to its
+// surround, out-of-phase sound to the back surround (or, in five-channel layouts, both).
+TEST_F(UpmixTool, EachPositionLandsInTheLayoutsChannel)
+{
+    struct Scene {
+        const char* name;
+        double left, right;
+    };
+    const Scene scenes[] = {{"centre", 1, 1},       {"left", 1, 0},          {"right", 0, 1},
+                            {"side left", 1, -0.4}, {"side right", -0.4, 1}, {"back", 1, -1}};
+    struct Case {
+        const char* layout;
+        std::array<std::vector<std::string>, 6> loudest; // per scene; equal within 0.1 dB
+    };
+    const Case cases[] = {
+        {"5.1", {{{"FC"}, {"FL"}, {"FR"}, {"BL"}, {"BR"}, {"BL", "BR"}}}},
+        {"7.1", {{{"FC"}, {"FL"}, {"FR"}, {"SL"}, {"SR"}, {"BL", "BR"}}}},
+        {"6.1", {{{"FC"}, {"FL"}, {"FR"}, {"SL"}, {"SR"}, {"BC"}}}},
+        {"hexagonal", {{{"FC"}, {"FL"}, {"FR"}, {"BL"}, {"BR"}, {"BC"}}}},
+        {"5.0", {{{"FC"}, {"FL"}, {"FR"}, {"BL"}, {"BR"}, {"BL", "BR"}}}},
+        {"quad", {{{"FL", "FR"}, {"FL"}, {"FR"}, {"BL"}, {"BR"}, {"BL", "BR"}}}},
+        {"3.0", {{{"FC"}, {"FL"}, {"FR"}, {}, {}, {}}}},
+    };
+    const std::vector<int32_t> noise = StereoNoise(24000, 21);
+    for (std::size_t s = 0; s < 6; ++s) {
+        const Scene& scene = scenes[s];
+        std::vector<int32_t> samples(noise.size());
+        for (std::size_t i = 0; i < noise.size() / 2; ++i) {
+            const double v = noise[2 * i];
+            samples[2 * i] = static_cast<int32_t>(v * scene.left) & ~0xFFFF;
+            samples[2 * i + 1] = static_cast<int32_t>(v * scene.right) & ~0xFFFF;
+        }
+        WriteSound(Path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, samples);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(scene.name) + " in " + c.layout);
+            const std::vector<std::string>& expected = c.loudest[s];
+            if (expected.empty()) { continue; }
+            const RunResult run =
+                RunTool({"--layout", c.layout, "--stats", Path("in.wav"), Path("out.wav")}, dir);
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            const Sound out = ReadSound(Path("out.wav"));
+            // The channel names in file order, as --stats heads them.
+            std::istringstream header(run.err.substr(run.err.find('\n') + 1));
+            std::vector<std::string> names;
+            std::string word;
+            header >> word; // "Overall"
+            for (int c2 = 0; c2 < out.info.channels && header >> word; ++c2) {
+                names.push_back(word);
+            }
+            ASSERT_EQ(names.size(), static_cast<std::size_t>(out.info.channels)) << run.err;
+            std::vector<double> level(names.size());
+            for (std::size_t ch = 0; ch < names.size(); ++ch) {
+                level[ch] = Rms(out, static_cast<int>(ch), 12000, 24000);
+            }
+            const double top = *std::max_element(level.begin(), level.end());
+            for (std::size_t ch = 0; ch < names.size(); ++ch) {
+                const bool lead =
+                    std::find(expected.begin(), expected.end(), names[ch]) != expected.end();
+                if (lead) {
+                    EXPECT_NEAR(Db(level[ch] / top), 0.0, 0.1) << names[ch] << " is not loudest";
+                } else {
+                    EXPECT_LT(Db(level[ch] / top), -3.0) << names[ch] << " leads too";
+                }
+            }
+        }
+    }
+}
+
+// The LFE is the mid signal through the Linkwitz-Riley low-pass at its cut-off: its level at
+// each frequency is the filter's, its phase against the centre is the filter's own (no delay of
+// its own), and a 1 kHz tone stays at least 60 dB below a 40 Hz one. Also at a converted rate.
+TEST_F(UpmixTool, LfeCarriesTheLowBandAtTheFiltersLevelAndPhase)
+{
+    struct Case {
+        int rate;
+        double frequencyHz;
+        std::vector<std::string> options;
+        double cutoffHz;
+        double levelDb;
+    };
+    const Case cases[] = {
+        {48000, 40.0, {}, 120.0, 0.0},
+        {48000, 120.0, {}, 120.0, 0.0},
+        {48000, 240.0, {}, 120.0, 0.0},
+        {48000, 1000.0, {}, 120.0, 0.0},
+        {44100, 40.0, {"--lfe-cutoff", "60"}, 60.0, 0.0},
+        {96000, 100.0, {"--lfe-cutoff", "250", "--lfe-level", "-6"}, 250.0, -6.0},
+        {48000, 40.0, {"--layout", "7.1", "--lfe-level", "+3.5"}, 120.0, 3.5},
+        {48000, 40.0, {"--layout", "6.1", "--direct-fronts"}, 120.0, 0.0},
+        {22050, 40.0, {}, 120.0, 0.0},  // converted to 44100 Hz
+        {8000, 100.0, {}, 120.0, 0.0},  // to 44100 Hz
+        {192000, 40.0, {}, 120.0, 0.0}, // to 96000 Hz
+    };
+    for (const Case& c : cases) {
+        std::string what = std::to_string(c.rate) + " Hz, tone " + std::to_string(c.frequencyHz);
+        for (const std::string& option : c.options) {
+            what += " " + option;
+        }
+        SCOPED_TRACE(what);
+        const uint32_t frames = static_cast<uint32_t>(c.rate); // a second
+        WriteSound(Path("tone.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_24, c.rate, 2,
+                   CentreTone(c.frequencyHz, c.rate, frames, 0.5));
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {Path("tone.wav"), Path("out.wav")});
+        const RunResult run = RunTool(args, dir);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const Sound out = ReadSound(Path("out.wav"));
+        const int outRate = out.info.samplerate;
+        // Whole periods of the settled second half.
+        const auto period = static_cast<int64_t>(std::lround(outRate / c.frequencyHz));
+        const int64_t from = out.Frames() / 2;
+        const int64_t to = from + (out.Frames() - from) / period * period;
+        const Component lfe = Measure(out, 3, c.frequencyHz, from, to);
+        const Component centre = Measure(out, 2, c.frequencyHz, from, to);
+        const Component filter = LinkwitzRiley(c.frequencyHz, c.cutoffHz, c.rate);
+        // The mid signal of a centre tone is the tone: 0.5 of full scale.
+        EXPECT_NEAR(Db(lfe.amplitude / 0.5), Db(filter.amplitude) + c.levelDb, 0.1);
+        if (c.frequencyHz <= 2 * c.cutoffHz) {
+            EXPECT_NEAR(std::remainder(lfe.phase - centre.phase - filter.phase, 2 * kPi), 0.0,
+                        0.003); // a frame at 48 kHz is 0.005 at 40 Hz
+        }
+        if (c.frequencyHz == 1000.0) { EXPECT_LT(Db(lfe.amplitude / 0.5), -60.0); }
+    }
+}
+
+TEST_F(UpmixTool, LfeLevelOffIsSilentAndClippingIsCounted)
+{
+    WriteSound(Path("tone.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2,
+               CentreTone(40.0, 48000, 48000, 0.9));
+    ASSERT_EQ(RunTool({"--lfe-level", "off", Path("tone.wav"), Path("off.wav")}, dir).exitCode, 0);
+    const Sound off = ReadSound(Path("off.wav"));
+    for (int64_t n = 0; n < off.Frames(); ++n) {
+        ASSERT_EQ(off.At(n, 3), 0) << "frame " << n;
+    }
+    // +12 dB on a 0.9 tone cannot fit: the LFE is limited, never wrapped, and --stats counts it.
+    const RunResult loud =
+        RunTool({"--stats", "--lfe-level", "12", Path("tone.wav"), Path("loud.wav")}, dir);
+    ASSERT_EQ(loud.exitCode, 0) << loud.err;
+    const Sound out = ReadSound(Path("loud.wav"));
+    int64_t atFullScale = 0;
+    for (int64_t n = 0; n < out.Frames(); ++n) {
+        const int32_t v = out.At(n, 3);
+        atFullScale += v == 32767 * 65536 || v == -32768 * 65536 ? 1 : 0;
+        if (n > 0) {
+            ASSERT_LT(std::abs(int64_t{v} - out.At(n - 1, 3)), int64_t{1} << 28)
+                << "the LFE wrapped at frame " << n;
+        }
+    }
+    EXPECT_GT(atFullScale, 1000);
+    const std::string::size_type row = loud.err.find("\nClipped");
+    ASSERT_NE(row, std::string::npos) << loud.err;
+    std::istringstream counts(loud.err.substr(row + 8));
+    uint64_t overall = 0, fl = 0, fr = 0, fc = 0, lfe = 0;
+    counts >> overall >> fl >> fr >> fc >> lfe;
+    EXPECT_EQ(lfe, static_cast<uint64_t>(atFullScale));
+    EXPECT_EQ(overall, lfe) << "only the LFE clips";
+    EXPECT_EQ(fc, 0u);
+}
+
+// 7.1 puts the six-channel mode's back surround on BL and BR at -3 dB each and its left and
+// right surround on SL and SR; 6.1 puts the back surround on BC. The same input through
+// hexagonal gives the decoder's outputs as they are.
+TEST_F(UpmixTool, SevenPointOneSharesTheBackSurroundAtEqualPower)
+{
+    WriteSound(Path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, 2, [] {
+        std::vector<int32_t> s = StereoNoise(24000, 22, 30000);
+        for (std::size_t i = 0; i < s.size(); i += 2) {
+            s[i + 1] = -s[i] / 2; // mostly out of phase: a busy back surround
+        }
+        return s;
+    }());
+    for (const char* layout : {"hexagonal", "7.1", "6.1"}) {
+        const RunResult run =
+            RunTool({"--layout", layout, "--bits", "32", Path("in.wav"), Path(layout)}, dir);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+    }
+    const Sound hexagonal = ReadSound(Path("hexagonal")); // FL FR FC BL BR BC
+    const Sound seven = ReadSound(Path("7.1"));           // FL FR FC LFE BL BR SL SR
+    const Sound six = ReadSound(Path("6.1"));             // FL FR FC LFE BC SL SR
+    ASSERT_EQ(seven.Frames(), hexagonal.Frames());
+    const double back = Rms(hexagonal, 5, 0, hexagonal.Frames());
+    ASSERT_GT(back, 0.01);
+    const double bl = Rms(seven, 4, 0, seven.Frames());
+    const double br = Rms(seven, 5, 0, seven.Frames());
+    EXPECT_NEAR(Db(bl / back), -3.0103, 0.1);
+    EXPECT_NEAR(Db(br / back), -3.0103, 0.1);
+    EXPECT_NEAR(Db(std::sqrt(bl * bl + br * br) / back), 0.0, 0.1) << "power not kept";
+    for (int64_t n = 0; n < seven.Frames(); ++n) {
+        const double expected = hexagonal.At(n, 5) * 0.70710678118654752;
+        ASSERT_LE(std::fabs(seven.At(n, 4) - expected), 1.0) << "frame " << n;
+        ASSERT_EQ(seven.At(n, 4), seven.At(n, 5)) << "frame " << n;
+        for (const auto& [sevenChannel, hexChannel] :
+             {std::pair{0, 0}, {1, 1}, {2, 2}, {6, 3}, {7, 4}}) {
+            ASSERT_EQ(seven.At(n, sevenChannel), hexagonal.At(n, hexChannel)) << "frame " << n;
+        }
+        ASSERT_EQ(six.At(n, 4), hexagonal.At(n, 5)) << "frame " << n;
+        ASSERT_EQ(six.At(n, 5), hexagonal.At(n, 3)) << "frame " << n;
+        ASSERT_EQ(six.At(n, 6), hexagonal.At(n, 4)) << "frame " << n;
+        ASSERT_EQ(six.At(n, 3), seven.At(n, 3)) << "frame " << n;
+    }
+}
+
+// --surround-delay shifts the surround channels by whole frames at the output rate and leaves
+// the fronts, the centre and the LFE on the input's frames.
+TEST_F(UpmixTool, SurroundDelayShiftsOnlyTheSurrounds)
+{
+    struct Case {
+        const char* layout;
+        const char* ms;
+        int rate;
+        int64_t frames;           // of delay, at the output rate
+        std::vector<int> delayed; // channels in file order
+    };
+    const Case cases[] = {
+        {"5.1", "10", 48000, 480, {4, 5}},
+        {"7.1", "0.5", 44100, 22, {4, 5, 6, 7}},
+        {"hexagonal", "30", 22050, 1323, {3, 4, 5}}, // 44100 Hz out
+        {"quad", "2", 96000, 192, {2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.layout) + ", " + c.ms + " ms at " + std::to_string(c.rate));
+        WriteSound(Path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, c.rate, 2,
+                   StereoNoise(6000, 23));
+        ASSERT_EQ(RunTool({"--layout", c.layout, Path("in.wav"), Path("plain.wav")}, dir).exitCode,
+                  0);
+        const RunResult run = RunTool(
+            {"--layout", c.layout, "--surround-delay", c.ms, Path("in.wav"), Path("late.wav")},
+            dir);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const Sound plain = ReadSound(Path("plain.wav"));
+        const Sound late = ReadSound(Path("late.wav"));
+        ASSERT_EQ(late.Frames(), plain.Frames());
+        ASSERT_EQ(late.channelMask, plain.channelMask);
+        for (int ch = 0; ch < plain.info.channels; ++ch) {
+            const bool delayed =
+                std::find(c.delayed.begin(), c.delayed.end(), ch) != c.delayed.end();
+            const int64_t shift = delayed ? c.frames : 0;
+            for (int64_t n = 0; n < plain.Frames(); ++n) {
+                const int32_t expected = n < shift ? 0 : plain.At(n - shift, ch);
+                ASSERT_EQ(late.At(n, ch), expected) << "channel " << ch << ", frame " << n;
+            }
+        }
+    }
+}
+
+TEST_F(UpmixTool, LayoutOptionsAreCheckedBeforeAnyFile)
+{
+    const std::string good = Noise("good.wav", 44100, 2000, 24);
+    const std::string out = Path("out.wav");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--lfe-cutoff", "30", good, out},
+         "--lfe-cutoff: '30' is not a frequency from 40 to 250 Hz"},
+        {{"--lfe-cutoff", "120Hz", good, out},
+         "--lfe-cutoff: '120Hz' is not a frequency from 40 to 250 Hz"},
+        {{"--lfe-level", "loud", good, out},
+         "--lfe-level: 'loud' is not a level from -60 to +20 dB or off"},
+        {{"--lfe-level", "21", good, out},
+         "--lfe-level: '21' is not a level from -60 to +20 dB or off"},
+        {{"--surround-delay", "31", good, out},
+         "--surround-delay: '31' is not a delay from 0 to 30 ms"},
+        {{"--surround-delay", "-1", good, out},
+         "--surround-delay: '-1' is not a delay from 0 to 30 ms"},
+        {{"--layout", "hexagonal", "--lfe-cutoff", "80", good, out},
+         "--lfe-cutoff: layout hexagonal has no LFE"},
+        {{"--layout", "quad", "--lfe-level", "off", good, out},
+         "--lfe-level: layout quad has no LFE"},
+        {{"--mode", "0", "--lfe-level", "-3", good, out},
+         "--lfe-level shapes a layout; use it with --layout, not --mode"},
+        {{"--mode", "1", "--surround-delay", "3", good, out},
+         "--surround-delay shapes a layout; use it with --layout, not --mode"},
+        {{"--layout", "7.1", "--speaker-map", "FL,FR,FC,LFE", good, out},
+         "--speaker-map: 8 names wanted (front left, front right, centre, LFE, back surround at "
+         "-3 dB, back surround at -3 dB, left surround, right surround), 4 given"},
+        {{"--layout", "6.1", "--speaker-map", "FL,FR,FC,LFE,BC,SL,FL", good, out},
+         "--speaker-map: FL given twice"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const RunResult run = RunTool(c.args, dir);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err, "sorvex-upmix: " + c.message + "\n");
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+// A speaker map on a layout the tool builds orders the channels by their speaker bits, each
+// carrying its own layout channel.
+TEST_F(UpmixTool, SpeakerMapReordersABuiltLayout)
+{
+    const std::string input = Noise("in.wav", 48000, 4000, 25);
+    ASSERT_EQ(RunTool({"--layout", "7.1", input, Path("plain.wav")}, dir).exitCode, 0);
+    // FL FR FC LFE BL BR SL SR named TFL TFR FC LFE BC TC SL SR: file order FC LFE BC SL SR TC TFL
+    // TFR.
+    const RunResult run = RunTool({"--layout", "7.1", "--speaker-map", "TFL,TFR,FC,LFE,BC,TC,SL,SR",
+                                   input, Path("mapped.wav")},
+                                  dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Sound plain = ReadSound(Path("plain.wav"));
+    const Sound mapped = ReadSound(Path("mapped.wav"));
+    EXPECT_EQ(mapped.channelMask, 0x5F0Cu);
+    const std::array<int, 8> source = {2, 3, 4, 6, 7, 5, 0, 1};
+    for (int64_t frame = 0; frame < plain.Frames(); ++frame) {
+        for (int c = 0; c < 8; ++c) {
+            ASSERT_EQ(mapped.At(frame, c), plain.At(frame, source[static_cast<std::size_t>(c)]))
+                << "frame " << frame << ", channel " << c;
+        }
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // lv2apply, and ffmpeg's lv2 and ladspa filters, on generated WAV files; and the installed tree.
 #include "tests/support/plugin_test_host.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -125,7 +126,7 @@ void ExpectScenesOnTheirSpeakers(std::size_t layoutIndex, const PortPlanes& out)
 }
 
 struct HostCase {
-    const char* host; // "lv2apply", "ffmpeg-lv2" or "ffmpeg-ladspa"
+    const char* host; // "lv2apply", "ffmpeg-lv2", "ffmpeg-ladspa" or "gst-ladspa"
     std::size_t layout;
     Controls controls;
 };
@@ -140,24 +141,74 @@ std::string Escaped(const std::string& uri)
     return out;
 }
 
+// GStreamer's channel mask of a layout's outputs, from their port-groups designations: bit n is
+// GStreamer's channel position n (front left 0, front right 1, front centre 2, LFE 3, rear left
+// 4, rear right 5, rear centre 8, side left 9, side right 10).
+std::string GstChannelMask(const PluginLayout& layout)
+{
+    const std::map<std::string, int> kPositions = {{"left", 0},
+                                                   {"right", 1},
+                                                   {"center", 2},
+                                                   {"rearLeft", 4},
+                                                   {"rearRight", 5},
+                                                   {"rearCenter", 8},
+                                                   {"lowFrequencyEffects", 3},
+                                                   {"sideLeft", 9},
+                                                   {"sideRight", 10}};
+    unsigned mask = 0;
+    for (uint32_t i = 0; i < layout.outputCount; ++i) {
+        mask |= 1u << kPositions.at(layout.outputs[i].designation);
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", mask);
+    return text;
+}
+
+// GStreamer's name of a LADSPA element: the library and the label, '_' made '-'.
+std::string GstElement(const PluginLayout& layout)
+{
+    std::string name = std::string("ladspa-sorvex-so-") + layout.ladspaLabel;
+    std::replace(name.begin(), name.end(), '_', '-');
+    return name;
+}
+
 std::string HostCommand(const HostCase& c, const fs::path& in, const fs::path& out)
 {
     const PluginLayout& layout = kPluginLayouts[c.layout];
+    const bool lfe = layout.speakers->HasLfe();
     std::ostringstream cmd;
     const std::string host = c.host;
     if (host == "lv2apply") {
         cmd << Lv2Env() << SORVEX_LV2APPLY << " -i " << in << " -o " << out << " -c fronts "
-            << c.controls.fronts << " -c centerSpread " << c.controls.centerSpread << " "
-            << layout.uri;
+            << c.controls.fronts << " -c centerSpread " << c.controls.centerSpread;
+        if (lfe) { cmd << " -c lfeCutoff " << c.controls.lfeCutoff; }
+        cmd << " " << layout.uri;
     } else if (host == "ffmpeg-lv2") {
         cmd << Lv2Env() << SORVEX_FFMPEG << " -nostdin -hide_banner -loglevel error -y -i " << in
             << " -af 'lv2=p=" << Escaped(layout.uri) << ":c=fronts=" << c.controls.fronts
-            << "|centerSpread=" << c.controls.centerSpread << "' -c:a pcm_f32le " << out;
+            << "|centerSpread=" << c.controls.centerSpread;
+        if (lfe) { cmd << "|lfeCutoff=" << c.controls.lfeCutoff; }
+        cmd << "' -c:a pcm_f32le " << out;
+    } else if (host == "gst-ladspa") {
+        // The pipeline the README gives: the element cannot say which speakers its outputs are,
+        // so a caps filter names them. enabled is left at its default, which must be on. A
+        // registry of its own, so no cached scan of another tree is used.
+        cmd << LadspaEnv() << "GST_REGISTRY=" << (out.parent_path() / "gst-registry.bin") << " "
+            << SORVEX_GST_LAUNCH << " -q filesrc location=" << in << " ! wavparse ! audioconvert ! "
+            << GstElement(layout) << " fronts=" << c.controls.fronts
+            << " center-spread=" << (c.controls.centerSpread > 0.0f ? "true" : "false");
+        if (lfe) { cmd << " lfe-cutoff=" << c.controls.lfeCutoff; }
+        cmd << " ! 'audio/x-raw,channels=" << layout.outputCount << ",channel-mask=(bitmask)"
+            << GstChannelMask(layout)
+            << "' ! audioconvert ! 'audio/x-raw,format=F32LE' ! wavenc ! filesink location=" << out;
     } else {
-        // The ladspa filter numbers the input controls: c0 fronts, c1 centerSpread.
+        // The ladspa filter numbers the input controls: c0 fronts, c1 centerSpread, c2 enabled,
+        // c3 lfeCutoff.
         cmd << LadspaEnv() << SORVEX_FFMPEG << " -nostdin -hide_banner -loglevel error -y -i " << in
             << " -af 'ladspa=f=sorvex:p=" << layout.ladspaLabel << ":c=c0=" << c.controls.fronts
-            << "|c1=" << c.controls.centerSpread << "' -c:a pcm_f32le " << out;
+            << "|c1=" << c.controls.centerSpread;
+        if (lfe) { cmd << "|c2=1|c3=" << c.controls.lfeCutoff; }
+        cmd << "' -c:a pcm_f32le " << out;
     }
     return cmd.str();
 }
@@ -173,7 +224,8 @@ TEST_P(PluginHostTest, UpmixesAGeneratedWavLikeTheDecoder)
     const HostCase& c = GetParam();
     const PluginLayout& layout = kPluginLayouts[c.layout];
     const fs::path dir = WorkDir(std::string(c.host) + "-" + layout.ladspaLabel +
-                                 (c.controls.fronts > 0.0f ? "-direct" : ""));
+                                 (c.controls.fronts > 0.0f ? "-direct" : "") +
+                                 (c.controls.lfeCutoff != 120.0f ? "-low-lfe" : ""));
     const Stereo input = MakeScenes();
     WriteWav(dir / "in.wav", input, 48000);
 
@@ -194,11 +246,12 @@ TEST_P(PluginHostTest, UpmixesAGeneratedWavLikeTheDecoder)
 std::vector<HostCase> AllHostCases()
 {
     std::vector<HostCase> cases;
-    for (const char* host : {"lv2apply", "ffmpeg-lv2", "ffmpeg-ladspa"}) {
+    for (const char* host : {"lv2apply", "ffmpeg-lv2", "ffmpeg-ladspa", "gst-ladspa"}) {
         for (std::size_t l = 0; l < kPluginLayoutCount; ++l) {
             cases.push_back({host, l, {}});
         }
-        cases.push_back({host, 1, {1.0f, 1.0f}}); // direct fronts, spread
+        cases.push_back({host, 1, {1.0f, 1.0f}});        // direct fronts, spread
+        cases.push_back({host, 4, {0.0f, 0.0f, 60.0f}}); // 5.1 with its LFE at 60 Hz
     }
     return cases;
 }
@@ -208,12 +261,77 @@ INSTANTIATE_TEST_SUITE_P(Hosts, PluginHostTest, ::testing::ValuesIn(AllHostCases
                              std::string name =
                                  std::string(param.param.host) + "_" +
                                  kPluginLayouts[param.param.layout].ladspaLabel +
-                                 (param.param.controls.fronts > 0.0f ? "_direct" : "");
+                                 (param.param.controls.fronts > 0.0f ? "_direct" : "") +
+                                 (param.param.controls.lfeCutoff != 120.0f ? "_lowLfe" : "");
                              for (char& ch : name) {
                                  ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
                              }
                              return name;
                          });
+
+// The 5.1 and 7.1 plugins give what sorvex-upmix writes for the same input, LFE included, sample
+// for sample after the reported latency, in both plugin formats.
+template <typename Instance> void ExpectTheToolsLayout(std::size_t layoutIndex)
+{
+#ifndef SORVEX_UPMIX_PATH
+    (void)layoutIndex;
+    GTEST_SKIP() << "sorvex-upmix is not built in this tree";
+#else
+    const PluginLayout& layout = kPluginLayouts[layoutIndex];
+    SCOPED_TRACE(std::string(Instance::kName) + " " + layout.uri);
+    const fs::path dir = WorkDir(std::string("tool-") + Instance::kName + "-" + layout.ladspaLabel);
+    // 16-bit values, which both sides turn into the same decoder integers.
+    Stereo input = MakeScenes();
+    for (std::vector<float>* channel : {&input.left, &input.right}) {
+        for (float& x : *channel) {
+            x = std::round(x * 32768.0f) / 32768.0f;
+        }
+    }
+    WriteWav(dir / "in.wav", input, 48000);
+    std::string log;
+    const std::string command = std::string(SORVEX_UPMIX_PATH) + " --layout " +
+                                layout.speakers->name + " " + (dir / "in.wav").string() + " " +
+                                (dir / "tool.wav").string();
+    ASSERT_EQ(RunCommand(command, &log), 0) << command << "\n" << log;
+    int rate = 0;
+    const PortPlanes tool = ReadWav(dir / "tool.wav", &rate);
+    ASSERT_EQ(tool.size(), layout.outputCount);
+
+    Instance instance(layoutIndex, 48000.0);
+    ASSERT_TRUE(instance.Valid());
+    const PortPlanes plugin = HostRun(instance, layout, input, {100, 64, 4096}, {});
+    PortPlanes expected(layout.outputCount);
+    PortPlanes actual(layout.outputCount);
+    for (std::size_t port = 0; port < layout.outputCount; ++port) {
+        expected[port].assign(tool[port].begin(),
+                              tool[port].end() - static_cast<std::ptrdiff_t>(kPluginLatencyFrames));
+        actual[port].assign(plugin[port].begin() +
+                                static_cast<std::ptrdiff_t>(kPluginLatencyFrames),
+                            plugin[port].end());
+    }
+    // The plugin scales floats into the decoder's integers with 18 dB of headroom, the tool at
+    // full scale; the decoder's fixed floors weigh on the difference only while its steering
+    // starts up. From the second scene on, the two differ by a few float steps at most (and the
+    // tool rounds the LFE to a 32-bit step before the file makes it a float).
+    ExpectSamePlanes(actual, expected, /*tolerance=*/1e-6f, /*from=*/kSceneFrames);
+    // The LFE is there, not silence compared with silence.
+    const std::size_t lfe = 3;
+    EXPECT_STREQ(layout.outputs[lfe].symbol, "lfe");
+    EXPECT_GT(Rms(actual[lfe], 0, kSceneFrames), 0.01);
+#endif
+}
+
+TEST(PluginAgainstTool, FivePointOneEqualsTheToolsInBothFormats)
+{
+    ExpectTheToolsLayout<Lv2Format>(4);
+    ExpectTheToolsLayout<LadspaFormat>(4);
+}
+
+TEST(PluginAgainstTool, SevenPointOneEqualsTheToolsInBothFormats)
+{
+    ExpectTheToolsLayout<Lv2Format>(5);
+    ExpectTheToolsLayout<LadspaFormat>(5);
+}
 
 // ffmpeg's filters fail cleanly with our message on a rate the decoder does not run at.
 TEST(PluginHostRefusal, FfmpegReportsTheUnsupportedRate)
@@ -236,6 +354,20 @@ TEST(PluginHostListing, Lv2lsListsEveryPlugin)
     for (const PluginLayout& layout : kPluginLayouts) {
         EXPECT_NE(log.find(std::string(layout.uri) + "\n"), std::string::npos) << layout.uri;
     }
+}
+
+// The LV2 project's validator (lv2-dev, with sordi's sord_validate) finds nothing wrong in the
+// bundle against the installed specifications.
+TEST(PluginHostListing, Lv2ValidateFindsNoError)
+{
+    std::string log;
+    const std::string bundle = std::string(SORVEX_LV2_DIR) + "/sorvex.lv2/";
+    EXPECT_EQ(RunCommand(std::string(SORVEX_LV2_VALIDATE) + " " + bundle + "manifest.ttl " +
+                             bundle + "sorvex.ttl",
+                         &log),
+              0)
+        << log;
+    EXPECT_NE(log.find("Found 0 errors"), std::string::npos) << log;
 }
 
 // lv2info's description of each port: its section "Port N:" with "Key: value" lines.
@@ -298,8 +430,10 @@ TEST(PluginHostListing, Lv2infoShowsEveryPortAsTheTablesSay)
             EXPECT_NE(port["Type"].find("OutputPort"), std::string::npos);
         }
         for (const PluginControlPort& control : kPluginControlPorts) {
+            if (!HasControl(layout, control)) { continue; }
             auto& port = ports[ControlPortIndex(layout, control.role)];
             SCOPED_TRACE(control.symbol);
+            EXPECT_EQ(port["Symbol"], control.symbol);
             EXPECT_EQ(port["Name"], control.name);
             EXPECT_EQ(std::stof(port["Minimum"]), control.minimum);
             EXPECT_EQ(std::stof(port["Maximum"]), control.maximum);
@@ -312,6 +446,15 @@ TEST(PluginHostListing, Lv2infoShowsEveryPortAsTheTablesSay)
         auto& spread = ports[ControlPortIndex(layout, PluginControl::CenterSpread)];
         EXPECT_EQ(spread["Symbol"], "centerSpread");
         EXPECT_NE(spread["Properties"].find("toggled"), std::string::npos);
+        // Hosts show their bypass button for the port with this designation.
+        auto& enabled = ports[ControlPortIndex(layout, PluginControl::Enabled)];
+        EXPECT_EQ(enabled["Symbol"], "enabled");
+        EXPECT_EQ(enabled["Designation"], "http://lv2plug.in/ns/lv2core#enabled");
+        EXPECT_NE(enabled["Properties"].find("toggled"), std::string::npos);
+        // The maintainer, the Debian control file's, which lilv shows as the author.
+        EXPECT_NE(log.find(std::string("Author:            ") + SORVEX_PLUGIN_MAINTAINER_NAME),
+                  std::string::npos)
+            << log;
         auto& latency = ports[ControlPortIndex(layout, PluginControl::Latency)];
         EXPECT_EQ(latency["Symbol"], "latency");
         EXPECT_EQ(latency["Designation"], "http://lv2plug.in/ns/lv2core#latency");
@@ -329,14 +472,15 @@ TEST(PluginInstall, HostsFindTheInstalledPlugins)
                          &log),
               0)
         << log;
-    const fs::path bundle = prefix / "lib" / "lv2" / "sorvex.lv2";
+    const fs::path lv2 = prefix / SORVEX_LV2_INSTALL_DIR;
+    const fs::path ladspa = prefix / SORVEX_LADSPA_INSTALL_DIR;
+    const fs::path bundle = lv2 / "sorvex.lv2";
     for (const char* file : {"manifest.ttl", "sorvex.ttl", "sorvex.so"}) {
         EXPECT_TRUE(fs::is_regular_file(bundle / file)) << file;
     }
-    EXPECT_TRUE(fs::is_regular_file(prefix / "lib" / "ladspa" / "sorvex.so"));
+    EXPECT_TRUE(fs::is_regular_file(ladspa / "sorvex.so"));
 
-    ASSERT_EQ(
-        RunCommand("LV2_PATH=" + (prefix / "lib" / "lv2").string() + " " + SORVEX_LV2LS, &log), 0);
+    ASSERT_EQ(RunCommand("LV2_PATH=" + lv2.string() + " " + SORVEX_LV2LS, &log), 0);
     for (const PluginLayout& layout : kPluginLayouts) {
         EXPECT_NE(log.find(layout.uri), std::string::npos) << log;
     }
@@ -344,7 +488,7 @@ TEST(PluginInstall, HostsFindTheInstalledPlugins)
     const std::string ffmpeg = std::string(SORVEX_FFMPEG) +
                                " -nostdin -hide_banner -loglevel error -y -i " +
                                (prefix / "in.wav").string();
-    EXPECT_EQ(RunCommand("LADSPA_PATH=" + (prefix / "lib" / "ladspa").string() + " " + ffmpeg +
+    EXPECT_EQ(RunCommand("LADSPA_PATH=" + ladspa.string() + " " + ffmpeg +
                              " -af ladspa=f=sorvex:p=sorvex_upmix_3 " +
                              (prefix / "out.wav").string(),
                          &log),
