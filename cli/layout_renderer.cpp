@@ -14,6 +14,12 @@ namespace
 
 constexpr double kFromSample = 1.0 / 2147483648.0;
 
+// What the LFE queues are set up to hold: half a second more than the object holds back.
+std::size_t QueueCapacity(uint32_t rate)
+{
+    return std::size_t{rate} / 2 + 8192;
+}
+
 } // namespace
 
 std::string CLayoutRenderer::Setup(const UpmixOptions& options, uint32_t rate,
@@ -44,7 +50,48 @@ std::string CLayoutRenderer::Setup(const UpmixOptions& options, uint32_t rate,
         output.channelMask |= options.layoutSpeakers[c];
     }
     layoutClipped.fill(0);
+    inputLfe.Reset(inputRate == outputRate ? 0 : QueueCapacity(inputRate));
+    lfeQueue.Reset(QueueCapacity(outputRate));
     return "";
+}
+
+void CLayoutRenderer::CSampleQueue::Reset(std::size_t capacity)
+{
+    std::size_t size = 1;
+    while (size < capacity) {
+        size *= 2;
+    }
+    storage.assign(size, 0.0);
+    mask = size - 1;
+    head = 0;
+    count = 0;
+}
+
+void CLayoutRenderer::CSampleQueue::Enlarge()
+{
+    std::vector<double> larger(storage.size() * 2);
+    for (std::size_t i = 0; i < count; ++i) {
+        larger[i] = (*this)[i];
+    }
+    storage.swap(larger);
+    mask = storage.size() - 1;
+    head = 0;
+}
+
+void CLayoutRenderer::CSampleQueue::Drop(std::size_t frames)
+{
+    head = (head + frames) & mask;
+    count -= frames;
+}
+
+void CLayoutRenderer::CSampleQueue::Take(double* out, std::size_t frames)
+{
+    const std::size_t taken = std::min(frames, count);
+    const std::size_t first = std::min(taken, storage.size() - head);
+    std::copy_n(storage.data() + head, first, out);
+    std::copy_n(storage.data(), taken - first, out + first);
+    std::fill(out + taken, out + frames, 0.0);
+    Drop(taken);
 }
 
 void CLayoutRenderer::AddInput(const int32_t* stereo, std::size_t frames)
@@ -52,7 +99,7 @@ void CLayoutRenderer::AddInput(const int32_t* stereo, std::size_t frames)
     for (std::size_t i = 0; i < frames; ++i) {
         const double sample =
             lfeFilter.Process(stereo[2 * i] * kFromSample, stereo[2 * i + 1] * kFromSample);
-        (inputRate == outputRate ? lfeQueue : inputLfe).push_back(sample);
+        (inputRate == outputRate ? lfeQueue : inputLfe).Push(sample);
     }
     if (inputRate != outputRate) { QueueInterpolated(); }
 }
@@ -62,7 +109,7 @@ void CLayoutRenderer::EndInput()
     if (inputRate == outputRate) { return; }
     // The interpolation looks two frames ahead; past the end the input is silence.
     for (int i = 0; i < 2; ++i) {
-        inputLfe.push_back(lfeFilter.Process(0.0, 0.0));
+        inputLfe.Push(lfeFilter.Process(0.0, 0.0));
     }
     QueueInterpolated();
 }
@@ -71,7 +118,7 @@ void CLayoutRenderer::QueueInterpolated()
 {
     // Output frame m stands for input instant m x inputRate / outputRate (the object's converter
     // keeps that alignment); four-point Lagrange interpolation around it, silence before frame 0.
-    const uint64_t available = lfeBase + inputLfe.size();
+    const uint64_t available = lfeBase + inputLfe.Size();
     const auto at = [&](int64_t frame) {
         return frame < static_cast<int64_t>(lfeBase)
                    ? 0.0
@@ -87,12 +134,15 @@ void CLayoutRenderer::QueueInterpolated()
         const double value =
             -t * (t - 1.0) * (t - 2.0) / 6.0 * ym1 + (t + 1.0) * (t - 1.0) * (t - 2.0) / 2.0 * y0 -
             (t + 1.0) * t * (t - 2.0) / 2.0 * y1 + (t + 1.0) * t * (t - 1.0) / 6.0 * y2;
-        lfeQueue.push_back(value);
+        lfeQueue.Push(value);
         ++nextOutputFrame;
         // Keep the one frame before the next position.
-        while (lfeBase + 1 < (nextOutputFrame * inputRate) / outputRate && !inputLfe.empty()) {
-            inputLfe.pop_front();
-            ++lfeBase;
+        const uint64_t keepFrom = (nextOutputFrame * inputRate) / outputRate;
+        if (lfeBase + 1 < keepFrom) {
+            const std::size_t drop = static_cast<std::size_t>(
+                std::min<uint64_t>(keepFrom - 1 - lfeBase, inputLfe.Size()));
+            inputLfe.Drop(drop);
+            lfeBase += drop;
         }
     }
 }
@@ -105,17 +155,16 @@ void CLayoutRenderer::Render(const int32_t* decoded, std::size_t frames, int32_t
     for (std::size_t c = 0; c < inChannels; ++c) {
         std::vector<int32_t>& plane = planes[c];
         plane.resize(frames);
-        for (std::size_t f = 0; f < frames; ++f) {
-            plane[f] = decoded[f * inChannels + c];
+        int32_t* const to = plane.data();
+        const int32_t* from = decoded + c;
+        for (std::size_t f = 0; f < frames; ++f, from += inChannels) {
+            to[f] = *from;
         }
-        decodedPlanes[static_cast<std::size_t>(decodedEntries[c])] = plane.data();
+        decodedPlanes[static_cast<std::size_t>(decodedEntries[c])] = to;
     }
     // The queue runs ahead of the output by the decoder's delay; it is never short.
-    lfePlane.assign(frames, 0.0);
-    for (std::size_t f = 0; f < frames && !lfeQueue.empty(); ++f) {
-        lfePlane[f] = lfeQueue.front();
-        lfeQueue.pop_front();
-    }
+    lfePlane.resize(frames);
+    lfeQueue.Take(lfePlane.data(), frames);
     std::array<int32_t*, kMaxLayoutChannels> mixedPlanes = {};
     for (std::size_t c = 0; c < layout->channels; ++c) {
         mixed[c].resize(frames);
@@ -124,9 +173,11 @@ void CLayoutRenderer::Render(const int32_t* decoded, std::size_t frames, int32_t
     mixer.MixPcm(decodedPlanes.data(), lfePlane.data(), mixedPlanes.data(), frames,
                  output.format.bits, layoutClipped.data());
     const std::size_t outChannels = fileOrder.size();
-    for (std::size_t f = 0; f < frames; ++f) {
-        for (std::size_t c = 0; c < outChannels; ++c) {
-            out[f * outChannels + c] = mixed[fileOrder[c]][f];
+    for (std::size_t c = 0; c < outChannels; ++c) {
+        const int32_t* const from = mixed[fileOrder[c]].data();
+        int32_t* to = out + c;
+        for (std::size_t f = 0; f < frames; ++f, to += outChannels) {
+            *to = from[f];
         }
     }
 }

@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <sorvex/speaker_layouts.h>
 #include <string>
 #include <vector>
@@ -42,6 +41,33 @@ public:
     std::vector<uint64_t> Clipped() const;
 
 private:
+    // LFE samples first in, first out, in storage sized at set-up to more than the object ever
+    // holds back; a host that outruns it costs one enlargement, never a lost sample.
+    class CSampleQueue
+    {
+    public:
+        void Reset(std::size_t capacity);
+        std::size_t Size() const { return count; }
+        void Push(double value)
+        {
+            if (count == storage.size()) { Enlarge(); }
+            storage[(head + count) & mask] = value;
+            ++count;
+        }
+        // The i-th sample from the front; i < Size().
+        double operator[](std::size_t i) const { return storage[(head + i) & mask]; }
+        void Drop(std::size_t frames);
+        // Up to `frames` samples from the front to out; the rest of out is silence.
+        void Take(double* out, std::size_t frames);
+
+    private:
+        void Enlarge();
+        std::vector<double> storage; // a power of two long
+        std::size_t mask = 0;
+        std::size_t head = 0;
+        std::size_t count = 0;
+    };
+
     void QueueInterpolated();
 
     NegotiatedOutput output;
@@ -53,10 +79,10 @@ private:
     CLfeFilter lfeFilter;
     CLayoutMixer mixer;
     // The LFE at the input rate, from input frame lfeBase on (converted rates only).
-    std::deque<double> inputLfe;
+    CSampleQueue inputLfe;
     uint64_t lfeBase = 0;
     uint64_t nextOutputFrame = 0; // the next output frame whose LFE is to be queued
-    std::deque<double> lfeQueue;  // at the output rate, for the next frames Render is given
+    CSampleQueue lfeQueue;        // at the output rate, for the next frames Render is given
     std::array<uint64_t, kMaxLayoutChannels> layoutClipped = {}; // per layout channel
     // Render's working planes.
     std::array<std::vector<int32_t>, kDecoderOutputs> planes;
