@@ -28,7 +28,10 @@ std::string CLayoutRenderer::Setup(const UpmixOptions& options, uint32_t rate,
     layout = options.layout;
     inputRate = rate;
     outputRate = decoded.format.rate;
-    if (!lfeFilter.Setup(options.lfeCutoffHz, inputRate, options.lfeGain)) {
+    // The decoded channels of converted input come through the converter's gain; so does the LFE.
+    const double lfeGain =
+        options.lfeGain * (inputRate == outputRate ? 1.0 : kConverterPassbandGain);
+    if (!lfeFilter.Setup(options.lfeCutoffHz, inputRate, lfeGain)) {
         return "an LFE cut-off of " + std::to_string(options.lfeCutoffHz) +
                " Hz is beyond a quarter of the input's rate";
     }

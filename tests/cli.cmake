@@ -9,6 +9,7 @@ if(TARGET sorvex-upmix)
     sorvex_add_test(cli_upmix_test
         SOURCES cli_upmix_test.cpp
         LIBS PkgConfig::SNDFILE)
+    target_include_directories(cli_upmix_test PRIVATE ${PROJECT_SOURCE_DIR}/include)
     target_compile_definitions(cli_upmix_test PRIVATE
         SORVEX_UPMIX_PATH="$<TARGET_FILE:sorvex-upmix>" SORVEX_FFPROBE="${SORVEX_FFPROBE}")
     add_dependencies(cli_upmix_test sorvex-upmix)

@@ -14,6 +14,7 @@
 #include <map>
 #include <random>
 #include <sndfile.h>
+#include <sorvex/speaker_layouts.h>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -1495,13 +1496,55 @@ TEST_F(UpmixTool, LfeCarriesTheLowBandAtTheFiltersLevelAndPhase)
         const Component lfe = Measure(out, 3, c.frequencyHz, from, to);
         const Component centre = Measure(out, 2, c.frequencyHz, from, to);
         const Component filter = LinkwitzRiley(c.frequencyHz, c.cutoffHz, c.rate);
-        // The mid signal of a centre tone is the tone: 0.5 of full scale.
-        EXPECT_NEAR(Db(lfe.amplitude / 0.5), Db(filter.amplitude) + c.levelDb, 0.1);
+        // The mid signal of a centre tone is the tone: 0.5 of full scale, through the converter's
+        // gain where the object converts it, as the decoded channels are.
+        const double converterDb = outRate == c.rate ? 0.0 : Db(sorvex::kConverterPassbandGain);
+        EXPECT_NEAR(Db(lfe.amplitude / 0.5), Db(filter.amplitude) + c.levelDb + converterDb, 0.1);
         if (c.frequencyHz <= 2 * c.cutoffHz) {
             EXPECT_NEAR(std::remainder(lfe.phase - centre.phase - filter.phase, 2 * kPi), 0.0,
                         0.003); // a frame at 48 kHz is 0.005 at 40 Hz
         }
         if (c.frequencyHz == 1000.0) { EXPECT_LT(Db(lfe.amplitude / 0.5), -60.0); }
+    }
+}
+
+// The converter's gain reaches the decoded channels of converted input; the LFE, made from the
+// input, must keep the same level against them as at a rate the object decodes as it is.
+TEST_F(UpmixTool, LfeKeepsItsLevelAgainstTheCentreAtConvertedRates)
+{
+    constexpr double kToneHz = 40.0;
+    // The LFE's level over the centre's, in dB, and the rate the object decoded at.
+    const auto lfeOverCentre = [&](int rate, const std::string& layout) {
+        const uint32_t frames = static_cast<uint32_t>(rate); // a second
+        WriteSound(Path("tone.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_24, rate, 2,
+                   CentreTone(kToneHz, rate, frames, 0.5));
+        const RunResult run = RunTool({"--layout", layout, Path("tone.wav"), Path("out.wav")}, dir);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const Sound out = ReadSound(Path("out.wav"));
+        const auto period = static_cast<int64_t>(std::lround(out.info.samplerate / kToneHz));
+        const int64_t from = out.Frames() / 2;
+        const int64_t to = from + (out.Frames() - from) / period * period;
+        const double lfe = Measure(out, 3, kToneHz, from, to).amplitude;
+        const double centre = Measure(out, 2, kToneHz, from, to).amplitude;
+        return std::make_pair(Db(lfe / centre), out.info.samplerate);
+    };
+    struct Case {
+        int decodedRate; // decoded as it is
+        int convertedRate;
+        const char* layout;
+    };
+    const Case cases[] = {
+        {44100, 22050, "5.1"}, {44100, 11025, "5.1"},  {44100, 8000, "7.1"},
+        {48000, 47999, "5.1"}, {96000, 192000, "5.1"}, {96000, 176400, "6.1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.convertedRate) + " Hz against " +
+                     std::to_string(c.decodedRate) + " Hz, " + c.layout);
+        const auto [reference, referenceRate] = lfeOverCentre(c.decodedRate, c.layout);
+        const auto [converted, convertedTo] = lfeOverCentre(c.convertedRate, c.layout);
+        ASSERT_EQ(referenceRate, c.decodedRate);
+        ASSERT_EQ(convertedTo, c.decodedRate) << "the case's rate is not converted to it";
+        EXPECT_NEAR(converted, reference, 0.05);
     }
 }
 

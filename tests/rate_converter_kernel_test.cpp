@@ -5,13 +5,14 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <sorvex/speaker_layouts.h>
 #include <vector>
 
 namespace
 {
 
 constexpr double kQuantum = 1.0 / 524288.0; // 2^-19
-constexpr double kDcSum = 0.9445037841796875;
+constexpr double kDcSum = sorvex::kConverterPassbandGain;
 constexpr int kCentre = 2048;
 constexpr double kPi = 3.14159265358979323846;
 
