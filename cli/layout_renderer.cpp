@@ -70,6 +70,13 @@ void CLayoutRenderer::CSampleQueue::Reset(std::size_t capacity)
     count = 0;
 }
 
+void CLayoutRenderer::CSampleQueue::MakeRoom(std::size_t frames)
+{
+    while (storage.size() - count < frames) {
+        Enlarge();
+    }
+}
+
 void CLayoutRenderer::CSampleQueue::Enlarge()
 {
     std::vector<double> larger(storage.size() * 2);
@@ -99,11 +106,15 @@ void CLayoutRenderer::CSampleQueue::Take(double* out, std::size_t frames)
 
 void CLayoutRenderer::AddInput(const int32_t* stereo, std::size_t frames)
 {
+    CSampleQueue& queue = inputRate == outputRate ? lfeQueue : inputLfe;
+    queue.MakeRoom(frames);
+    // A copy of the filter runs the block: its state stays in registers, where the member's
+    // would be stored at every sample for fear the queue's samples overlap it.
+    CLfeFilter filter = lfeFilter;
     for (std::size_t i = 0; i < frames; ++i) {
-        const double sample =
-            lfeFilter.Process(stereo[2 * i] * kFromSample, stereo[2 * i + 1] * kFromSample);
-        (inputRate == outputRate ? lfeQueue : inputLfe).Push(sample);
+        queue.Push(filter.Process(stereo[2 * i] * kFromSample, stereo[2 * i + 1] * kFromSample));
     }
+    lfeFilter = filter;
     if (inputRate != outputRate) { QueueInterpolated(); }
 }
 
@@ -112,6 +123,7 @@ void CLayoutRenderer::EndInput()
     if (inputRate == outputRate) { return; }
     // The interpolation looks two frames ahead; past the end the input is silence.
     for (int i = 0; i < 2; ++i) {
+        inputLfe.MakeRoom(1);
         inputLfe.Push(lfeFilter.Process(0.0, 0.0));
     }
     QueueInterpolated();
@@ -137,6 +149,7 @@ void CLayoutRenderer::QueueInterpolated()
         const double value =
             -t * (t - 1.0) * (t - 2.0) / 6.0 * ym1 + (t + 1.0) * (t - 1.0) * (t - 2.0) / 2.0 * y0 -
             (t + 1.0) * t * (t - 2.0) / 2.0 * y1 + (t + 1.0) * t * (t - 1.0) / 6.0 * y2;
+        lfeQueue.MakeRoom(1);
         lfeQueue.Push(value);
         ++nextOutputFrame;
         // Keep the one frame before the next position.

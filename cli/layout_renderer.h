@@ -48,9 +48,10 @@ private:
     public:
         void Reset(std::size_t capacity);
         std::size_t Size() const { return count; }
+        // Room for `frames` more samples; Push needs it.
+        void MakeRoom(std::size_t frames);
         void Push(double value)
         {
-            if (count == storage.size()) { Enlarge(); }
             storage[(head + count) & mask] = value;
             ++count;
         }
