@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sorvex/decoding.h>
 #include <vector>
 
 namespace sorvex::cli
@@ -64,13 +65,6 @@ private:
 
 namespace
 {
-
-// The decoder's output runs 960 frames (15 blocks of 64) behind its input.
-constexpr uint64_t kDecoderDelayFrames = 960;
-
-// Input rates the object decodes, converted or not.
-constexpr uint32_t kLowestInputRate = 4000;
-constexpr uint32_t kHighestInputRate = 768000;
 
 // The converter's plain 8-tap kernel peaks at its fourth tap, and the first output's newest tap
 // is input frame 7: that output stands for input frame 3.

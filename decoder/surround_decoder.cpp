@@ -4,6 +4,7 @@
 #include "decoder/block_pipeline.h"
 #include "decoder/dct_tables.h"
 #include "decoder/decoder_tables.h"
+#include "sorvex/decoding.h"
 
 #include <cstring>
 #include <type_traits>
@@ -14,19 +15,13 @@ namespace
 static_assert(std::is_trivially_copyable_v<CSurroundDecoder::DecoderState>,
               "Configure clears the state bytewise");
 
+// A decoding rate in kHz, truncated: 44100 and 88200 Hz are 44 and 88.
 bool IsSupportedRate(int32_t rateKHz) noexcept
 {
-    switch (rateKHz) {
-    case 32:
-    case 44:
-    case 48:
-    case 64:
-    case 88:
-    case 96:
-        return true;
-    default:
-        return false;
+    for (const uint32_t rateHz : sorvex::kDecodingRates) {
+        if (static_cast<int32_t>(rateHz / 1000) == rateKHz) { return true; }
     }
+    return false;
 }
 
 void SetTrackGains(DecoderState& state) noexcept

@@ -31,8 +31,6 @@ const std::array<PluginAudioPort, 2> kPluginInputs = {{
     {"in_right", "Input right", "right", 0},
 }};
 
-const std::array<uint32_t, 6> kPluginRatesHz = {32000, 44100, 48000, 64000, 88200, 96000};
-
 // Rows: the decoder's channel counts 6, 5, 4 and 3. The outputs follow the speaker order of
 // WAVEFORMATEXTENSIBLE (front left, front right, front centre, back left, back right, back
 // centre), which is also the order of ffmpeg's hexagonal, 5.0, quad and 3.0

@@ -10,9 +10,6 @@
 namespace
 {
 
-// The decoder's output runs 15 blocks behind its input.
-constexpr uint32_t kDecoderDelayFrames = 960;
-
 // Silence goes into the converter 64 frames at a time: more than the 63 frames the longest
 // kernel holds, so one call normally pushes everything out.
 constexpr uint32_t kSilenceFrames = 64;
@@ -52,7 +49,7 @@ HRESULT CHxSorvex::StartDrain() noexcept
     const uint32_t frameBytes = 2 * sampleBits / 8;
     const uint32_t carriedFrames = remainderBytes / frameBytes; // a part-frame is dropped
     const uint32_t tailFrames = ConverterTailFrames();
-    const uint32_t drainedFrames = kDecoderDelayFrames + carriedFrames + tailFrames;
+    const uint32_t drainedFrames = sorvex::kDecoderDelayFrames + carriedFrames + tailFrames;
     const uint32_t blocks = (drainedFrames + kBlockFrames - 1) / kBlockFrames;
     const uint32_t wholeBytes = blocks * blockBytes;
 

@@ -6,6 +6,7 @@
 #include "decoder/surround_decoder.h"
 #include "platform/platform.h"
 #include "resampler/rate_converter.h"
+#include "sorvex/decoding.h"
 #include "sorvex/sorvex.h"
 
 #include <array>
@@ -14,15 +15,14 @@
 #include <memory>
 #include <new>
 
-// The rate the decoder runs at for an input rate, and whether the input rate is one of the six
-// the decoder takes directly (32000, 44100, 48000, 64000, 88200, 96000 Hz).
+// The rate the decoder runs at for an input rate, and whether the input rate is one the decoder
+// takes directly (sorvex::kDecodingRates).
 struct NormalizedRate {
     bool supported;
     uint32_t decodingRate; // Hz
 };
 
-// Supported rates map to themselves; any other rate to the next supported rate above it, except
-// that nothing goes to 32000 (below 44100 gives 44100) and everything above 96000 gives 96000.
+// Supported rates map to themselves, any other rate as sorvex::DecodingRateOf says.
 NormalizedRate NormalizeRate(uint32_t rateHz) noexcept;
 
 // Six speaker bits, one per decoder plane (plane order: 0 front left, 1 front right, 2 left

@@ -7,13 +7,6 @@
 namespace
 {
 
-// Input rates the decoding path takes. The converter handles every ratio these give against the
-// decoding rates (4000 -> 44100 Hz is an 11x upsampling, run in shorter chunks; 768000 -> 96000
-// Hz an 8x downsampling with a 64-tap stretched kernel), and a rate of 0 would make every time
-// and size formula meaningless.
-constexpr uint32_t kLowestDecodingInputRate = 4000;
-constexpr uint32_t kHighestDecodingInputRate = 768000;
-
 constexpr uint32_t kInputTypeCount = 4;
 constexpr uint32_t kOutputTypeCount = 6;
 constexpr ULONG kWaveFormatBytes = sizeof(WAVEFORMATEX);
@@ -81,11 +74,6 @@ bool CarriesIntegerPcm(const DMO_MEDIA_TYPE& type, const WAVEFORMATEX& format) n
     if (format.wFormatTag != WAVE_FORMAT_EXTENSIBLE) { return true; }
     // An extensible tag names its sample kind in SubFormat, which needs the whole record.
     return type.cbFormat >= kExtensibleBytes && ReadSubFormat(type) == KSDATAFORMAT_SUBTYPE_PCM;
-}
-
-bool IsDecodableRate(uint32_t rateHz) noexcept
-{
-    return rateHz >= kLowestDecodingInputRate && rateHz <= kHighestDecodingInputRate;
 }
 
 WAVEFORMATEX StereoPcmFormat(uint32_t rateHz, uint32_t bits) noexcept
@@ -190,7 +178,7 @@ HRESULT CHxSorvex::DoCheckInputType(DWORD, const DMO_MEDIA_TYPE* type) noexcept
     }
 
     if (format.nChannels != 2 || !IsDecodableWidth(format.wBitsPerSample) ||
-        !CarriesIntegerPcm(*type, format) || !IsDecodableRate(format.nSamplesPerSec)) {
+        !CarriesIntegerPcm(*type, format) || !sorvex::IsAcceptedInputRate(format.nSamplesPerSec)) {
         decodeReady = 0;
         return DMO_E_INVALIDTYPE;
     }

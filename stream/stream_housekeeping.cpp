@@ -9,11 +9,6 @@
 namespace
 {
 
-constexpr std::array<uint32_t, 6> kSupportedRates = {32000, 44100, 48000, 64000, 88200, 96000};
-
-// Taking content below 44100 Hz to 32000 would lose band; 44100 is the lowest target.
-constexpr uint32_t kLowestTargetRate = 44100;
-
 // 100 ms of the stream in bytes, in whole input blocks; fallback when blockBytes is 0 or the
 // count is implausibly large.
 DWORD BufferSizeOf100Ms(const DMO_MEDIA_TYPE* type, uint32_t blockBytes, double countLimit,
@@ -48,13 +43,7 @@ DWORD FrameBytesOf(const DMO_MEDIA_TYPE* type) noexcept
 
 NormalizedRate NormalizeRate(uint32_t rateHz) noexcept
 {
-    for (const uint32_t supported : kSupportedRates) {
-        if (rateHz == supported) { return {true, rateHz}; }
-    }
-    for (const uint32_t supported : kSupportedRates) {
-        if (supported >= kLowestTargetRate && supported > rateHz) { return {false, supported}; }
-    }
-    return {false, kSupportedRates.back()};
+    return {sorvex::IsDecodingRate(rateHz), sorvex::DecodingRateOf(rateHz)};
 }
 
 CHxSorvex::CHxSorvex() noexcept
