@@ -2,17 +2,25 @@
 #include "cli/speaker_layouts.h"
 
 #include <cctype>
+#include <sorvex/decoding.h>
 
 namespace sorvex::cli
 {
 namespace
 {
 
-const std::array<Layout, 4> kLayouts = {{
-    {"5.1", 0, 6, 0x137},
-    {"5.0", 1, 5, 0x37},
-    {"quad", 2, 4, 0x33},
-    {"3.0", 3, 3, 0x07},
+// The layout of each steered mode: its channels and mask are the mode's.
+constexpr Layout LayoutOf(const char* name, int32_t steeredMode) noexcept
+{
+    const ModeChannels& mode = *ChannelsOfMode(steeredMode);
+    return {name, steeredMode, static_cast<uint16_t>(mode.channels), mode.channelMask};
+}
+
+constexpr std::array<Layout, 4> kLayouts = {{
+    LayoutOf("5.1", 0),
+    LayoutOf("5.0", 1),
+    LayoutOf("quad", 2),
+    LayoutOf("3.0", 3),
 }};
 
 struct SpeakerNameRow {
@@ -57,8 +65,8 @@ const Layout* FindLayout(const std::string& name) noexcept
 
 const Layout* LayoutOfMode(int32_t mode) noexcept
 {
-    if (mode < 0 || mode > 7) { return nullptr; }
-    return &kLayouts[static_cast<std::size_t>(mode % 4)];
+    if (!IsDecodingMode(mode)) { return nullptr; }
+    return &kLayouts[static_cast<std::size_t>(mode % kDirectFrontsOffset)];
 }
 
 std::string LayoutNames()
@@ -104,17 +112,16 @@ std::string MaskNames(uint32_t mask)
 
 std::array<int, 6> SpeakerMapEntries(uint16_t channels) noexcept
 {
-    // The planes each channel count delivers: quad drops the centre, 3.0 the surrounds.
-    switch (channels) {
-    case 6:
-        return {0, 1, 2, 3, 4, 5};
-    case 5:
-        return {0, 1, 2, 3, 4, -1};
-    case 4:
-        return {0, 1, 3, 4, -1, -1};
-    default:
-        return {0, 1, 2, -1, -1, -1};
+    // The entries of the planes the channel count delivers: quad drops the centre, 3.0 the
+    // surrounds.
+    std::array<int, 6> entries = {-1, -1, -1, -1, -1, -1};
+    const ModeChannels* mode = ChannelsOfCount(channels);
+    if (mode == nullptr) { mode = ChannelsOfCount(3); } // the fewest channels the decoder gives
+    std::size_t used = 0;
+    for (std::size_t entry = 0; entry < kPlaneOfMapEntry.size(); ++entry) {
+        if (mode->UsesPlane(kPlaneOfMapEntry[entry])) { entries[used++] = static_cast<int>(entry); }
     }
+    return entries;
 }
 
 std::string SpeakerMapMeaning(uint16_t channels)

@@ -15,17 +15,8 @@ constexpr ULONG kExtensibleBytes = sizeof(WAVEFORMATEXTENSIBLE);
 // Input entries 0 to 3 offer these widths.
 constexpr std::array<WORD, kInputTypeCount> kOfferedInputBits = {32, 24, 16, 8};
 
-// Output entries 0 to 3: channel count and the mask matching the default channel order.
-struct OutputEntry {
-    WORD channels;
-    DWORD defaultMask;
-};
-constexpr std::array<OutputEntry, 4> kOutputEntries = {{
-    {6, 0x137},
-    {5, 0x37},
-    {4, 0x33},
-    {3, 0x07},
-}};
+// Output entries 0 to 3 are the channels of modes 0 to 3 (6, 5, 4, 3), each with the mask of
+// its default channel order.
 
 // The checks read the format block as a WAVEFORMATEX whatever formattype says; copying it out
 // keeps the read independent of the block's alignment.
@@ -128,7 +119,7 @@ HRESULT CHxSorvex::DoGetOutputType(DWORD, DWORD typeIndex, DMO_MEDIA_TYPE* type)
     const HRESULT hr = MoInitMediaType(type, kExtensibleBytes);
     if (FAILED(hr)) { return hr; }
     type->majortype = MEDIATYPE_Audio;
-    if (typeIndex >= kOutputEntries.size()) {
+    if (typeIndex >= sorvex::kModeChannels.size()) {
         // Entries 4 and 5 name a sample kind only; their block stays as initialised.
         type->subtype = typeIndex == 4 ? MEDIASUBTYPE_PCM : MEDIASUBTYPE_IEEE_FLOAT;
         type->formattype = FORMAT_None;
@@ -137,8 +128,8 @@ HRESULT CHxSorvex::DoGetOutputType(DWORD, DWORD typeIndex, DMO_MEDIA_TYPE* type)
     type->subtype = MEDIASUBTYPE_PCM;
     type->formattype = FORMAT_WaveFormatEx;
 
-    const OutputEntry& entry = kOutputEntries[typeIndex];
-    DWORD mask = entry.defaultMask;
+    const sorvex::ModeChannels& entry = sorvex::kModeChannels[typeIndex];
+    DWORD mask = entry.channelMask;
     if (speakerMapEnabled != 0 && CheckSpeakerMap(mode, speakerMap.data())) {
         mask = 0;
         for (const uint32_t speaker : speakerMap) {
@@ -148,7 +139,7 @@ HRESULT CHxSorvex::DoGetOutputType(DWORD, DWORD typeIndex, DMO_MEDIA_TYPE* type)
     const uint32_t rateHz = NormalizeRate(streamRate).decodingRate;
     WAVEFORMATEXTENSIBLE format{};
     format.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
-    format.Format.nChannels = entry.channels;
+    format.Format.nChannels = static_cast<WORD>(entry.channels);
     format.Format.nSamplesPerSec = rateHz;
     format.Format.nBlockAlign = static_cast<WORD>(entry.channels * sampleBits / 8);
     format.Format.nAvgBytesPerSec = rateHz * format.Format.nBlockAlign;
@@ -225,7 +216,7 @@ HRESULT CHxSorvex::DoCheckOutputType(DWORD, const DMO_MEDIA_TYPE* type) noexcept
                               format.wBitsPerSample == sampleBits &&
                               ReadSubFormat(*type) == KSDATAFORMAT_SUBTYPE_PCM &&
                               format.nSamplesPerSec == rate.decodingRate &&
-                              format.nChannels == ChannelCountOfMode(mode);
+                              format.nChannels == sorvex::ChannelCountOfMode(mode);
         return accepted ? S_OK : DMO_E_INVALIDTYPE;
     }
 

@@ -2,6 +2,8 @@
 #include "stream/media_object.h"
 #include "stream/stream_rules.h"
 
+#include <algorithm>
+
 namespace
 {
 
@@ -14,55 +16,42 @@ bool IsOneAcceptedSpeaker(uint32_t entry) noexcept
     return entry != 0 && (entry & (entry - 1)) == 0 && (entry & kAcceptedSpeakers) == entry;
 }
 
-// The planes the decoder fills for a channel count are tested; the others are cleared.
-struct MapRule {
-    uint32_t testedCount;
-    std::array<uint32_t, kPlaneCount> tested;
-    uint32_t clearedCount;
-    std::array<uint32_t, kPlaneCount> cleared;
-};
-
-// By channel count, index channels - 3.
-constexpr std::array<MapRule, 4> kMapRules = {{
-    {3, {0, 1, 4}, 3, {2, 3, 5}},
-    {4, {0, 1, 2, 3}, 2, {4, 5}},
-    {5, {0, 1, 2, 3, 4}, 1, {5}},
-    {6, {0, 1, 2, 3, 4, 5}, 0, {}},
-}};
-
 // Interface order is FL, FR, C, LS, RS, BS; plane order FL, FR, LS, RS, C, BS.
 void InterfaceToPlaneOrder(uint32_t* map) noexcept
 {
-    const uint32_t center = map[2];
-    map[2] = map[3];
-    map[3] = map[4];
-    map[4] = center;
+    SpeakerMap planes{};
+    for (uint32_t i = 0; i < kPlaneCount; ++i) {
+        planes[sorvex::kPlaneOfMapEntry[i]] = map[i];
+    }
+    std::copy(planes.begin(), planes.end(), map);
 }
 
 void PlaneToInterfaceOrder(uint32_t* map) noexcept
 {
-    const uint32_t center = map[4];
-    map[4] = map[3];
-    map[3] = map[2];
-    map[2] = center;
+    SpeakerMap entries{};
+    for (uint32_t i = 0; i < kPlaneCount; ++i) {
+        entries[i] = map[sorvex::kPlaneOfMapEntry[i]];
+    }
+    std::copy(entries.begin(), entries.end(), map);
 }
 
 } // namespace
 
 bool CheckSpeakerMap(int32_t mode, uint32_t* map) noexcept
 {
-    const uint32_t channels = ChannelCountOfMode(mode);
-    if (map == nullptr || channels == 0) { return false; }
-    const MapRule& rule = kMapRules[channels - 3];
-    for (uint32_t i = 0; i < rule.testedCount; ++i) {
-        const uint32_t entry = map[rule.tested[i]];
+    // The planes the mode fills are tested; the others are cleared.
+    const sorvex::ModeChannels* const channels = sorvex::ChannelsOfMode(mode);
+    if (map == nullptr || channels == nullptr) { return false; }
+    for (uint32_t p = 0; p < kPlaneCount; ++p) {
+        if (!channels->UsesPlane(p)) { continue; }
+        const uint32_t entry = map[p];
         if (!IsOneAcceptedSpeaker(entry)) { return false; }
-        for (uint32_t j = 0; j < i; ++j) {
-            if (map[rule.tested[j]] == entry) { return false; }
+        for (uint32_t q = 0; q < p; ++q) {
+            if (channels->UsesPlane(q) && map[q] == entry) { return false; }
         }
     }
-    for (uint32_t i = 0; i < rule.clearedCount; ++i) {
-        map[rule.cleared[i]] = 0;
+    for (uint32_t p = 0; p < kPlaneCount; ++p) {
+        if (!channels->UsesPlane(p)) { map[p] = 0; }
     }
     return true;
 }
@@ -75,7 +64,9 @@ HRESULT STDMETHODCALLTYPE CHxSorvex::SetMode(int32_t newMode) noexcept
     // The decoder refuses mode -1 and keeps its state; pass-through never reaches it.
     ReconfigureDecoder();
     DropStreamData();
-    if (newMode != -1) { outputChannelCount = static_cast<uint16_t>(ChannelCountOfMode(newMode)); }
+    if (newMode != -1) {
+        outputChannelCount = static_cast<uint16_t>(sorvex::ChannelCountOfMode(newMode));
+    }
     return S_OK;
 }
 
