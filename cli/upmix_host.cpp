@@ -66,58 +66,6 @@ private:
 namespace
 {
 
-// The converter's plain 8-tap kernel peaks at its fourth tap, and the first output's newest tap
-// is input frame 7: that output stands for input frame 3.
-constexpr double kPlainKernelDelayFrames = 3.0;
-// Taking a rate down, the object stretches the kernel over trunc(8 x step) taps (step = input
-// frames per output frame, as the converter holds it in single precision); the kernel's peak
-// then lies 4 / ratio taps back from the newest, ratio being the table spacing it reads with.
-constexpr double kKernelSpan = 8.0;
-constexpr double kKernelPeak = 4.0;
-constexpr double kKernelEntriesPerFrame = 512.0;
-
-// The input frame the converter's first output stands for.
-double ConverterDelayFrames(uint32_t inputRate, uint32_t outputRate)
-{
-    if (outputRate >= inputRate) { return kPlainKernelDelayFrames; }
-    const double quotient = static_cast<double>(outputRate) / inputRate;
-    const auto step = static_cast<float>(1.0 / quotient);
-    const auto ratio = static_cast<float>(quotient);
-    const auto spacing = static_cast<float>(static_cast<double>(ratio) * kKernelEntriesPerFrame);
-    const double taps = std::trunc(kKernelSpan * static_cast<double>(step));
-    return taps - 1.0 - kKernelPeak * kKernelEntriesPerFrame / static_cast<double>(spacing);
-}
-
-// Output frames looked at for the alignment below: any ratio of the object's rates repeats its
-// fractional pattern well within this many.
-constexpr uint32_t kMostAlignmentSkip = 2048;
-
-} // namespace
-
-CUpmixHost::ConverterAlignment CUpmixHost::AlignConverter(uint32_t inputRate, uint32_t outputRate)
-{
-    // lead frames of silence ahead of the input and skip output frames dropped after them put
-    // the input's first frame on the first kept output when lead = delay + skip x step; the
-    // delay is fractional when the kernel is stretched, so the skip that makes lead nearest a
-    // whole frame is taken.
-    const double delay = ConverterDelayFrames(inputRate, outputRate);
-    const double step = static_cast<double>(inputRate) / outputRate;
-    ConverterAlignment best{static_cast<uint32_t>(std::lround(delay)), 0};
-    double bestError = std::fabs(std::round(delay) - delay);
-    for (uint32_t skip = 1; skip < kMostAlignmentSkip && bestError > 1e-9; ++skip) {
-        const double lead = delay + skip * step;
-        const double error = std::fabs(std::round(lead) - lead);
-        if (error < bestError - 1e-12) {
-            best = {static_cast<uint32_t>(std::lround(lead)), skip};
-            bestError = error;
-        }
-    }
-    return best;
-}
-
-namespace
-{
-
 std::string Hex(HRESULT hr)
 {
     char text[16];
@@ -203,7 +151,7 @@ std::string CUpmixHost::Open(const DecodeSettings& wanted, const PcmFormat& form
     }
     if (!accepted) { return "no output type of the mode was accepted"; }
     converting = decoding && output.format.rate != format.rate;
-    if (converting) { converterAlignment = AlignConverter(format.rate, output.format.rate); }
+    if (converting) { converterAlignment = AlignToConverter(format.rate, output.format.rate); }
 
     // Configures the decoder for the negotiated rate: a type change alone does not.
     hr = object->Flush();

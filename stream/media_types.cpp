@@ -244,9 +244,8 @@ void CHxSorvex::SetUpConverter() noexcept
     const NormalizedRate rate = NormalizeRate(streamRate);
     const WAVEFORMATEX input = StereoPcmFormat(streamRate, sampleBits);
     const WAVEFORMATEX output = StereoPcmFormat(rate.decodingRate, sampleBits);
-    // Above 96000 Hz the input is taken down; the stretched kernel keeps what lies above the new
-    // Nyquist limit from folding back into the band.
-    const int32_t stretch = streamRate > rate.decodingRate ? 1 : 0;
+    // Taken down, the input goes through the stretched kernel (and hosts align on its delay).
+    const int32_t stretch = sorvex::ConverterStretchesKernel(streamRate, rate.decodingRate) ? 1 : 0;
     converter.Setup(&input, &output, stretch);
     if (converterRate != streamRate || converterBits != sampleBits) {
         // Another stream's formats: what the converter owes is counted afresh, and a part-frame
