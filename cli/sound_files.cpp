@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sndfile.h>
+#include <sorvex/pcm_samples.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -272,52 +273,15 @@ std::unique_ptr<CSoundSource> OpenSoundFile(const std::string& path, std::string
 
 void PackPcm(const int32_t* samples, std::size_t count, uint16_t bits, uint8_t* pcm)
 {
-    for (std::size_t i = 0; i < count; ++i) {
-        const uint32_t v = static_cast<uint32_t>(samples[i]);
-        switch (bits) {
-        case 8:
-            *pcm++ = static_cast<uint8_t>((v >> 24) ^ 0x80u);
-            break;
-        case 16:
-            *pcm++ = static_cast<uint8_t>(v >> 16);
-            *pcm++ = static_cast<uint8_t>(v >> 24);
-            break;
-        case 24:
-            *pcm++ = static_cast<uint8_t>(v >> 8);
-            *pcm++ = static_cast<uint8_t>(v >> 16);
-            *pcm++ = static_cast<uint8_t>(v >> 24);
-            break;
-        default:
-            *pcm++ = static_cast<uint8_t>(v);
-            *pcm++ = static_cast<uint8_t>(v >> 8);
-            *pcm++ = static_cast<uint8_t>(v >> 16);
-            *pcm++ = static_cast<uint8_t>(v >> 24);
-            break;
-        }
+    for (std::size_t i = 0; i < count; ++i, pcm += bits / 8) {
+        WritePcmSample(pcm, samples[i], bits);
     }
 }
 
 void UnpackPcm(const uint8_t* pcm, std::size_t count, uint16_t bits, int32_t* samples)
 {
-    for (std::size_t i = 0; i < count; ++i) {
-        uint32_t v = 0;
-        switch (bits) {
-        case 8:
-            v = uint32_t{static_cast<uint8_t>(pcm[0] ^ 0x80u)} << 24;
-            break;
-        case 16:
-            v = uint32_t{pcm[0]} << 16 | uint32_t{pcm[1]} << 24;
-            break;
-        case 24:
-            v = uint32_t{pcm[0]} << 8 | uint32_t{pcm[1]} << 16 | uint32_t{pcm[2]} << 24;
-            break;
-        default:
-            v = uint32_t{pcm[0]} | uint32_t{pcm[1]} << 8 | uint32_t{pcm[2]} << 16 |
-                uint32_t{pcm[3]} << 24;
-            break;
-        }
-        pcm += bits / 8;
-        samples[i] = static_cast<int32_t>(v);
+    for (std::size_t i = 0; i < count; ++i, pcm += bits / 8) {
+        samples[i] = ReadPcmSample(pcm, bits);
     }
 }
 

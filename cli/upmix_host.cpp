@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sorvex/decoding.h>
+#include <sorvex/pcm_samples.h>
 #include <vector>
 
 namespace sorvex::cli
@@ -185,7 +186,7 @@ std::string CUpmixHost::Push(const uint8_t* pcm, uint32_t frames, const FrameSin
     const uint32_t frameBytes = input.channels * input.bits / 8u;
     if (converting && framesIn == 0 && frames != 0) {
         std::vector<uint8_t> lead(std::size_t{converterAlignment.leadFrames} * frameBytes,
-                                  input.bits == 8 ? 128 : 0);
+                                  PcmSilenceByte(input.bits));
         const std::string failure = Feed(lead.data(), static_cast<uint32_t>(lead.size()), sink);
         if (!failure.empty()) { return failure; }
     }

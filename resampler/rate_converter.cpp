@@ -5,6 +5,7 @@
 #include "resampler/interpolation_kernel.h"
 #include "resampler/sample_conversion.h"
 #include "sorvex/decoding.h"
+#include "sorvex/pcm_samples.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,8 +80,8 @@ HRESULT CRateConverter::Setup(const WAVEFORMATEX* input, const WAVEFORMATEX* out
     heldLimit = inFrameBytes != 0 ? std::min(kHeldFramesLimit, kHeldDataBytes / inFrameBytes) : 0;
     ChooseKernel();
 
-    convertible = (ratesKnown && channels != 0 && IsConvertibleWidth(inputBits) &&
-                   IsConvertibleWidth(outputBits) && workFrames != 0)
+    convertible = (ratesKnown && channels != 0 && sorvex::IsPcmSampleWidth(inputBits) &&
+                   sorvex::IsPcmSampleWidth(outputBits) && workFrames != 0)
                       ? 1
                       : 0;
     if (convertible != 0 && rateChange != 0) {

@@ -1,5 +1,6 @@
 // End of a stream segment: what the decoder, the carried block and the converter still hold is
 // pushed out through the normal delivery instead of being discarded.
+#include "sorvex/pcm_samples.h"
 #include "stream/media_object.h"
 #include "stream/stream_rules.h"
 
@@ -68,7 +69,7 @@ HRESULT CHxSorvex::StartDrain() noexcept
     uint8_t* const data = blockData.get();
     const uint32_t carriedBytes = carriedFrames * frameBytes;
     std::memcpy(data, remainder.data(), carriedBytes);
-    std::memset(data + carriedBytes, sampleBits == 8 ? 128 : 0, wholeBytes - carriedBytes);
+    std::memset(data + carriedBytes, sorvex::PcmSilenceByte(sampleBits), wholeBytes - carriedBytes);
     if (tailFrames != 0) {
         PushConverterTail(data + carriedBytes, tailFrames, scratch.get(), scratchBytes);
     }
@@ -91,7 +92,7 @@ void CHxSorvex::PushConverterTail(uint8_t* destination, uint32_t frames, uint8_t
     const uint32_t frameBytes = 2 * sampleBits / 8;
     const uint32_t silenceBytes = kSilenceFrames * frameBytes;
     std::array<uint8_t, kSilenceFrames * kLargestFrameBytes> silence;
-    silence.fill(sampleBits == 8 ? 128 : 0);
+    silence.fill(sorvex::PcmSilenceByte(sampleBits));
 
     uint32_t taken = 0;
     // Each call gives at least 8 frames (the lowest ratio, 1/8, of 64); the limit only guards

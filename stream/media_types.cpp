@@ -1,4 +1,5 @@
 // Media type negotiation of CHxSorvex: the types offered, the checks, and what accepting sets up.
+#include "sorvex/pcm_samples.h"
 #include "stream/media_object.h"
 #include "stream/stream_rules.h"
 
@@ -41,11 +42,6 @@ bool PassesEnvelope(const DMO_MEDIA_TYPE& type) noexcept
 bool IsKnownFormatTag(WORD tag) noexcept
 {
     return tag == WAVE_FORMAT_PCM || tag == WAVE_FORMAT_IEEE_FLOAT || tag == WAVE_FORMAT_EXTENSIBLE;
-}
-
-bool IsDecodableWidth(WORD bits) noexcept
-{
-    return bits == 8 || bits == 16 || bits == 24 || bits == 32;
 }
 
 // The extensible record's SubFormat; only meaningful when cbFormat covers the whole record.
@@ -168,7 +164,7 @@ HRESULT CHxSorvex::DoCheckInputType(DWORD, const DMO_MEDIA_TYPE* type) noexcept
         return S_OK;
     }
 
-    if (format.nChannels != 2 || !IsDecodableWidth(format.wBitsPerSample) ||
+    if (format.nChannels != 2 || !sorvex::IsPcmSampleWidth(format.wBitsPerSample) ||
         !CarriesIntegerPcm(*type, format) || !sorvex::IsAcceptedInputRate(format.nSamplesPerSec)) {
         decodeReady = 0;
         return DMO_E_INVALIDTYPE;

@@ -1,5 +1,6 @@
 // Output rendering of CHxSorvex: decoding an intake, routing the planes to speakers, and
 // delivering interleaved frames (or the input itself in pass-through) into output buffers.
+#include "sorvex/pcm_samples.h"
 #include "stream/media_object.h"
 #include "stream/stream_rules.h"
 
@@ -9,6 +10,12 @@
 
 namespace
 {
+
+// value x 2^shift as two's complement bits, for a value that fits in 32 - shift bits.
+int32_t LeftJustify(int32_t value, uint32_t shift) noexcept
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(value) << shift);
+}
 
 // 100 ns units per second, the unit of REFERENCE_TIME.
 constexpr int64_t kTimeUnitsPerSecond = 10000000;
@@ -36,55 +43,33 @@ private:
     IMediaBuffer* held;
 };
 
-// Little-endian input sample to the decoder's signed 32-bit scale: 8-bit unsigned around 128,
-// 16-bit sign-extended, 24-bit in the top three bytes (times 256), 32-bit as it stands.
+// Input sample to the decoder's signed 32-bit scale: 8 and 16 bits at their own scale (8-bit
+// unsigned around 128), 24 bits in the top three bytes (times 256), 32 bits as they stand.
+// Dividing the left-justified sample is exact: its low bits are zero.
 int32_t ReadSample(const uint8_t* bytes, uint32_t bits) noexcept
 {
+    const int32_t sample = sorvex::ReadPcmSample(bytes, bits);
     switch (bits) {
     case 8:
-        return static_cast<int32_t>(bytes[0]) - 128;
+        return sample / (1 << 24);
     case 16:
-        return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)));
-    case 24:
-        return static_cast<int32_t>((static_cast<uint32_t>(bytes[0]) << 8) |
-                                    (static_cast<uint32_t>(bytes[1]) << 16) |
-                                    (static_cast<uint32_t>(bytes[2]) << 24));
+        return sample / (1 << 16);
     default:
-        return static_cast<int32_t>(
-            static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-            (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24));
+        return sample;
     }
 }
 
-// Decoded value to the output width. 8- and 16-bit outputs saturate: keeping only the low bits
-// would turn a slight overshoot into a full-scale click of the opposite sign.
+// Decoded value to the output width, on the same scale. 8- and 16-bit outputs saturate: keeping
+// only the low bits would turn a slight overshoot into a full-scale click of the opposite sign.
 void WriteSample(uint8_t* bytes, int32_t value, uint32_t bits) noexcept
 {
     switch (bits) {
     case 8:
-        bytes[0] = static_cast<uint8_t>(std::clamp(value, -128, 127) + 128);
-        return;
-    case 16: {
-        const auto word = static_cast<uint16_t>(std::clamp(value, -32768, 32767));
-        bytes[0] = static_cast<uint8_t>(word & 0xFF);
-        bytes[1] = static_cast<uint8_t>(word >> 8);
-        return;
-    }
-    case 24: {
-        const auto word = static_cast<uint32_t>(value);
-        bytes[0] = static_cast<uint8_t>((word >> 8) & 0xFF);
-        bytes[1] = static_cast<uint8_t>((word >> 16) & 0xFF);
-        bytes[2] = static_cast<uint8_t>((word >> 24) & 0xFF);
-        return;
-    }
-    default: {
-        const auto word = static_cast<uint32_t>(value);
-        bytes[0] = static_cast<uint8_t>(word & 0xFF);
-        bytes[1] = static_cast<uint8_t>((word >> 8) & 0xFF);
-        bytes[2] = static_cast<uint8_t>((word >> 16) & 0xFF);
-        bytes[3] = static_cast<uint8_t>((word >> 24) & 0xFF);
-        return;
-    }
+        return sorvex::WritePcmSample(bytes, LeftJustify(std::clamp(value, -128, 127), 24), 8);
+    case 16:
+        return sorvex::WritePcmSample(bytes, LeftJustify(std::clamp(value, -32768, 32767), 16), 16);
+    default:
+        return sorvex::WritePcmSample(bytes, value, bits);
     }
 }
 

@@ -14,6 +14,12 @@ constexpr bool IsPcmSampleWidth(uint32_t bits) noexcept
     return bits == 8 || bits == 16 || bits == 24 || bits == 32;
 }
 
+// The byte every byte of a silent stream holds: 128 at 8 bits, 0 at the signed widths.
+constexpr uint8_t PcmSilenceByte(uint32_t bits) noexcept
+{
+    return bits == 8 ? 0x80 : 0x00;
+}
+
 // One sample of a width IsPcmSampleWidth accepts, left-justified: its bits at the top of a signed
 // 32-bit value, zeros below (a 16-bit sample s reads as s x 65536).
 constexpr int32_t ReadPcmSample(const uint8_t* bytes, uint32_t bits) noexcept
