@@ -99,17 +99,6 @@ const char* SpeakerName(uint32_t bit) noexcept
     return "?";
 }
 
-std::string MaskNames(uint32_t mask)
-{
-    std::string names;
-    for (const SpeakerNameRow& row : kSpeakerNames) {
-        if ((mask & row.bit) == 0) { continue; }
-        names += names.empty() ? "" : ",";
-        names += row.name;
-    }
-    return names;
-}
-
 std::array<int, 6> SpeakerMapEntries(uint16_t channels) noexcept
 {
     // The entries of the planes the channel count delivers: quad drops the centre, 3.0 the

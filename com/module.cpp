@@ -13,7 +13,6 @@ namespace
 // One creatable class. The cached factory is read without the lock first, so it is atomic.
 struct ClassRow {
     const CLSID* clsid;
-    HRESULT (*registration)(BOOL registering) noexcept;
     HRESULT (*createFactory)(CreateFunction createObject, REFIID iid, void** out) noexcept;
     CreateFunction createObject;
     std::atomic<IUnknown*> cachedFactory;
@@ -28,11 +27,7 @@ struct ModuleState {
 
 ModuleState module = {
     0,
-    {{&CLSID_HxSorvex,
-      RunRegistrationScript,
-      CClassFactory::Create,
-      CHxSorvex::CreateInstance,
-      {nullptr}}},
+    {{&CLSID_HxSorvex, CClassFactory::Create, CHxSorvex::CreateInstance, {nullptr}}},
     {},
 };
 

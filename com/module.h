@@ -21,9 +21,5 @@ void UnlockModule() noexcept;
 // The current moduleLockCount; DllCanUnloadNow answers S_OK when it is 0.
 LONG ModuleLockCount() noexcept;
 
-// The class table row's registration routine: writes (registering nonzero) or removes the class's
-// registry keys from the registration script. Defined by the platform's library source.
-HRESULT RunRegistrationScript(BOOL registering) noexcept;
-
 // DllGetClassObject and DllCanUnloadNow are declared with the published records; the module
 // defines them.

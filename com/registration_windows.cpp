@@ -6,6 +6,9 @@
 #include <memory>
 #include <new>
 
+// Writes (registering nonzero) or removes the class's registry keys from the script resource.
+HRESULT RunRegistrationScript(BOOL registering) noexcept;
+
 namespace
 {
 
