@@ -166,12 +166,14 @@ private:
     void FinishDelivery(DMO_OUTPUT_DATA_BUFFER* record, const Delivery& delivery) noexcept;
     void EndIntake() noexcept;
 
-    // stream_housekeeping.cpp
-    [[nodiscard]] HRESULT ReplaceAreas(uint32_t capacityBytes) noexcept;
+    // rate_policy.cpp
     void ReconfigureDecoder() noexcept;
     // Reconfigures a decoder that has not been fed since its last restart when it runs at
     // another rate than the stream's; a fed decoder keeps its rate until the next restart.
     void TakeUpStreamRate() noexcept;
+
+    // stream_housekeeping.cpp
+    [[nodiscard]] HRESULT ReplaceAreas(uint32_t capacityBytes) noexcept;
     void DropStreamData() noexcept;
     void ReleaseHeldInput() noexcept;
     bool IsDecoding() const noexcept { return mode != -1 && decodeReady != 0; }

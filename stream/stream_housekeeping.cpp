@@ -1,5 +1,5 @@
-// Stream state of CHxSorvex: the decoding rate, construction and teardown, sizes, latency,
-// Flush, Discontinuity and the owned areas.
+// Stream state of CHxSorvex: construction and teardown, sizes, latency, Flush, Discontinuity and
+// the owned areas.
 #include "stream/media_object.h"
 #include "stream/stream_rules.h"
 
@@ -40,11 +40,6 @@ DWORD FrameBytesOf(const DMO_MEDIA_TYPE* type) noexcept
 }
 
 } // namespace
-
-NormalizedRate NormalizeRate(uint32_t rateHz) noexcept
-{
-    return {sorvex::IsDecodingRate(rateHz), sorvex::DecodingRateOf(rateHz)};
-}
 
 CHxSorvex::CHxSorvex() noexcept
 {
@@ -133,19 +128,6 @@ HRESULT CHxSorvex::DoFreeStreamingResources() noexcept
 {
     blocksDecoded = 0;
     return S_OK;
-}
-
-void CHxSorvex::ReconfigureDecoder() noexcept
-{
-    const uint32_t rateKHz = NormalizeRate(streamRate).decodingRate / 1000;
-    // Mode -1 is refused and the decoder stays as it was; nothing decodes in pass-through.
-    if (SUCCEEDED(decoder.Configure(static_cast<int32_t>(rateKHz), mode))) { decoderFed = 0; }
-}
-
-void CHxSorvex::TakeUpStreamRate() noexcept
-{
-    const uint32_t rateKHz = NormalizeRate(streamRate).decodingRate / 1000;
-    if (decoder.State().rateKHz != static_cast<int32_t>(rateKHz)) { ReconfigureDecoder(); }
 }
 
 void CHxSorvex::ReleaseHeldInput() noexcept

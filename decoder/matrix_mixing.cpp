@@ -1,4 +1,4 @@
-// decoder/output_derivation.cpp: matrix interpolation and the mixing of the input subbands into
+// decoder/matrix_mixing.cpp: matrix interpolation and the mixing of the input subbands into
 // the six planes.
 #include "decoder/block_pipeline.h"
 
