@@ -133,6 +133,29 @@ std::string OpenFailure(bool seekable)
     return "damaged sound file: its header does not describe a stream that can be read";
 }
 
+// libsndfile's format for the output: FLAC of 8 to 24 bits (32-bit decoding keeps its top 24),
+// or WAV (RF64 when it grows past 4 GiB) of the decoded width or float.
+int SoundFileFormat(uint16_t bits, bool flac, bool asFloat)
+{
+    if (flac) {
+        const int sub = bits == 8    ? SF_FORMAT_PCM_S8
+                        : bits == 16 ? SF_FORMAT_PCM_16
+                                     : SF_FORMAT_PCM_24;
+        return SF_FORMAT_FLAC | sub;
+    }
+    int sub = SF_FORMAT_PCM_32;
+    if (asFloat) {
+        sub = SF_FORMAT_FLOAT;
+    } else if (bits == 8) {
+        sub = SF_FORMAT_PCM_U8;
+    } else if (bits == 16) {
+        sub = SF_FORMAT_PCM_16;
+    } else if (bits == 24) {
+        sub = SF_FORMAT_PCM_24;
+    }
+    return SF_FORMAT_RF64 | sub;
+}
+
 class CFileSource final : public CSoundSource
 {
 public:
@@ -367,30 +390,15 @@ std::string COutputFile::Create(const OutputPlan& plan, const NegotiatedOutput& 
     }
     const std::string failure = CreateTemporary(plan);
     if (!failure.empty()) { return failure; }
+    return StartSoundFile(format.format);
+}
 
+std::string COutputFile::StartSoundFile(const PcmFormat& format)
+{
     SF_INFO info{};
-    info.samplerate = static_cast<int>(format.format.rate);
+    info.samplerate = static_cast<int>(format.rate);
     info.channels = channels;
-    const uint16_t bits = format.format.bits;
-    if (flac) {
-        // FLAC holds 8 to 24 bits; 32-bit decoding keeps its top 24.
-        const int sub = bits == 8    ? SF_FORMAT_PCM_S8
-                        : bits == 16 ? SF_FORMAT_PCM_16
-                                     : SF_FORMAT_PCM_24;
-        info.format = SF_FORMAT_FLAC | sub;
-    } else {
-        int sub = SF_FORMAT_PCM_32;
-        if (asFloat) {
-            sub = SF_FORMAT_FLOAT;
-        } else if (bits == 8) {
-            sub = SF_FORMAT_PCM_U8;
-        } else if (bits == 16) {
-            sub = SF_FORMAT_PCM_16;
-        } else if (bits == 24) {
-            sub = SF_FORMAT_PCM_24;
-        }
-        info.format = SF_FORMAT_RF64 | sub;
-    }
+    info.format = SoundFileFormat(format.bits, flac, asFloat);
     file = sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE);
     if (file == nullptr) { return std::string("cannot write: ") + sf_strerror(nullptr); }
     // A plain RIFF header whenever the data stays under 4 GiB, RF64 past it.

@@ -82,6 +82,7 @@ private:
     std::string PatchChannelMask();
     std::string PatchFlacChannelMask();
     std::string CreateTemporary(const OutputPlan& plan);
+    std::string StartSoundFile(const PcmFormat& format);
     std::string CopyToStream();
 
     std::string path;

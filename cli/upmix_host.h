@@ -64,6 +64,14 @@ public:
     std::string Finish(const FrameSink& sink);
 
 private:
+    // The steps of Open, in order.
+    std::string CreateObject();
+    std::string ApplySettings(const DecodeSettings& wanted);
+    std::string NegotiateInput();
+    std::string NegotiateOutput();
+    std::string SizeBuffers();
+
+    uint32_t InputFrameBytes() const { return input.channels * input.bits / 8u; }
     std::string Feed(const uint8_t* pcm, uint32_t bytes, const FrameSink& sink);
     std::string PullAll(const FrameSink& sink);
     bool Deliver(const uint8_t* data, uint32_t bytes, const FrameSink& sink);

@@ -43,6 +43,97 @@ std::string CheckInput(const UpmixOptions& options, const InputDescription& inpu
     return "";
 }
 
+// The object's settings the options ask for.
+DecodeSettings SettingsOf(const UpmixOptions& options)
+{
+    DecodeSettings settings;
+    settings.mode = options.mode;
+    settings.centerSpread = options.centerSpread;
+    settings.hasSpeakerMap = options.hasSpeakerMap;
+    settings.speakerMap = options.speakerMap;
+    return settings;
+}
+
+// Takes what the object delivers into the output file, and counts its levels for --stats.
+class COutputWriter
+{
+public:
+    COutputWriter(const UpmixOptions& options, const NegotiatedOutput& negotiated,
+                  COutputFile& outputFile)
+        : output(negotiated), file(outputFile), stats(ChannelNames(negotiated)),
+          countLevels(options.stats), passPcm(outputFile.TakesObjectPcm())
+    {
+    }
+
+    // The host's FrameSink: false when the file could not take the frames.
+    bool Take(const uint8_t* data, std::size_t bytes)
+    {
+        const std::size_t values = bytes * 8 / output.format.bits;
+        const std::size_t frames = values / output.format.channels;
+        // Integer WAV takes the object's bytes as they are; the samples are unpacked only for
+        // FLAC, float and the stats.
+        if (!passPcm || countLevels) {
+            unpacked.resize(values);
+            UnpackPcm(data, values, output.format.bits, unpacked.data());
+            if (countLevels) { stats.Add(unpacked.data(), frames); }
+        }
+        failure = passPcm ? file.WritePcm(data, bytes) : file.Write(unpacked.data(), frames);
+        return failure.empty();
+    }
+
+    // The reason the file could not take frames, or an empty string.
+    const std::string& Failure() const { return failure; }
+    std::string StatsTable() const { return stats.Table(); }
+
+private:
+    const NegotiatedOutput& output;
+    COutputFile& file;
+    CLevelStats stats;
+    const bool countLevels;
+    const bool passPcm;
+    std::vector<int32_t> unpacked;
+    std::string failure;
+};
+
+// Reads the source to its end through the host into the writer. A failure is reported under the
+// name of the file it concerns; returns false then.
+bool StreamThrough(CSoundSource& source, uint16_t bits, CUpmixHost& host, COutputWriter& writer,
+                   const std::string& inputName, const std::string& outputName, CConsole& console)
+{
+    const FrameSink sink = [&writer](const uint8_t* data, std::size_t bytes) {
+        return writer.Take(data, bytes);
+    };
+    // A host failure is the output's when the sink stopped it.
+    const auto report = [&](const std::string& hostFailure) {
+        if (!writer.Failure().empty()) {
+            console.Error(outputName, writer.Failure());
+        } else {
+            console.Error(inputName, hostFailure);
+        }
+        return false;
+    };
+
+    const InputDescription& input = source.Describe();
+    const uint32_t chunkFrames = host.InputChunkFrames();
+    std::vector<int32_t> samples(std::size_t{chunkFrames} * input.channels);
+    std::vector<uint8_t> pcm(samples.size() * bits / 8);
+    for (;;) {
+        uint32_t got = 0;
+        const std::string failure = source.Read(samples.data(), chunkFrames, got);
+        if (!failure.empty()) {
+            console.Error(inputName, failure);
+            return false;
+        }
+        if (got == 0) { break; }
+        PackPcm(samples.data(), std::size_t{got} * input.channels, bits, pcm.data());
+        const std::string pushed = host.Push(pcm.data(), got, sink);
+        if (!pushed.empty()) { return report(pushed); }
+        console.AddProgress(static_cast<double>(got) / input.rate);
+    }
+    const std::string finished = host.Finish(sink);
+    return finished.empty() || report(finished);
+}
+
 // The duration of a file in seconds, for the batch's progress bar; 0 when it cannot be told.
 // Only a regular file is opened for it: a FIFO's data would be gone before it is decoded.
 double FileSeconds(const std::string& path)
@@ -73,85 +164,34 @@ bool UpmixOne(const UpmixOptions& options, CSoundSource& source, const std::stri
               const OutputTarget& target, CConsole& console)
 {
     const InputDescription& input = source.Describe();
-    std::string failure = CheckInput(options, input);
-    if (!failure.empty()) {
-        console.Error(inputName, failure);
-        return false;
-    }
     const uint16_t bits = static_cast<uint16_t>(options.bits != 0 ? options.bits : input.bits);
-    DecodeSettings settings;
-    settings.mode = options.mode;
-    settings.centerSpread = options.centerSpread;
-    settings.hasSpeakerMap = options.hasSpeakerMap;
-    settings.speakerMap = options.speakerMap;
+    std::string failure = CheckInput(options, input);
     CUpmixHost host;
-    failure = host.Open(settings, {input.rate, input.channels, bits});
+    if (failure.empty()) {
+        failure = host.Open(SettingsOf(options), {input.rate, input.channels, bits});
+    }
     if (!failure.empty()) {
         console.Error(inputName, failure);
         return false;
     }
-    const NegotiatedOutput& output = host.Output();
     COutputFile file;
-    const std::string& outputName = target.name;
-    failure = file.Create(target.plan, output, input.isFloat && options.bits == 0);
+    failure = file.Create(target.plan, host.Output(), input.isFloat && options.bits == 0);
     if (!failure.empty()) {
-        console.Error(outputName, failure);
+        console.Error(target.name, failure);
         return false;
     }
-
-    CLevelStats stats(ChannelNames(output));
-    std::vector<int32_t> unpacked;
-    std::string writeFailure;
-    const bool passPcm = file.TakesObjectPcm();
-    const FrameSink sink = [&](const uint8_t* data, std::size_t bytes) {
-        const std::size_t values = bytes * 8 / output.format.bits;
-        const std::size_t frames = values / output.format.channels;
-        // Integer WAV takes the object's bytes as they are; the samples are unpacked only for
-        // FLAC, float and the stats.
-        if (!passPcm || options.stats) {
-            unpacked.resize(values);
-            UnpackPcm(data, values, output.format.bits, unpacked.data());
-            if (options.stats) { stats.Add(unpacked.data(), frames); }
-        }
-        writeFailure = passPcm ? file.WritePcm(data, bytes) : file.Write(unpacked.data(), frames);
-        return writeFailure.empty();
-    };
-    // Reports a failure of the host or of the sink under the right name.
-    const auto report = [&](const std::string& hostFailure) {
-        if (!writeFailure.empty()) {
-            console.Error(outputName, writeFailure);
-        } else {
-            console.Error(inputName, hostFailure);
-        }
+    COutputWriter writer(options, host.Output(), file);
+    if (!StreamThrough(source, bits, host, writer, inputName, target.name, console)) {
         return false;
-    };
-
-    const uint32_t chunkFrames = host.InputChunkFrames();
-    std::vector<int32_t> samples(std::size_t{chunkFrames} * input.channels);
-    std::vector<uint8_t> pcm(samples.size() * bits / 8);
-    for (;;) {
-        uint32_t got = 0;
-        failure = source.Read(samples.data(), chunkFrames, got);
-        if (!failure.empty()) {
-            console.Error(inputName, failure);
-            return false;
-        }
-        if (got == 0) { break; }
-        PackPcm(samples.data(), std::size_t{got} * input.channels, bits, pcm.data());
-        failure = host.Push(pcm.data(), got, sink);
-        if (!failure.empty()) { return report(failure); }
-        console.AddProgress(static_cast<double>(got) / input.rate);
     }
-    failure = host.Finish(sink);
-    if (!failure.empty()) { return report(failure); }
     const std::string note = source.EndNote();
     if (!note.empty()) { console.Error(inputName, note); }
     failure = file.Commit();
     if (!failure.empty()) {
-        console.Error(outputName, failure);
+        console.Error(target.name, failure);
         return false;
     }
-    if (options.stats) { console.Print(outputName + ":\n" + stats.Table()); }
+    if (options.stats) { console.Print(target.name + ":\n" + writer.StatsTable()); }
     return true;
 }
 
