@@ -7,6 +7,13 @@ if(TARGET sorvex-upmix)
     target_compile_definitions(cli_upmix_test PRIVATE
         SORVEX_UPMIX_PATH="$<TARGET_FILE:sorvex-upmix>")
     add_dependencies(cli_upmix_test sorvex-upmix)
+
+    # The manual page against the tool's --help and the layouts it writes.
+    sorvex_add_test(cli_manual_test SOURCES cli_manual_test.cpp)
+    target_compile_definitions(cli_manual_test PRIVATE
+        SORVEX_UPMIX_PATH="$<TARGET_FILE:sorvex-upmix>"
+        SORVEX_MANUAL_PAGE="${PROJECT_SOURCE_DIR}/cli/sorvex-upmix.1")
+    add_dependencies(cli_manual_test sorvex-upmix)
 endif()
 
 # The output policy on its own: what it allows and refuses for each kind of path.

@@ -329,14 +329,15 @@ TEST(PluginInstall, HostsFindTheInstalledPlugins)
                          &log),
               0)
         << log;
-    const fs::path bundle = prefix / "lib" / "lv2" / "sorvex.lv2";
+    const fs::path lv2 = prefix / SORVEX_LV2_INSTALL_DIR;
+    const fs::path ladspa = prefix / SORVEX_LADSPA_INSTALL_DIR;
+    const fs::path bundle = lv2 / "sorvex.lv2";
     for (const char* file : {"manifest.ttl", "sorvex.ttl", "sorvex.so"}) {
         EXPECT_TRUE(fs::is_regular_file(bundle / file)) << file;
     }
-    EXPECT_TRUE(fs::is_regular_file(prefix / "lib" / "ladspa" / "sorvex.so"));
+    EXPECT_TRUE(fs::is_regular_file(ladspa / "sorvex.so"));
 
-    ASSERT_EQ(
-        RunCommand("LV2_PATH=" + (prefix / "lib" / "lv2").string() + " " + SORVEX_LV2LS, &log), 0);
+    ASSERT_EQ(RunCommand("LV2_PATH=" + lv2.string() + " " + SORVEX_LV2LS, &log), 0);
     for (const PluginLayout& layout : kPluginLayouts) {
         EXPECT_NE(log.find(layout.uri), std::string::npos) << log;
     }
@@ -344,7 +345,7 @@ TEST(PluginInstall, HostsFindTheInstalledPlugins)
     const std::string ffmpeg = std::string(SORVEX_FFMPEG) +
                                " -nostdin -hide_banner -loglevel error -y -i " +
                                (prefix / "in.wav").string();
-    EXPECT_EQ(RunCommand("LADSPA_PATH=" + (prefix / "lib" / "ladspa").string() + " " + ffmpeg +
+    EXPECT_EQ(RunCommand("LADSPA_PATH=" + ladspa.string() + " " + ffmpeg +
                              " -af ladspa=f=sorvex:p=sorvex_upmix_3 " +
                              (prefix / "out.wav").string(),
                          &log),
