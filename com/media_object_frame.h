@@ -13,12 +13,16 @@
 //   - the hooks below, each `HRESULT ... noexcept`, reachable by the frame (for example through
 //     `friend class CMediaObjectFrame<T>;`). Every hook runs under objectLock, after the frame
 //     has tested the stream index and the pointers it is given; a hook's code is passed on as it
-//     stands.
+//     stands. A check only checks: test-only and refused types never reach a set hook, so they
+//     leave the object as it was. A set hook sets up what the stored type needs; when it fails,
+//     the frame puts the type stored before back.
 //       DoGetStreamInfo(DWORD streamIndex, DWORD* flags)           both directions
 //       DoGetInputType(DWORD streamIndex, DWORD typeIndex, DMO_MEDIA_TYPE* type)   type may be null
 //       DoGetOutputType(DWORD streamIndex, DWORD typeIndex, DMO_MEDIA_TYPE* type)  type may be null
-//       DoCheckInputType(DWORD streamIndex, const DMO_MEDIA_TYPE* type)
-//       DoCheckOutputType(DWORD streamIndex, const DMO_MEDIA_TYPE* type)
+//       DoCheckInputType(DWORD streamIndex, const DMO_MEDIA_TYPE* type)   changes nothing
+//       DoCheckOutputType(DWORD streamIndex, const DMO_MEDIA_TYPE* type)  changes nothing
+//       DoSetInputType(DWORD streamIndex, const DMO_MEDIA_TYPE* type)     the type just stored
+//       DoSetOutputType(DWORD streamIndex, const DMO_MEDIA_TYPE* type)    the type just stored
 //       DoGetInputSizeInfo(DWORD streamIndex, DWORD* size, DWORD* lookahead, DWORD* alignment)
 //       DoGetOutputSizeInfo(DWORD streamIndex, DWORD* size, DWORD* alignment)
 //       DoGetInputMaxLatency(DWORD streamIndex, REFERENCE_TIME* latency)
@@ -90,7 +94,6 @@ public:
         return SetType(inputStream, streamIndex, type, flags);
     }
 
-    // The output check may reconfigure the object even when only testing or refusing the type.
     HRESULT STDMETHODCALLTYPE SetOutputType(DWORD streamIndex, const DMO_MEDIA_TYPE* type,
                                             DWORD flags) noexcept override
     {
@@ -210,8 +213,10 @@ public:
         const HRESULT allocated = AllocateStreamingResources();
         if (FAILED(allocated)) { return allocated; }
         if (Self().DoAcceptingInput(streamIndex) != S_OK) { return DMO_E_NOTACCEPTING; }
-        flushed = false;
-        return Self().DoProcessInput(streamIndex, buffer, flags, timeStamp, timeLength);
+        // A refused intake took nothing: the object stays flushed if it was.
+        const HRESULT hr = Self().DoProcessInput(streamIndex, buffer, flags, timeStamp, timeLength);
+        if (SUCCEEDED(hr)) { flushed = false; }
+        return hr;
     }
 
     HRESULT STDMETHODCALLTYPE ProcessOutput(DWORD flags, DWORD bufferCount,
@@ -308,7 +313,7 @@ private:
                                                    : Self().DoCheckOutputType(streamIndex, type);
         if (FAILED(hr)) { return hr; }
         if ((flags & DMO_SET_TYPEF_TEST_ONLY) != 0) { return S_OK; }
-        return StoreType(stream, *type);
+        return StoreType(stream, streamIndex, *type);
     }
 
     HRESULT GetCurrentType(const StreamRecord& stream, DWORD streamIndex,
@@ -343,8 +348,9 @@ private:
     }
 
     // Under objectLock, after the check hook accepted the type. Copies first, so a failed copy
-    // leaves the stored type as it was.
-    HRESULT StoreType(StreamRecord& stream, const DMO_MEDIA_TYPE& type) noexcept
+    // leaves the stored type as it was; the set hook then sees the new type stored, and a
+    // failure of the hook puts the old one back.
+    HRESULT StoreType(StreamRecord& stream, DWORD streamIndex, const DMO_MEDIA_TYPE& type) noexcept
     {
         DMO_MEDIA_TYPE copy;
         std::memset(&copy, 0, sizeof(copy));
@@ -353,9 +359,18 @@ private:
             // a leak on a path that is already out of memory is safer than a wrong free.
             return E_OUTOFMEMORY;
         }
-        ReleaseType(stream);
+        StreamRecord previous = stream;
         stream.mediaType = copy;
         stream.flags |= kStreamTypeSet;
+        const HRESULT hr = &stream == &inputStream
+                               ? Self().DoSetInputType(streamIndex, &stream.mediaType)
+                               : Self().DoSetOutputType(streamIndex, &stream.mediaType);
+        if (FAILED(hr)) {
+            ReleaseType(stream);
+            stream = previous;
+            return hr;
+        }
+        ReleaseType(previous);
         UpdateTypesSet();
         return S_OK;
     }

@@ -42,6 +42,10 @@ offered() { printf "\x00\x00\x01\x$1\x00\x00\x01\x00\x00\x00"; }
 { offered 02; printf "\x08$odd$odd$odd\x08\x07\x00\x04"; } >"$corpus/odd_buffers_22050"
 { offered 0a; printf "\x08$odd$odd\x09$odd$odd\x08\x07\x00\x04"; } >"$corpus/odd_buffers_192000"
 { offered 04; printf "\x08$lying$intake"; } >"$corpus/lying_buffer"
+# Inputs longer runs found, kept as regression seeds (base64, one file each).
+for seed in "$root"/tests/fuzz/seeds/*.b64; do
+    base64 -d "$seed" >"$corpus/$(basename "$seed" .b64)"
+done
 
 log="$tree/media_object_fuzz.log"
 status=0

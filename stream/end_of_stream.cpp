@@ -113,10 +113,10 @@ void CHxSorvex::PushConverterTail(uint8_t* destination, uint32_t frames, uint8_t
 void CHxSorvex::RestartConverter() noexcept
 {
     // Its held frames and the part-frame ahead of it go; the next segment starts it from empty,
-    // as a fresh object does, set up again by the next intake.
+    // as a fresh object does. It keeps its formats, so an intake of the same stream finds it set
+    // up (another stream's intake sets it up afresh).
     converter.Reset();
-    converterRate = 0;
-    converterBits = 0;
+    if (converterRate != 0) { ConfigureConverter(converterRate, converterBits); }
     converterFramesIn = 0;
     converterFramesOut = 0;
     converterCarry.fill(0);

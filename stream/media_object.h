@@ -119,6 +119,8 @@ private:
     HRESULT DoGetOutputType(DWORD streamIndex, DWORD typeIndex, DMO_MEDIA_TYPE* type) noexcept;
     HRESULT DoCheckInputType(DWORD streamIndex, const DMO_MEDIA_TYPE* type) noexcept;
     HRESULT DoCheckOutputType(DWORD streamIndex, const DMO_MEDIA_TYPE* type) noexcept;
+    HRESULT DoSetInputType(DWORD streamIndex, const DMO_MEDIA_TYPE* type) noexcept;
+    HRESULT DoSetOutputType(DWORD streamIndex, const DMO_MEDIA_TYPE* type) noexcept;
 
     // Stream housekeeping.
     HRESULT DoGetInputSizeInfo(DWORD streamIndex, DWORD* size, DWORD* lookahead,
@@ -147,7 +149,9 @@ private:
 
     // media_types.cpp
     [[nodiscard]] HRESULT SetUpDecodableStream(uint32_t rateHz, uint32_t bits) noexcept;
+    // Sets the converter up for the stream's formats.
     void SetUpConverter() noexcept;
+    void ConfigureConverter(uint32_t rateHz, uint32_t bits) noexcept;
 
     // input_intake.cpp
     [[nodiscard]] HRESULT ConvertIntake(const uint8_t* data, uint32_t length,

@@ -148,28 +148,30 @@ HRESULT CHxSorvex::DoGetOutputType(DWORD, DWORD typeIndex, DMO_MEDIA_TYPE* type)
     return hr;
 }
 
+// The checks only check: a test-only or refused type must leave the stream exactly as it was.
+// What a stored type sets up happens in the set hooks below.
 HRESULT CHxSorvex::DoCheckInputType(DWORD, const DMO_MEDIA_TYPE* type) noexcept
 {
     if (!PassesEnvelope(*type)) { return DMO_E_INVALIDTYPE; }
     const WAVEFORMATEX format = ReadWaveFormat(*type);
+    if (mode == -1) { return IsKnownFormatTag(format.wFormatTag) ? S_OK : DMO_E_INVALIDTYPE; }
+    const bool decodable =
+        format.nChannels == 2 && sorvex::IsPcmSampleWidth(format.wBitsPerSample) &&
+        CarriesIntegerPcm(*type, format) && sorvex::IsAcceptedInputRate(format.nSamplesPerSec);
+    return decodable ? S_OK : DMO_E_INVALIDTYPE;
+}
 
-    if (mode == -1) {
-        if (!IsKnownFormatTag(format.wFormatTag)) { return DMO_E_INVALIDTYPE; }
-        streamChannels = format.nChannels;
-        sampleBits = format.wBitsPerSample;
-        streamRate = format.nSamplesPerSec;
-        // The stream fields now describe a pass-through stream; an earlier decodable check must
-        // not make a later switch to a decoding mode frame this stream with the old block size.
-        decodeReady = 0;
-        return S_OK;
-    }
-
-    if (format.nChannels != 2 || !sorvex::IsPcmSampleWidth(format.wBitsPerSample) ||
-        !CarriesIntegerPcm(*type, format) || !sorvex::IsAcceptedInputRate(format.nSamplesPerSec)) {
-        decodeReady = 0;
-        return DMO_E_INVALIDTYPE;
-    }
-    return SetUpDecodableStream(format.nSamplesPerSec, format.wBitsPerSample);
+HRESULT CHxSorvex::DoSetInputType(DWORD, const DMO_MEDIA_TYPE* type) noexcept
+{
+    const WAVEFORMATEX format = ReadWaveFormat(*type);
+    if (mode != -1) { return SetUpDecodableStream(format.nSamplesPerSec, format.wBitsPerSample); }
+    streamChannels = format.nChannels;
+    sampleBits = format.wBitsPerSample;
+    streamRate = format.nSamplesPerSec;
+    // The stream fields now describe a pass-through stream; an earlier decodable type must not
+    // make a later switch to a decoding mode frame this stream with the old block size.
+    decodeReady = 0;
+    return S_OK;
 }
 
 HRESULT CHxSorvex::SetUpDecodableStream(uint32_t rateHz, uint32_t bits) noexcept
@@ -185,8 +187,9 @@ HRESULT CHxSorvex::SetUpDecodableStream(uint32_t rateHz, uint32_t bits) noexcept
     streamRate = rateHz;
     sampleBits = bits;
     remainder.fill(0);
-    converterCarry.fill(0); // the part-frame ahead of the converter goes with the remainder
-    converterCarryBytes = 0;
+    // A new stream starts the converter from empty, as a fresh object does: the frames it holds
+    // and owes, and a part-frame ahead of it, belong to the stream before, whatever its rate.
+    RestartConverter();
     // Ends any delivery in progress; a held buffer is released by the next output call, which
     // finds no whole block.
     remainderBytes = 0;
@@ -205,13 +208,11 @@ HRESULT CHxSorvex::DoCheckOutputType(DWORD, const DMO_MEDIA_TYPE* type) noexcept
     const WAVEFORMATEX format = ReadWaveFormat(*type);
 
     if (IsDecoding()) {
-        const NormalizedRate rate = NormalizeRate(streamRate);
-        if (!rate.supported) { SetUpConverter(); }
         const bool accepted = format.wFormatTag == WAVE_FORMAT_EXTENSIBLE &&
                               type->cbFormat >= kExtensibleBytes &&
                               format.wBitsPerSample == sampleBits &&
                               ReadSubFormat(*type) == KSDATAFORMAT_SUBTYPE_PCM &&
-                              format.nSamplesPerSec == rate.decodingRate &&
+                              format.nSamplesPerSec == NormalizeRate(streamRate).decodingRate &&
                               format.nChannels == sorvex::ChannelCountOfMode(mode);
         return accepted ? S_OK : DMO_E_INVALIDTYPE;
     }
@@ -226,23 +227,27 @@ HRESULT CHxSorvex::DoCheckOutputType(DWORD, const DMO_MEDIA_TYPE* type) noexcept
                    ? S_OK
                    : DMO_E_INVALIDTYPE;
     }
+    return IsKnownFormatTag(format.wFormatTag) ? S_OK : DMO_E_INVALIDTYPE;
+}
 
-    // No input yet: the output type describes the stream until an input type is accepted.
+HRESULT CHxSorvex::DoSetOutputType(DWORD, const DMO_MEDIA_TYPE* type) noexcept
+{
+    if (IsDecoding()) {
+        if (!NormalizeRate(streamRate).supported) { SetUpConverter(); }
+        return S_OK;
+    }
+    if (InputType() != nullptr) { return S_OK; }
+    // No input yet: the output type describes the stream until an input type is stored.
+    const WAVEFORMATEX format = ReadWaveFormat(*type);
     streamChannels = format.nChannels;
     sampleBits = format.wBitsPerSample;
     streamRate = format.nSamplesPerSec;
-    decodeReady = 0; // as for a pass-through input check: the old block size no longer fits
-    return IsKnownFormatTag(format.wFormatTag) ? S_OK : DMO_E_INVALIDTYPE;
+    decodeReady = 0; // as for a pass-through input type: the old block size no longer fits
+    return S_OK;
 }
 
 void CHxSorvex::SetUpConverter() noexcept
 {
-    const NormalizedRate rate = NormalizeRate(streamRate);
-    const WAVEFORMATEX input = StereoPcmFormat(streamRate, sampleBits);
-    const WAVEFORMATEX output = StereoPcmFormat(rate.decodingRate, sampleBits);
-    // Taken down, the input goes through the stretched kernel (and hosts align on its delay).
-    const int32_t stretch = sorvex::ConverterStretchesKernel(streamRate, rate.decodingRate) ? 1 : 0;
-    converter.Setup(&input, &output, stretch);
     if (converterRate != streamRate || converterBits != sampleBits) {
         // Another stream's formats: what the converter owes is counted afresh, and a part-frame
         // of the old frame size has no place in the new stream.
@@ -251,6 +256,17 @@ void CHxSorvex::SetUpConverter() noexcept
         converterCarry.fill(0);
         converterCarryBytes = 0;
     }
-    converterRate = streamRate;
-    converterBits = sampleBits;
+    ConfigureConverter(streamRate, sampleBits);
+}
+
+void CHxSorvex::ConfigureConverter(uint32_t rateHz, uint32_t bits) noexcept
+{
+    const NormalizedRate rate = NormalizeRate(rateHz);
+    const WAVEFORMATEX input = StereoPcmFormat(rateHz, bits);
+    const WAVEFORMATEX output = StereoPcmFormat(rate.decodingRate, bits);
+    // Taken down, the input goes through the stretched kernel (and hosts align on its delay).
+    const int32_t stretch = sorvex::ConverterStretchesKernel(rateHz, rate.decodingRate) ? 1 : 0;
+    converter.Setup(&input, &output, stretch);
+    converterRate = rateHz;
+    converterBits = bits;
 }

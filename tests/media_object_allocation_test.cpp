@@ -1,5 +1,6 @@
 // Allocation failures of the media object's stream: each allocation an intake or a drain makes
 // fails in turn, and the refused call must leave the object exactly as it was.
+#include "tests/media_object_probe.h"
 #include "tests/media_object_test_support.h"
 
 #include <cstdlib>
@@ -70,80 +71,6 @@ void operator delete[](void* memory, const std::nothrow_t&) noexcept
 {
     std::free(memory);
 }
-
-// Reads the stream state of an object and of its converter, so a refused call can be shown to
-// have changed none of it.
-struct RateConverterProbe {
-    static uint32_t HeldFrames(const CRateConverter& c) { return c.heldFrames; }
-    static double Position(const CRateConverter& c) { return c.position; }
-};
-
-struct MediaObjectProbe {
-    struct State {
-        const IMediaBuffer* heldInput;
-        const uint8_t* blockData;
-        std::array<const uint8_t*, 6> planes;
-        const int32_t* sampleWork;
-        uint32_t blockDataCapacity;
-        uint32_t blockDataBytes;
-        uint32_t workBlocks;
-        std::array<uint8_t, 512> remainder;
-        uint32_t remainderBytes;
-        uint32_t frameCount;
-        uint32_t framesDelivered;
-        uint8_t blocksDecoded;
-        uint8_t decoderFed;
-        uint8_t draining;
-        uint64_t converterFramesIn;
-        uint64_t converterFramesOut;
-        uint32_t converterCarryBytes;
-        uint32_t converterHeldFrames;
-        double converterPosition;
-
-        bool operator==(const State& o) const
-        {
-            return heldInput == o.heldInput && blockData == o.blockData && planes == o.planes &&
-                   sampleWork == o.sampleWork && blockDataCapacity == o.blockDataCapacity &&
-                   blockDataBytes == o.blockDataBytes && workBlocks == o.workBlocks &&
-                   remainder == o.remainder && remainderBytes == o.remainderBytes &&
-                   frameCount == o.frameCount && framesDelivered == o.framesDelivered &&
-                   blocksDecoded == o.blocksDecoded && decoderFed == o.decoderFed &&
-                   draining == o.draining && converterFramesIn == o.converterFramesIn &&
-                   converterFramesOut == o.converterFramesOut &&
-                   converterCarryBytes == o.converterCarryBytes &&
-                   converterHeldFrames == o.converterHeldFrames &&
-                   converterPosition == o.converterPosition;
-        }
-    };
-
-    static State Read(IMediaObject* dmo)
-    {
-        const CHxSorvex& o = *static_cast<CHxSorvex*>(dmo);
-        State s{};
-        s.heldInput = o.heldInput;
-        s.blockData = o.blockData.get();
-        for (std::size_t p = 0; p < s.planes.size(); ++p) {
-            s.planes[p] = o.planeBuffers[p].get();
-        }
-        s.sampleWork = o.sampleWork.get();
-        s.blockDataCapacity = o.blockDataCapacity;
-        s.blockDataBytes = o.blockDataBytes;
-        s.workBlocks = o.workBlocks;
-        s.remainder = o.remainder;
-        s.remainderBytes = o.remainderBytes;
-        s.frameCount = o.frameCount;
-        s.framesDelivered = o.framesDelivered;
-        s.blocksDecoded = o.blocksDecoded;
-        s.decoderFed = o.decoderFed;
-        s.draining = o.draining;
-        s.converterFramesIn = o.converterFramesIn;
-        s.converterFramesOut = o.converterFramesOut;
-        s.converterCarryBytes = o.converterCarryBytes;
-        s.converterHeldFrames = RateConverterProbe::HeldFrames(o.converter);
-        s.converterPosition = RateConverterProbe::Position(o.converter);
-        return s;
-    }
-};
 
 namespace sorvex::test
 {
@@ -232,7 +159,8 @@ TEST(MediaObjectAllocation, RefusedCallLeavesTheObjectAsItWas)
             }
             if (hr == E_OUTOFMEMORY) {
                 ++failures;
-                EXPECT_TRUE(MediaObjectProbe::Read(dmo.Dmo()) == before) << "state changed";
+                const MediaObjectProbe::State after = MediaObjectProbe::Read(dmo.Dmo());
+                EXPECT_TRUE(after == before) << "changed: " << after.Differences(before);
                 EXPECT_EQ(input.RefCount(), 1) << "a refused intake holds nothing";
                 EXPECT_TRUE(dmo.Accepting());
                 EXPECT_EQ(dmo.Pull(kRoomy).hr, S_FALSE);
@@ -247,6 +175,64 @@ TEST(MediaObjectAllocation, RefusedCallLeavesTheObjectAsItWas)
             break;
         }
         EXPECT_GT(failures, 0) << scene.what << ": the call allocated nothing";
+    }
+}
+
+} // namespace
+} // namespace sorvex::test
+
+namespace sorvex::test
+{
+namespace
+{
+
+// Setting a new input type sets the stream up for it (the block store and planes at its size).
+// When that cannot be had, the call fails and the type stored before stays in force with its
+// stream: everything after goes on as if the call had never been made.
+TEST(MediaObjectAllocation, FailedStreamSetUpKeepsTheTypeAndTheStream)
+{
+    const std::vector<uint8_t> input = ToPcm(StereoNoise(3000, 73, 12000), 16);
+    const std::vector<uint8_t> first(input.begin(), input.begin() + 1237 * 4);
+    const std::vector<uint8_t> rest(input.begin() + 1237 * 4, input.end());
+    for (const DWORD rate : {48000u, 22050u}) {
+        std::vector<uint8_t> expected;
+        {
+            CHostedObject dmo;
+            dmo.Negotiate(0, 16, rate, NormalizeRate(rate).decodingRate);
+            ASSERT_EQ(dmo.Feed(first), S_OK);
+            expected = dmo.PullAll(kRoomy);
+            ASSERT_EQ(dmo.Feed(rest), S_OK);
+            const std::vector<uint8_t> more = dmo.PullAll(kRoomy);
+            expected.insert(expected.end(), more.begin(), more.end());
+        }
+        long failures = 0;
+        for (long succeeding = 0; succeeding < 100; ++succeeding) {
+            SCOPED_TRACE(testing::Message()
+                         << rate << " Hz, allocation " << succeeding + 1 << " of the set-up fails");
+            CHostedObject dmo;
+            dmo.Negotiate(0, 16, rate, NormalizeRate(rate).decodingRate);
+            ASSERT_EQ(dmo.Feed(first), S_OK);
+            std::vector<uint8_t> out = dmo.PullAll(kRoomy);
+            CTypeRecord wider = PcmType(24, rate);
+            const MediaObjectProbe::State before = MediaObjectProbe::Read(dmo.Dmo());
+            HRESULT hr = S_OK;
+            {
+                const CFailingAllocations failing(succeeding);
+                hr = dmo->SetInputType(0, wider.Get(), 0);
+            }
+            if (hr != E_OUTOFMEMORY) {
+                ASSERT_EQ(hr, S_OK);
+                break;
+            }
+            ++failures;
+            const MediaObjectProbe::State after = MediaObjectProbe::Read(dmo.Dmo());
+            EXPECT_TRUE(after == before) << "changed: " << after.Differences(before);
+            ASSERT_EQ(dmo.Feed(rest), S_OK);
+            const std::vector<uint8_t> more = dmo.PullAll(kRoomy);
+            out.insert(out.end(), more.begin(), more.end());
+            ExpectSameSamples(out, expected);
+        }
+        EXPECT_GT(failures, 0) << "the set-up allocated nothing";
     }
 }
 

@@ -75,6 +75,71 @@ TEST(MediaObjectConversion, IntakeSetsTheConverterUpWhenNoCheckDid)
     ExpectSameSamples(out, expected);
 }
 
+// Sets both types of a decoding stream in mode 0, as a host does between two files.
+void SetStreamTypes(CHostedObject& dmo, WORD bits, DWORD rateHz)
+{
+    CTypeRecord input = PcmType(bits, rateHz);
+    ASSERT_EQ(dmo->SetInputType(0, input.Get(), 0), S_OK);
+    CTypeRecord output = ExtensibleType(6, bits, NormalizeRate(rateHz).decodingRate, 0x137);
+    ASSERT_EQ(dmo->SetOutputType(0, output.Get(), 0), S_OK);
+}
+
+// Feeds the stream in buffers of `sliceBytes`, then ends it: everything it gives, drained.
+std::vector<uint8_t> StreamToItsEnd(CHostedObject& dmo, const std::vector<uint8_t>& input,
+                                    std::size_t sliceBytes)
+{
+    std::vector<uint8_t> out;
+    for (std::size_t at = 0; at < input.size(); at += sliceBytes) {
+        const std::size_t end = std::min(input.size(), at + sliceBytes);
+        EXPECT_EQ(dmo.Feed(std::vector<uint8_t>(input.begin() + static_cast<long>(at),
+                                                input.begin() + static_cast<long>(end))),
+                  S_OK);
+        const std::vector<uint8_t> part = dmo.PullAll(kRoomy);
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(dmo->Discontinuity(0), S_OK);
+    const std::vector<uint8_t> tail = dmo.PullAll(kRoomy);
+    out.insert(out.end(), tail.begin(), tail.end());
+    return out;
+}
+
+// A new input type starts a new stream: the frames the converter still held from the stream
+// before (fewer than a block's worth went in, so the decoder never ran) must not open the new
+// one, whatever the two rates. The stream must come out as from an object that never saw the
+// first, byte for byte and no longer.
+TEST(MediaObjectConversion, ANewInputTypeStartsTheConverterFromEmpty)
+{
+    struct Case {
+        WORD bits;
+        DWORD firstRate;
+        std::size_t firstFrames; // too few to make a block after conversion
+        DWORD secondRate;
+    };
+    const Case cases[] = {
+        {8, 192000, 40, 8000}, // stretched kernel's frames ahead of the plain one
+        {24, 192000, 40, 22050},
+        {8, 8000, 9, 192000},   // the plain kernel's frames ahead of the stretched one
+        {16, 22050, 20, 11025}, // the same kernel on both
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.bits << "-bit, " << c.firstRate << " then " << c.secondRate << " Hz");
+        const std::vector<uint8_t> second = ToPcm(StereoNoise(3000, 23, 100), c.bits);
+        std::vector<uint8_t> expected;
+        {
+            CHostedObject fresh;
+            SetStreamTypes(fresh, c.bits, c.secondRate);
+            expected = StreamToItsEnd(fresh, second, 1001);
+        }
+        CHostedObject dmo;
+        SetStreamTypes(dmo, c.bits, c.firstRate);
+        ASSERT_EQ(dmo.Feed(ToPcm(StereoNoise(c.firstFrames, 22, 100), c.bits)), S_OK);
+        EXPECT_EQ(dmo.Pull(kRoomy).hr, S_FALSE) << "no whole block yet";
+        SetStreamTypes(dmo, c.bits, c.secondRate);
+        ExpectSameSamples(StreamToItsEnd(dmo, second, 1001), expected);
+    }
+}
+
 // Above 96000 Hz the input is taken down to 96000 Hz; what lies above 48 kHz must not fold back
 // into the band. The direct-fronts mode with four channels passes the input to the fronts.
 TEST(MediaObjectConversion, HighRatesAreBandLimitedBeforeDecoding)

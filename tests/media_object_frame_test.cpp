@@ -23,6 +23,8 @@ enum class Hook {
     GetOutputType,
     CheckInputType,
     CheckOutputType,
+    SetInputType,
+    SetOutputType,
     GetInputSizeInfo,
     GetOutputSizeInfo,
     GetInputMaxLatency,
@@ -83,6 +85,7 @@ public:
     bool holding = false;
     std::vector<Hook> log;
     uint32_t unlockedHookCalls = 0; // hooks that ran without objectLock
+    bool setHookSawStoredType = false;
 
     // What the data hooks were handed.
     const DMO_MEDIA_TYPE* lastTypeOut = nullptr;
@@ -146,6 +149,17 @@ private:
     HRESULT DoCheckOutputType(DWORD, const DMO_MEDIA_TYPE* type) noexcept
     {
         return CheckType(Hook::CheckOutputType, type);
+    }
+    // The set hooks note whether the type they are handed is the one the frame has stored.
+    HRESULT DoSetInputType(DWORD, const DMO_MEDIA_TYPE* type) noexcept
+    {
+        setHookSawStoredType = type == InputType();
+        return Record(Hook::SetInputType);
+    }
+    HRESULT DoSetOutputType(DWORD, const DMO_MEDIA_TYPE* type) noexcept
+    {
+        setHookSawStoredType = type == OutputType();
+        return Record(Hook::SetOutputType);
     }
     HRESULT DoGetInputSizeInfo(DWORD, DWORD* size, DWORD* lookahead, DWORD* alignment) noexcept
     {
@@ -503,6 +517,10 @@ const PassThroughCase kPassThroughs[] = {
      [](IMediaObject* o) {
          return o->SetOutputType(0, AudioType().Get(), DMO_SET_TYPEF_TEST_ONLY);
      }},
+    {"set input", Hook::SetInputType,
+     [](IMediaObject* o) { return o->SetInputType(0, AudioType().Get(), 0); }},
+    {"set output", Hook::SetOutputType,
+     [](IMediaObject* o) { return o->SetOutputType(0, AudioType().Get(), 0); }},
     {"input size", Hook::GetInputSizeInfo,
      [](IMediaObject* o) {
          DWORD size = 0;
@@ -577,6 +595,39 @@ TEST_F(MediaObjectFrameTest, TestOnlyChecksWithoutStoring)
     DMO_MEDIA_TYPE current{};
     EXPECT_EQ(dmo->GetOutputCurrentType(0, &current), DMO_E_TYPE_NOT_SET);
     EXPECT_EQ(object.OutputType(), nullptr);
+}
+
+// Only a type that is stored reaches the set hooks: a test-only or a refused one must not set
+// anything up. The hook sees the new type stored; its failure puts the old one back.
+TEST_F(MediaObjectFrameTest, SetHooksRunOnlyForAStoredType)
+{
+    const DMO_MEDIA_TYPE video = VideoType();
+    EXPECT_EQ(dmo->SetInputType(0, input.Get(), DMO_SET_TYPEF_TEST_ONLY), S_OK);
+    EXPECT_EQ(dmo->SetInputType(0, &video, 0), DMO_E_INVALIDTYPE);
+    EXPECT_EQ(dmo->SetOutputType(0, input.Get(), DMO_SET_TYPEF_TEST_ONLY), S_OK);
+    EXPECT_EQ(dmo->SetOutputType(0, &video, DMO_SET_TYPEF_TEST_ONLY), DMO_E_INVALIDTYPE);
+    EXPECT_EQ(object.Calls(Hook::SetInputType) + object.Calls(Hook::SetOutputType), 0u);
+
+    object.log.clear();
+    ASSERT_EQ(dmo->SetInputType(0, input.Get(), 0), S_OK);
+    // The output has no type yet: updating typesSet asks whether it is optional.
+    EXPECT_EQ(object.log,
+              (std::vector<Hook>{Hook::CheckInputType, Hook::SetInputType, Hook::GetStreamInfo}));
+    EXPECT_TRUE(object.setHookSawStoredType);
+    object.log.clear();
+    ASSERT_EQ(dmo->SetOutputType(0, input.Get(), 0), S_OK);
+    EXPECT_EQ(object.log, (std::vector<Hook>{Hook::CheckOutputType, Hook::SetOutputType}));
+    EXPECT_TRUE(object.setHookSawStoredType);
+    EXPECT_TRUE(object.TypesSet());
+
+    const AudioType other(nullptr, 96000);
+    object.SetResult(Hook::SetInputType, E_OUTOFMEMORY);
+    EXPECT_EQ(dmo->SetInputType(0, other.Get(), 0), E_OUTOFMEMORY);
+    ASSERT_NE(object.InputType(), nullptr);
+    WAVEFORMATEX format{};
+    std::memcpy(&format, object.InputType()->pbFormat, sizeof(format));
+    EXPECT_EQ(format.nSamplesPerSec, 44100u) << "the type stored before is back";
+    EXPECT_TRUE(object.TypesSet());
 }
 
 TEST_F(MediaObjectFrameTest, ClearWinsOverTestOnlyAndIgnoresTheType)

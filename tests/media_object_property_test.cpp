@@ -75,7 +75,9 @@ TEST(MediaObjectProperties, OutputDoesNotDependOnBufferSizes)
 }
 
 // The same at rates that go through the converter, with buffers that end inside a frame: every
-// input byte must reach the converter once, in order, whatever the slicing.
+// input byte must reach the converter once, in order, whatever the slicing. Exact at every ratio,
+// also where the read step is no power of two: the read position is a multiple of the step's
+// last bit and small enough that the double sums holding it never round.
 TEST(MediaObjectProperties, ConvertedOutputDoesNotDependOnBufferSizes)
 {
     struct Case {
@@ -86,19 +88,12 @@ TEST(MediaObjectProperties, ConvertedOutputDoesNotDependOnBufferSizes)
         int32_t amplitude;
         uint32_t maxInput;
         uint32_t maxOutput;
-        // In output steps: 0 where the read step is a power of two and the position exact, one
-        // step of the last bit elsewhere.
-        int64_t tolerance;
     };
     const Case cases[] = {
-        {0, 16, 22050, 44100, 20000, 1001, 3000, 0},
-        {3, 16, 22050, 44100, 20000, 7, 500, 0},
-        {2, 8, 11025, 44100, 100, 333, 64, 0},
-        {1, 24, 11025, 44100, 4000000, 50, 700, 0},
-        {0, 16, 192000, 96000, 20000, 999, 5000, 0},
-        {4, 32, 192000, 96000, 500000000, 2047, 4096, 0},
-        {0, 16, 40000, 44100, 20000, 1001, 3000, 1},
-        {6, 24, 100000, 96000, 4000000, 601, 900, 1},
+        {0, 16, 22050, 44100, 20000, 1001, 3000}, {3, 16, 22050, 44100, 20000, 7, 500},
+        {2, 8, 11025, 44100, 100, 333, 64},       {1, 24, 11025, 44100, 4000000, 50, 700},
+        {0, 16, 192000, 96000, 20000, 999, 5000}, {4, 32, 192000, 96000, 500000000, 2047, 4096},
+        {0, 16, 40000, 44100, 20000, 1001, 3000}, {6, 24, 100000, 96000, 4000000, 601, 900},
     };
     uint32_t seed = 2000;
     for (const Case& c : cases) {
@@ -117,8 +112,7 @@ TEST(MediaObjectProperties, ConvertedOutputDoesNotDependOnBufferSizes)
         ASSERT_FALSE(whole.empty());
         CHostedObject dmo;
         dmo.Negotiate(c.mode, c.bits, c.rate, c.decodingRate);
-        ExpectSamplesWithin(DecodeInRandomSlices(dmo, input, seed, c.maxInput, c.maxOutput), whole,
-                            c.bits, c.tolerance);
+        ExpectSameSamples(DecodeInRandomSlices(dmo, input, seed, c.maxInput, c.maxOutput), whole);
     }
 }
 

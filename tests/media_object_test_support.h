@@ -351,23 +351,4 @@ void ExpectSameSamples(const std::vector<T>& actual, const std::vector<T>& expec
     }
 }
 
-// Output of a converted stream fed in other slices: the converter's read position is a double,
-// so a sample may differ in its last bits; anything more is a fault (a lost or doubled byte turns
-// the stream to noise).
-inline void ExpectSamplesWithin(const std::vector<uint8_t>& actual,
-                                const std::vector<uint8_t>& expected, uint32_t bits,
-                                int64_t tolerance)
-{
-    ASSERT_EQ(actual.size(), expected.size());
-    const std::vector<int32_t> a = FromPcm(actual, bits);
-    const std::vector<int32_t> e = FromPcm(expected, bits);
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::abs(static_cast<int64_t>(a[i]) - e[i]) > tolerance) {
-            ADD_FAILURE() << "first difference beyond " << tolerance << " at sample " << i << ": "
-                          << a[i] << " instead of " << e[i];
-            return;
-        }
-    }
-}
-
 } // namespace sorvex::test

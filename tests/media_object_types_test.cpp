@@ -159,9 +159,9 @@ TEST(MediaObjectTypes, NormalizesRatesToTheDecodingRates)
     }
 }
 
-// A refused input type in a decoding mode leaves the object passing its stored input through,
-// so the only output offered is that input.
-TEST(MediaObjectTypes, RefusedInputTypesClearDecodability)
+// A refused input type in a decoding mode is only refused: the decodable type stored before
+// stays in force, and the outputs offered are still the decoding ones.
+TEST(MediaObjectTypes, RefusedInputTypesLeaveTheStreamDecodable)
 {
     auto floatExtensible = [] {
         CTypeRecord type = ExtensibleType(2, 32, 44100, 0x3, KSDATAFORMAT_SUBTYPE_IEEE_FLOAT);
@@ -195,11 +195,14 @@ TEST(MediaObjectTypes, RefusedInputTypesClearDecodability)
         ASSERT_EQ(dmo->SetInputType(0, decodable.Get(), 0), S_OK);
         CTypeRecord refused = c.make();
         EXPECT_EQ(dmo->SetInputType(0, refused.Get(), DMO_SET_TYPEF_TEST_ONLY), DMO_E_INVALIDTYPE);
+        EXPECT_EQ(dmo->SetInputType(0, refused.Get(), 0), DMO_E_INVALIDTYPE);
         OfferedType offered;
         ASSERT_EQ(dmo->GetOutputType(0, 0, &offered.type), S_OK);
-        ASSERT_EQ(offered.type.cbFormat, 18u);
-        EXPECT_EQ(std::memcmp(offered.type.pbFormat, decodable.Get()->pbFormat, 18), 0)
-            << "the stored input is offered as the output";
+        ASSERT_EQ(offered.type.cbFormat, 40u) << "the decoding output is still offered";
+        const WAVEFORMATEXTENSIBLE format = ReadExtensible(offered.type);
+        EXPECT_EQ(format.Format.nChannels, 6u);
+        EXPECT_EQ(format.Format.nSamplesPerSec, 44100u);
+        EXPECT_EQ(format.Format.wBitsPerSample, 16u);
     }
 }
 

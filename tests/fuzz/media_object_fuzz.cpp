@@ -177,7 +177,7 @@ void PullEverything(IMediaObject* dmo, std::vector<uint8_t>* out)
 // The oracle. Output must not depend on how the input was cut into buffers: a stretch of one
 // stream (from a restart of a decoding object to the next call that changes what the stream
 // means) must come out as the same bytes fed in one intake to a second object set up the same
-// way do, within one step of the last bit (the converter's read position is a double). The driver
+// way do, byte for byte. The driver
 // reports what each call did; only stretches whose start the oracle is sure of are compared.
 class CStreamOracle
 {
@@ -287,6 +287,12 @@ private:
         }
     }
 
+    // Exact, also at converted rates. The converter's read position is a double, but at the
+    // rates the object accepts its sums never round: the step (input frames per output frame)
+    // is a float from 4000 / 44100 (0.0907) to 768000 / 96000 (8), so its last bit is worth at
+    // least 2^-27; a position is a whole number plus multiples of the step below 2^14 frames, so
+    // it fits in 41 bits, and i x step (i below 8192) in 37. Each output's fraction, and so each
+    // sample, is the same however the input was cut.
     void Check(const std::vector<uint8_t>& expected, uint32_t bits, bool drained) const
     {
         if (output.size() > expected.size()) {
@@ -297,9 +303,7 @@ private:
         }
         const std::size_t samples = output.size() / (bits / 8);
         for (std::size_t i = 0; i < samples; ++i) {
-            const int64_t difference =
-                static_cast<int64_t>(SampleAt(output, i, bits)) - SampleAt(expected, i, bits);
-            if (difference > kRoundingSteps || difference < -kRoundingSteps) {
+            if (SampleAt(output, i, bits) != SampleAt(expected, i, bits)) {
                 std::fprintf(stderr, "sample %zu of %zu (%u-bit): %d instead of %d\n", i, samples,
                              bits, SampleAt(output, i, bits), SampleAt(expected, i, bits));
                 Finding("a sliced stream differs from the same input fed whole");
@@ -369,10 +373,6 @@ private:
         return ready;
     }
 
-    // Steps of the last bit a sample may differ by: the converter's read position is a double,
-    // so another slicing may round an interpolated sample the other way.
-    static constexpr int64_t kRoundingSteps = 1;
-
     enum class Failures { None, Armed, Spent };
 
     bool configKnown = false;  // the decoder last restarted with the current types and settings
@@ -400,6 +400,38 @@ HRESULT SetType(IMediaObject* dmo, bool output, const DMO_MEDIA_TYPE* type, DWOR
     return output ? dmo->SetOutputType(0, type, flags) : dmo->SetInputType(0, type, flags);
 }
 
+int32_t CurrentMode(ISurroundDecoderSettings* settings)
+{
+    int32_t mode = -1;
+    static_cast<void>(settings->GetMode(&mode));
+    return mode;
+}
+
+// Sets or tests a type. A check changes nothing, so the oracle's stretch runs on across
+// test-only and refused calls, and a check that disturbs the stream shows as a difference. A
+// type is tested first, as DirectShow's wrapper does, to know whether the call will be refused;
+// only a call that may store or clear a type ends the stretch.
+HRESULT ApplyType(IMediaObject* dmo, ISurroundDecoderSettings* settings, CStreamOracle& oracle,
+                  bool output, const DMO_MEDIA_TYPE* type, DWORD flags)
+{
+    const bool checkable = type != nullptr && (flags & ~DMO_SET_TYPEF_TEST_ONLY) == 0;
+    if (checkable) {
+        const HRESULT tested = SetType(dmo, output, type, DMO_SET_TYPEF_TEST_ONLY);
+        if (flags == DMO_SET_TYPEF_TEST_ONLY) { return tested; }
+        if (FAILED(tested)) {
+            if (SetType(dmo, output, type, flags) != tested) {
+                Finding("a type its test refused was set, or refused with another code");
+            }
+            return tested;
+        }
+    }
+    oracle.End(dmo, settings);
+    const int32_t mode = CurrentMode(settings);
+    const HRESULT hr = SetType(dmo, output, type, flags);
+    oracle.TypesChanged(!output, flags, hr, mode);
+    return hr;
+}
+
 HRESULT GetOfferedType(IMediaObject* dmo, bool output, DWORD index, DMO_MEDIA_TYPE* type)
 {
     return output ? dmo->GetOutputType(0, index, type) : dmo->GetInputType(0, index, type);
@@ -423,7 +455,8 @@ void CompleteOfferedFormat(CFuzzInput& in, WAVEFORMATEX* format)
 
 // An offered type, as a host would take it, optionally with one field changed; returns the
 // result of setting it (or of asking for it) and the flags it was set with.
-HRESULT SetOfferedType(CFuzzInput& in, IMediaObject* dmo, bool output, bool mutate, DWORD* flags)
+HRESULT SetOfferedType(CFuzzInput& in, IMediaObject* dmo, ISurroundDecoderSettings* settings,
+                       CStreamOracle& oracle, bool output, bool mutate)
 {
     DMO_MEDIA_TYPE type{};
     const HRESULT offered = GetOfferedType(dmo, output, in.Byte() % 8, &type);
@@ -467,8 +500,8 @@ HRESULT SetOfferedType(CFuzzInput& in, IMediaObject* dmo, bool output, bool muta
         }
         std::memcpy(type.pbFormat, &wave, known);
     }
-    *flags = SetTypeFlags(in);
-    const HRESULT hr = SetType(dmo, output, &type, *flags);
+    const DWORD flags = SetTypeFlags(in);
+    const HRESULT hr = ApplyType(dmo, settings, oracle, output, &type, flags);
     type.cbFormat = allocatedBytes;
     MoFreeMediaType(&type);
     return hr;
@@ -660,13 +693,6 @@ void UseInPlace(CFuzzInput& in, IMediaObject* dmo)
     inPlace->Release();
 }
 
-int32_t CurrentMode(ISurroundDecoderSettings* settings)
-{
-    int32_t mode = -1;
-    static_cast<void>(settings->GetMode(&mode));
-    return mode;
-}
-
 void RunOne(CFuzzInput& in, IMediaObject* dmo, ISurroundDecoderSettings* settings,
             CCountedUnknown& unknown, CStreamOracle& oracle)
 {
@@ -676,24 +702,21 @@ void RunOne(CFuzzInput& in, IMediaObject* dmo, ISurroundDecoderSettings* setting
     case 1:
     case 2:
     case 3: {
-        // The types change: the stretch so far is compared, and nothing after is until a restart.
-        oracle.End(dmo, settings);
+        // A type that is stored or cleared ends the stretch, and nothing after is compared
+        // until a restart.
         oracle.TaskMemoryUsed();
-        const int32_t mode = CurrentMode(settings);
         const bool output = (in.Byte() & 1) != 0;
-        DWORD flags = DMO_SET_TYPEF_CLEAR;
-        HRESULT hr = S_OK;
         if (operation == 2) {
             CraftedType crafted;
             CraftType(in, unknown, &crafted);
-            flags = SetTypeFlags(in);
-            hr = SetType(dmo, output, &crafted.type, flags);
+            const DWORD flags = SetTypeFlags(in);
+            static_cast<void>(ApplyType(dmo, settings, oracle, output, &crafted.type, flags));
         } else if (operation == 3) {
-            hr = SetType(dmo, output, nullptr, flags);
+            static_cast<void>(
+                ApplyType(dmo, settings, oracle, output, nullptr, DMO_SET_TYPEF_CLEAR));
         } else {
-            hr = SetOfferedType(in, dmo, output, operation == 1, &flags);
+            static_cast<void>(SetOfferedType(in, dmo, settings, oracle, output, operation == 1));
         }
-        oracle.TypesChanged(!output, flags, hr, mode);
         break;
     }
     case 4:
