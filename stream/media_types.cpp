@@ -63,18 +63,6 @@ bool CarriesIntegerPcm(const DMO_MEDIA_TYPE& type, const WAVEFORMATEX& format) n
     return type.cbFormat >= kExtensibleBytes && ReadSubFormat(type) == KSDATAFORMAT_SUBTYPE_PCM;
 }
 
-WAVEFORMATEX StereoPcmFormat(uint32_t rateHz, uint32_t bits) noexcept
-{
-    WAVEFORMATEX format{};
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = 2;
-    format.nSamplesPerSec = rateHz;
-    format.nBlockAlign = static_cast<WORD>(2 * bits / 8);
-    format.nAvgBytesPerSec = rateHz * format.nBlockAlign;
-    format.wBitsPerSample = static_cast<WORD>(bits);
-    return format;
-}
-
 } // namespace
 
 HRESULT CHxSorvex::DoGetStreamInfo(DWORD, DWORD* flags) noexcept
@@ -106,8 +94,10 @@ HRESULT CHxSorvex::DoGetOutputType(DWORD, DWORD typeIndex, DMO_MEDIA_TYPE* type)
 
     // Pass-through, or input the decoder cannot take: the only output is the input itself.
     const DMO_MEDIA_TYPE* input = InputType();
-    if (mode == -1 && input != nullptr) { return MoCopyMediaType(type, input); }
-    if (decodeReady == 0) {
+    if (settings.mode == sorvex::kPassThroughMode && input != nullptr) {
+        return MoCopyMediaType(type, input);
+    }
+    if (!stream.decodeReady) {
         if (input == nullptr) { return DMO_E_TYPE_NOT_SET; }
         return MoCopyMediaType(type, input);
     }
@@ -126,22 +116,23 @@ HRESULT CHxSorvex::DoGetOutputType(DWORD, DWORD typeIndex, DMO_MEDIA_TYPE* type)
 
     const sorvex::ModeChannels& entry = sorvex::kModeChannels[typeIndex];
     DWORD mask = entry.channelMask;
-    if (speakerMapEnabled != 0 && CheckSpeakerMap(mode, speakerMap.data())) {
+    if (settings.speakerMapEnabled != 0 &&
+        CheckSpeakerMap(settings.mode, settings.speakerMap.data())) {
         mask = 0;
-        for (const uint32_t speaker : speakerMap) {
+        for (const uint32_t speaker : settings.speakerMap) {
             mask |= speaker;
         }
     }
-    const uint32_t rateHz = NormalizeRate(streamRate).decodingRate;
+    const uint32_t rateHz = NormalizeRate(stream.streamRate).decodingRate;
     WAVEFORMATEXTENSIBLE format{};
     format.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
     format.Format.nChannels = static_cast<WORD>(entry.channels);
     format.Format.nSamplesPerSec = rateHz;
-    format.Format.nBlockAlign = static_cast<WORD>(entry.channels * sampleBits / 8);
+    format.Format.nBlockAlign = static_cast<WORD>(entry.channels * stream.sampleBits / 8);
     format.Format.nAvgBytesPerSec = rateHz * format.Format.nBlockAlign;
-    format.Format.wBitsPerSample = static_cast<WORD>(sampleBits);
+    format.Format.wBitsPerSample = static_cast<WORD>(stream.sampleBits);
     format.Format.cbSize = static_cast<WORD>(kExtensibleBytes - kWaveFormatBytes);
-    format.Samples.wValidBitsPerSample = static_cast<WORD>(sampleBits);
+    format.Samples.wValidBitsPerSample = static_cast<WORD>(stream.sampleBits);
     format.dwChannelMask = mask;
     format.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
     std::memcpy(type->pbFormat, &format, sizeof(format));
@@ -154,7 +145,9 @@ HRESULT CHxSorvex::DoCheckInputType(DWORD, const DMO_MEDIA_TYPE* type) noexcept
 {
     if (!PassesEnvelope(*type)) { return DMO_E_INVALIDTYPE; }
     const WAVEFORMATEX format = ReadWaveFormat(*type);
-    if (mode == -1) { return IsKnownFormatTag(format.wFormatTag) ? S_OK : DMO_E_INVALIDTYPE; }
+    if (settings.mode == sorvex::kPassThroughMode) {
+        return IsKnownFormatTag(format.wFormatTag) ? S_OK : DMO_E_INVALIDTYPE;
+    }
     const bool decodable =
         format.nChannels == 2 && sorvex::IsPcmSampleWidth(format.wBitsPerSample) &&
         CarriesIntegerPcm(*type, format) && sorvex::IsAcceptedInputRate(format.nSamplesPerSec);
@@ -164,41 +157,35 @@ HRESULT CHxSorvex::DoCheckInputType(DWORD, const DMO_MEDIA_TYPE* type) noexcept
 HRESULT CHxSorvex::DoSetInputType(DWORD, const DMO_MEDIA_TYPE* type) noexcept
 {
     const WAVEFORMATEX format = ReadWaveFormat(*type);
-    if (mode != -1) { return SetUpDecodableStream(format.nSamplesPerSec, format.wBitsPerSample); }
-    streamChannels = format.nChannels;
-    sampleBits = format.wBitsPerSample;
-    streamRate = format.nSamplesPerSec;
+    if (settings.mode != sorvex::kPassThroughMode) {
+        return SetUpDecodableStream(format.nSamplesPerSec, format.wBitsPerSample);
+    }
+    stream.streamChannels = format.nChannels;
+    stream.sampleBits = format.wBitsPerSample;
+    stream.streamRate = format.nSamplesPerSec;
     // The stream fields now describe a pass-through stream; an earlier decodable type must not
     // make a later switch to a decoding mode frame this stream with the old block size.
-    decodeReady = 0;
+    stream.decodeReady = false;
     return S_OK;
 }
 
 HRESULT CHxSorvex::SetUpDecodableStream(uint32_t rateHz, uint32_t bits) noexcept
 {
-    const uint32_t newBlockBytes = kBlockFrames * 2 * bits / 8;
-    const uint32_t previousBlockBytes = blockBytes;
-    blockBytes = newBlockBytes; // ReplaceAreas sizes the working storage in blocks of this size
-    const HRESULT hr = ReplaceAreas(kInitialCapacityBlocks * newBlockBytes);
-    if (FAILED(hr)) {
-        blockBytes = previousBlockBytes;
-        return hr;
-    }
-    streamRate = rateHz;
-    sampleBits = bits;
-    remainder.fill(0);
-    // A new stream starts the converter from empty, as a fresh object does: the frames it holds
-    // and owes, and a part-frame ahead of it, belong to the stream before, whatever its rate.
-    RestartConverter();
-    // Ends any delivery in progress; a held buffer is released by the next output call, which
-    // finds no whole block.
-    remainderBytes = 0;
-    blockDataBytes = 0;
-    frameCount = 0;
-    framesDelivered = 0;
-    blocksDecoded = 0;
-    decodeReady = 1;
-    streamChannels = 2;
+    // The areas come first: when they cannot be had, the stream stays as it was.
+    const uint32_t blockBytes = kBlockFrames * 2 * bits / 8;
+    const HRESULT hr = areas.Replace(kInitialCapacityBlocks * blockBytes, blockBytes);
+    if (FAILED(hr)) { return hr; }
+    stream.streamRate = rateHz;
+    stream.sampleBits = bits;
+    stream.blockBytes = blockBytes;
+    stream.streamChannels = 2;
+    stream.decodeReady = true;
+    // A new stream starts from empty, as a fresh object does: what the converter holds, owes and
+    // carries belongs to the stream before, whatever its rate. A held buffer is released by the
+    // next output call, which finds no whole block.
+    carried.Empty();
+    feed.Restart();
+    delivery.Empty();
     return S_OK;
 }
 
@@ -208,12 +195,12 @@ HRESULT CHxSorvex::DoCheckOutputType(DWORD, const DMO_MEDIA_TYPE* type) noexcept
     const WAVEFORMATEX format = ReadWaveFormat(*type);
 
     if (IsDecoding()) {
-        const bool accepted = format.wFormatTag == WAVE_FORMAT_EXTENSIBLE &&
-                              type->cbFormat >= kExtensibleBytes &&
-                              format.wBitsPerSample == sampleBits &&
-                              ReadSubFormat(*type) == KSDATAFORMAT_SUBTYPE_PCM &&
-                              format.nSamplesPerSec == NormalizeRate(streamRate).decodingRate &&
-                              format.nChannels == sorvex::ChannelCountOfMode(mode);
+        const bool accepted =
+            format.wFormatTag == WAVE_FORMAT_EXTENSIBLE && type->cbFormat >= kExtensibleBytes &&
+            format.wBitsPerSample == stream.sampleBits &&
+            ReadSubFormat(*type) == KSDATAFORMAT_SUBTYPE_PCM &&
+            format.nSamplesPerSec == NormalizeRate(stream.streamRate).decodingRate &&
+            format.nChannels == sorvex::ChannelCountOfMode(settings.mode);
         return accepted ? S_OK : DMO_E_INVALIDTYPE;
     }
 
@@ -233,40 +220,18 @@ HRESULT CHxSorvex::DoCheckOutputType(DWORD, const DMO_MEDIA_TYPE* type) noexcept
 HRESULT CHxSorvex::DoSetOutputType(DWORD, const DMO_MEDIA_TYPE* type) noexcept
 {
     if (IsDecoding()) {
-        if (!NormalizeRate(streamRate).supported) { SetUpConverter(); }
+        if (!NormalizeRate(stream.streamRate).supported) {
+            feed.TakeUp(stream.streamRate, stream.sampleBits);
+        }
         return S_OK;
     }
     if (InputType() != nullptr) { return S_OK; }
     // No input yet: the output type describes the stream until an input type is stored.
     const WAVEFORMATEX format = ReadWaveFormat(*type);
-    streamChannels = format.nChannels;
-    sampleBits = format.wBitsPerSample;
-    streamRate = format.nSamplesPerSec;
-    decodeReady = 0; // as for a pass-through input type: the old block size no longer fits
+    stream.streamChannels = format.nChannels;
+    stream.sampleBits = format.wBitsPerSample;
+    stream.streamRate = format.nSamplesPerSec;
+    // As for a pass-through input type: the old block size no longer fits.
+    stream.decodeReady = false;
     return S_OK;
-}
-
-void CHxSorvex::SetUpConverter() noexcept
-{
-    if (converterRate != streamRate || converterBits != sampleBits) {
-        // Another stream's formats: what the converter owes is counted afresh, and a part-frame
-        // of the old frame size has no place in the new stream.
-        converterFramesIn = 0;
-        converterFramesOut = 0;
-        converterCarry.fill(0);
-        converterCarryBytes = 0;
-    }
-    ConfigureConverter(streamRate, sampleBits);
-}
-
-void CHxSorvex::ConfigureConverter(uint32_t rateHz, uint32_t bits) noexcept
-{
-    const NormalizedRate rate = NormalizeRate(rateHz);
-    const WAVEFORMATEX input = StereoPcmFormat(rateHz, bits);
-    const WAVEFORMATEX output = StereoPcmFormat(rate.decodingRate, bits);
-    // Taken down, the input goes through the stretched kernel (and hosts align on its delay).
-    const int32_t stretch = sorvex::ConverterStretchesKernel(rateHz, rate.decodingRate) ? 1 : 0;
-    converter.Setup(&input, &output, stretch);
-    converterRate = rateHz;
-    converterBits = bits;
 }

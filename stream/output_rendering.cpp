@@ -187,86 +187,90 @@ HRESULT CHxSorvex::DoProcessOutput(DWORD, DWORD, DMO_OUTPUT_DATA_BUFFER* buffers
     uint8_t* const write = data == nullptr ? nullptr : data + length;
 
     const bool decoding = IsDecoding();
-    if (draining != 0 && !decoding) {
+    if (draining && !decoding) {
         // A type or mode change made the drained tail undeliverable; it ends here.
         EndIntake();
         return S_FALSE;
     }
-    if (decoding && blockDataBytes == 0) {
+    if (decoding && delivery.blockDataBytes == 0) {
         // The intake held less than a block, all of it carried; the next intake may come.
         EndIntake();
         return S_FALSE;
     }
 
-    Delivery delivery;
+    Delivered delivered;
     if (decoding) {
-        if (blocksDecoded == 0) {
+        if (!delivery.blocksDecoded) {
             hr = RunDecodingPass();
             if (FAILED(hr)) { return hr; }
-            blocksDecoded = 1;
+            delivery.blocksDecoded = true;
         }
-        hr = DeliverDecoded(output.Get(), write, length, freeBytes, &delivery);
+        hr = DeliverDecoded(output.Get(), write, length, freeBytes, &delivered);
     } else {
-        hr = DeliverPassThrough(output.Get(), write, length, freeBytes, &delivery);
+        hr = DeliverPassThrough(output.Get(), write, length, freeBytes, &delivered);
     }
     if (FAILED(hr)) { return hr; }
-    FinishDelivery(record, delivery);
+    FinishDelivery(record, delivered);
     return hr;
 }
 
 HRESULT CHxSorvex::RunDecodingPass() noexcept
 {
-    const uint32_t blocks = blockDataBytes / blockBytes;
-    if (blocks > workBlocks) { return E_OUTOFMEMORY; } // the areas always cover an intake
+    const uint32_t blocks = delivery.blockDataBytes / stream.blockBytes;
+    if (blocks > areas.workBlocks) { return E_OUTOFMEMORY; } // the areas always cover an intake
     // A decoder that has decoded nothing since its last restart is still silent, so it can take
     // up the stream's rate now at no cost; otherwise a first stream at a rate other than the one
     // last configured (44 kHz after construction) would go through that rate's bands.
-    if (decoderFed == 0 && blocks != 0) { TakeUpStreamRate(); }
+    if (!decoderFed && blocks != 0) { TakeUpStreamRate(); }
     const uint32_t samples = blocks * kBlockValues;
-    ReadSamples(blockData.get(), sampleBits, sampleWork.get(), samples);
+    ReadSamples(areas.blockData.get(), stream.sampleBits, areas.sampleWork.get(), samples);
 
     // Plane p of block b lives at p * planeStride + 64 * b.
-    const std::size_t planeStride = static_cast<std::size_t>(workBlocks) * kBlockFrames;
-    int32_t* const planes = planeWork.get();
+    const std::size_t planeStride = static_cast<std::size_t>(areas.workBlocks) * kBlockFrames;
+    int32_t* const planes = areas.planeWork.get();
     for (uint32_t b = 0; b < blocks; ++b) {
         const std::size_t at = static_cast<std::size_t>(b) * kBlockFrames;
         static_cast<void>(decoder.DecodeBlock(
-            sampleWork.get() + static_cast<std::size_t>(b) * kBlockValues, planes + at,
+            areas.sampleWork.get() + static_cast<std::size_t>(b) * kBlockValues, planes + at,
             planes + planeStride + at, planes + 2 * planeStride + at, planes + 3 * planeStride + at,
             planes + 4 * planeStride + at, planes + 5 * planeStride + at));
     }
-    if (blocks != 0) { decoderFed = 1; }
+    if (blocks != 0) { decoderFed = true; }
 
     // planeBuffers are kept by output position: the buffer of position k's default plane holds
     // the plane the route puts there, so delivery always reads the default order.
     PlaneRoute route{};
     WorkOutRoute(&route);
-    const PlaneRoute& positions = DefaultRoute(outputChannelCount);
+    const PlaneRoute& positions = DefaultRoute(stream.outputChannelCount);
     PlaneRoute source = {0, 1, 2, 3, 4, 5};
-    for (uint32_t k = 0; k < outputChannelCount; ++k) {
+    for (uint32_t k = 0; k < stream.outputChannelCount; ++k) {
         source[positions[k]] = route[k];
     }
     const uint32_t frames = blocks * kBlockFrames;
     for (uint32_t p = 0; p < kPlaneCount; ++p) {
-        WriteSamples(planes + source[p] * planeStride, sampleBits, planeBuffers[p].get(), frames);
+        WriteSamples(planes + source[p] * planeStride, stream.sampleBits,
+                     areas.planeBuffers[p].get(), frames);
     }
     return S_OK;
 }
 
 void CHxSorvex::WorkOutRoute(PlaneRoute* route) noexcept
 {
-    const uint32_t channels = outputChannelCount;
+    const uint32_t channels = stream.outputChannelCount;
     *route = DefaultRoute(channels);
-    if (speakerMapEnabled == 0 || !CheckSpeakerMap(mode, speakerMap.data())) { return; }
+    if (settings.speakerMapEnabled == 0 ||
+        !CheckSpeakerMap(settings.mode, settings.speakerMap.data())) {
+        return;
+    }
 
     // A valid map has one distinct speaker per used plane. Channels of an extensible stream come
     // in ascending order of their speaker bits, so position k carries the k-th smallest speaker.
     std::array<uint32_t, kPlaneCount> speakers{};
     uint32_t used = 0;
     for (uint32_t p = 0; p < kPlaneCount; ++p) {
-        if (speakerMap[p] == 0) { continue; }
+        if (settings.speakerMap[p] == 0) { continue; }
         uint32_t at = used;
-        while (at > 0 && speakerMap[speakers[at - 1]] > speakerMap[p]) {
+        while (at > 0 && settings.speakerMap[speakers[at - 1]] > settings.speakerMap[p]) {
             speakers[at] = speakers[at - 1];
             --at;
         }
@@ -279,79 +283,77 @@ void CHxSorvex::WorkOutRoute(PlaneRoute* route) noexcept
 }
 
 HRESULT CHxSorvex::DeliverDecoded(IMediaBuffer* output, uint8_t* write, uint32_t length,
-                                  uint32_t freeBytes, Delivery* delivery) noexcept
+                                  uint32_t freeBytes, Delivered* delivered) noexcept
 {
-    const uint32_t channels = outputChannelCount;
-    const uint32_t sampleBytes = sampleBits / 8;
+    const uint32_t channels = stream.outputChannelCount;
+    const uint32_t sampleBytes = stream.sampleBits / 8;
     const uint32_t frameBytes = channels * sampleBytes;
-    const uint32_t frames = std::min(freeBytes / frameBytes, frameCount - framesDelivered);
+    const uint32_t frames =
+        std::min(freeBytes / frameBytes, delivery.frameCount - delivery.framesDelivered);
     const PlaneRoute& positions = DefaultRoute(channels);
     std::array<const uint8_t*, kPlaneCount> planes{};
     for (uint32_t k = 0; k < channels; ++k) {
-        planes[k] = planeBuffers[positions[k]].get();
+        planes[k] = areas.planeBuffers[positions[k]].get();
     }
-    if (frames != 0) { Interleave(planes, channels, sampleBits, framesDelivered, frames, write); }
+    if (frames != 0) {
+        Interleave(planes, channels, stream.sampleBits, delivery.framesDelivered, frames, write);
+    }
     const HRESULT hr = output->SetLength(length + frames * frameBytes);
     // Advanced whatever SetLength said: the frames are written and must not be written twice.
-    framesDelivered += frames;
-    const uint32_t rateHz = NormalizeRate(streamRate).decodingRate;
-    delivery->duration =
+    delivery.framesDelivered += frames;
+    const uint32_t rateHz = NormalizeRate(stream.streamRate).decodingRate;
+    delivered->duration =
         static_cast<REFERENCE_TIME>(static_cast<int64_t>(frames) * kTimeUnitsPerSecond / rateHz);
-    delivery->complete = framesDelivered == frameCount;
+    delivered->complete = delivery.framesDelivered == delivery.frameCount;
     return hr;
 }
 
 HRESULT CHxSorvex::DeliverPassThrough(IMediaBuffer* output, uint8_t* write, uint32_t length,
-                                      uint32_t freeBytes, Delivery* delivery) noexcept
+                                      uint32_t freeBytes, Delivered* delivered) noexcept
 {
     // Output type equals input type here; a zero frame size is copied byte by byte.
     const WAVEFORMATEX format = StoredFormat(InputType());
     const uint32_t frameBytes = format.nBlockAlign == 0 ? 1u : format.nBlockAlign;
-    uint32_t bytes = std::min(inputLength, freeBytes);
+    uint32_t bytes = std::min(held.inputLength, freeBytes);
     bytes -= bytes % frameBytes;
-    if (bytes != 0) { std::memcpy(write, inputData, bytes); }
+    if (bytes != 0) { std::memcpy(write, held.inputData, bytes); }
     const HRESULT hr = output->SetLength(length + bytes);
-    delivery->bytes = bytes;
-    delivery->complete = inputLength <= freeBytes; // a trailing part-frame is dropped
+    delivered->bytes = bytes;
+    delivered->complete = held.inputLength <= freeBytes; // a trailing part-frame is dropped
     if (format.nAvgBytesPerSec != 0) {
         const double seconds =
             static_cast<double>(bytes) / static_cast<double>(format.nAvgBytesPerSec);
-        delivery->duration =
+        delivered->duration =
             static_cast<REFERENCE_TIME>(seconds * static_cast<double>(kTimeUnitsPerSecond));
     }
     return hr;
 }
 
-void CHxSorvex::FinishDelivery(DMO_OUTPUT_DATA_BUFFER* record, const Delivery& delivery) noexcept
+void CHxSorvex::FinishDelivery(DMO_OUTPUT_DATA_BUFFER* record, const Delivered& delivered) noexcept
 {
-    if (timeStampValid != 0) {
+    if (timing.timeStampValid) {
         record->dwStatus |= DMO_OUTPUT_DATA_BUFFERF_TIME | DMO_OUTPUT_DATA_BUFFERF_TIMELENGTH;
-        record->rtTimestamp = timeStamp;
-        record->rtTimelength = delivery.duration;
+        record->rtTimestamp = timing.timeStamp;
+        record->rtTimelength = delivered.duration;
         // The next output continues where this one ended.
-        timeStamp = AddSaturating(timeStamp, delivery.duration);
+        timing.timeStamp = AddSaturating(timing.timeStamp, delivered.duration);
     }
-    if (delivery.complete) {
+    if (delivered.complete) {
         EndIntake();
         return;
     }
     record->dwStatus |= DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE;
-    inputData += delivery.bytes; // only pass-through moves through the input
-    inputLength -= delivery.bytes;
+    held.inputData += delivered.bytes; // only pass-through moves through the input
+    held.inputLength -= delivered.bytes;
 }
 
 void CHxSorvex::EndIntake() noexcept
 {
-    ReleaseHeldInput();
-    inputData = nullptr;
-    inputLength = 0;
-    blocksDecoded = 0;
-    frameCount = 0;
-    framesDelivered = 0;
-    if (draining != 0) {
+    held.Release();
+    delivery.Empty();
+    if (draining) {
         // The segment is out; the next one starts from silence, as after a plain restart.
-        draining = 0;
-        blockDataBytes = 0;
+        draining = false;
         ReconfigureDecoder();
     }
 }

@@ -8,13 +8,15 @@ NormalizedRate NormalizeRate(uint32_t rateHz) noexcept
 
 void CHxSorvex::ReconfigureDecoder() noexcept
 {
-    const uint32_t rateKHz = NormalizeRate(streamRate).decodingRate / 1000;
+    const uint32_t rateKHz = NormalizeRate(stream.streamRate).decodingRate / 1000;
     // Mode -1 is refused and the decoder stays as it was; nothing decodes in pass-through.
-    if (SUCCEEDED(decoder.Configure(static_cast<int32_t>(rateKHz), mode))) { decoderFed = 0; }
+    if (SUCCEEDED(decoder.Configure(static_cast<int32_t>(rateKHz), settings.mode))) {
+        decoderFed = false;
+    }
 }
 
 void CHxSorvex::TakeUpStreamRate() noexcept
 {
-    const uint32_t rateKHz = NormalizeRate(streamRate).decodingRate / 1000;
+    const uint32_t rateKHz = NormalizeRate(stream.streamRate).decodingRate / 1000;
     if (decoder.State().rateKHz != static_cast<int32_t>(rateKHz)) { ReconfigureDecoder(); }
 }

@@ -60,12 +60,12 @@ HRESULT STDMETHODCALLTYPE CHxSorvex::SetMode(int32_t newMode) noexcept
 {
     if (newMode < -1 || newMode > 7) { return E_INVALIDARG; }
     CLockGuard guard(objectLock);
-    mode = newMode;
+    settings.mode = newMode;
     // The decoder refuses mode -1 and keeps its state; pass-through never reaches it.
     ReconfigureDecoder();
     DropStreamData();
     if (newMode != -1) {
-        outputChannelCount = static_cast<uint16_t>(sorvex::ChannelCountOfMode(newMode));
+        stream.outputChannelCount = static_cast<uint16_t>(sorvex::ChannelCountOfMode(newMode));
     }
     return S_OK;
 }
@@ -74,7 +74,7 @@ HRESULT STDMETHODCALLTYPE CHxSorvex::GetMode(int32_t* modeOut) noexcept
 {
     if (modeOut == nullptr) { return E_POINTER; }
     CLockGuard guard(objectLock);
-    *modeOut = mode;
+    *modeOut = settings.mode;
     return S_OK;
 }
 
@@ -96,25 +96,25 @@ HRESULT STDMETHODCALLTYPE CHxSorvex::SetSpeakerMap(uint8_t enable, uint32_t* map
     if (enable != 0 && map == nullptr) { return E_INVALIDARG; }
     CLockGuard guard(objectLock);
     if (enable == 0) {
-        speakerMapEnabled = 0;
+        settings.speakerMapEnabled = 0;
         return S_OK;
     }
     InterfaceToPlaneOrder(map);
-    if (!CheckSpeakerMap(mode, map)) { return E_FAIL; }
+    if (!CheckSpeakerMap(settings.mode, map)) { return E_FAIL; }
     for (uint32_t p = 0; p < kPlaneCount; ++p) {
-        speakerMap[p] = map[p];
+        settings.speakerMap[p] = map[p];
     }
-    speakerMapEnabled = enable;
+    settings.speakerMapEnabled = enable;
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE CHxSorvex::GetSpeakerMap(uint8_t* enabled, uint32_t* map) noexcept
 {
     CLockGuard guard(objectLock);
-    if (enabled != nullptr) { *enabled = speakerMapEnabled; }
+    if (enabled != nullptr) { *enabled = settings.speakerMapEnabled; }
     if (map != nullptr) {
         for (uint32_t p = 0; p < kPlaneCount; ++p) {
-            map[p] = speakerMap[p];
+            map[p] = settings.speakerMap[p];
         }
         PlaneToInterfaceOrder(map);
     }
