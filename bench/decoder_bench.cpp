@@ -1,7 +1,7 @@
 // Benchmark of CSurroundDecoder::DecodeBlock per family and channel count at 44.1, 48 and 96 kHz,
 // on the reference path and every vector path the processor runs, side by side in one run. A table
-// at the end gives each path's frames per second, multiple of real time and speedup over the
-// reference.
+// at the end gives each path's frames per second, multiple of real time, speedup over the
+// reference and share of the widest path the processor runs.
 #include "decoder/surround_decoder.h"
 
 #include <array>
@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -22,6 +23,7 @@ namespace
 constexpr std::size_t kInputBlocks = 256;
 constexpr int64_t kReference = static_cast<int64_t>(CSurroundDecoder::Path::Reference);
 const char* const kPathNames[] = {"automatic", "reference", "sse2", "avx2", "avx512"};
+constexpr long kWidestPath = static_cast<long>(CSurroundDecoder::Path::Avx512);
 
 std::vector<int32_t> MakeInput()
 {
@@ -114,16 +116,19 @@ public:
 
     void PrintSummary() const
     {
-        std::printf("\n%-10s %4s %4s %14s %12s %12s\n", "path", "kHz", "mode", "frames/s",
-                    "x realtime", "speedup");
+        std::printf("\n%-10s %4s %4s %14s %12s %12s %12s\n", "path", "kHz", "mode", "frames/s",
+                    "x realtime", "speedup", "x widest");
         for (const auto& [key, perBlock] : seconds) {
             const auto [rate, mode, path] = key;
             const double framesPerSecond =
                 static_cast<double>(CSurroundDecoder::kBlockFrames) / perBlock;
             const auto reference = seconds.find({rate, mode, kReference});
             const double speedup = reference == seconds.end() ? 0.0 : reference->second / perBlock;
-            std::printf("%-10s %4ld %4ld %14.4g %12.1f %11.2fx\n", kPathNames[path], rate, mode,
-                        framesPerSecond, framesPerSecond / RateHz(rate), speedup);
+            // The widest path measured at this rate and mode: the maps keep the paths in order.
+            const auto widest = std::prev(seconds.upper_bound({rate, mode, kWidestPath}));
+            std::printf("%-10s %4ld %4ld %14.4g %12.1f %11.2fx %11.2fx\n", kPathNames[path], rate,
+                        mode, framesPerSecond, framesPerSecond / RateHz(rate), speedup,
+                        widest->second / perBlock);
         }
     }
 

@@ -296,8 +296,28 @@ std::unique_ptr<CSoundSource> OpenSoundFile(const std::string& path, std::string
 
 void PackPcm(const int32_t* samples, std::size_t count, uint16_t bits, uint8_t* pcm)
 {
-    for (std::size_t i = 0; i < count; ++i, pcm += bits / 8) {
-        WritePcmSample(pcm, samples[i], bits);
+    // One loop per width, so each is a plain copy of the top bytes that the compiler widens.
+    switch (bits) {
+    case 8:
+        for (std::size_t i = 0; i < count; ++i) {
+            WritePcmSample(pcm + i, samples[i], 8);
+        }
+        break;
+    case 16:
+        for (std::size_t i = 0; i < count; ++i) {
+            WritePcmSample(pcm + 2 * i, samples[i], 16);
+        }
+        break;
+    case 24:
+        for (std::size_t i = 0; i < count; ++i) {
+            WritePcmSample(pcm + 3 * i, samples[i], 24);
+        }
+        break;
+    default:
+        for (std::size_t i = 0; i < count; ++i) {
+            WritePcmSample(pcm + 4 * i, samples[i], 32);
+        }
+        break;
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "cli/level_stats.h"
 #include "cli/speaker_layouts.h"
+#include "cli/upmix_pipeline.h"
 
 #include <algorithm>
 #include <atomic>
@@ -54,7 +55,8 @@ DecodeSettings SettingsOf(const UpmixOptions& options)
     return settings;
 }
 
-// Takes what the object delivers into the output file, and counts its levels for --stats.
+// Takes what the object delivers into the output file, and counts its levels for --stats. Runs on
+// the writing thread.
 class COutputWriter
 {
 public:
@@ -65,8 +67,8 @@ public:
     {
     }
 
-    // The host's FrameSink: false when the file could not take the frames.
-    bool Take(const uint8_t* data, std::size_t bytes)
+    // Whole frames of the object's output; an empty string or the reason the file failed.
+    std::string Write(const uint8_t* data, std::size_t bytes)
     {
         const std::size_t values = bytes * 8 / output.format.bits;
         const std::size_t frames = values / output.format.channels;
@@ -77,12 +79,9 @@ public:
             UnpackPcm(data, values, output.format.bits, unpacked.data());
             if (countLevels) { stats.Add(unpacked.data(), frames); }
         }
-        failure = passPcm ? file.WritePcm(data, bytes) : file.Write(unpacked.data(), frames);
-        return failure.empty();
+        return passPcm ? file.WritePcm(data, bytes) : file.Write(unpacked.data(), frames);
     }
 
-    // The reason the file could not take frames, or an empty string.
-    const std::string& Failure() const { return failure; }
     std::string StatsTable() const { return stats.Table(); }
 
 private:
@@ -92,46 +91,38 @@ private:
     const bool countLevels;
     const bool passPcm;
     std::vector<int32_t> unpacked;
-    std::string failure;
 };
 
-// Reads the source to its end through the host into the writer. A failure is reported under the
-// name of the file it concerns; returns false then.
-bool StreamThrough(CSoundSource& source, uint16_t bits, CUpmixHost& host, COutputWriter& writer,
-                   const std::string& inputName, const std::string& outputName, CConsole& console)
+// Reads the whole source, decodes it through the host and writes it through the writer, each on
+// a thread of its own.
+StagesResult StreamThrough(CSoundSource& source, uint16_t bits, CUpmixHost& host,
+                           COutputWriter& writer, CConsole& console)
 {
-    const FrameSink sink = [&writer](const uint8_t* data, std::size_t bytes) {
-        return writer.Take(data, bytes);
-    };
-    // A host failure is the output's when the sink stopped it.
-    const auto report = [&](const std::string& hostFailure) {
-        if (!writer.Failure().empty()) {
-            console.Error(outputName, writer.Failure());
-        } else {
-            console.Error(inputName, hostFailure);
-        }
-        return false;
-    };
-
     const InputDescription& input = source.Describe();
+    const NegotiatedOutput& output = host.Output();
     const uint32_t chunkFrames = host.InputChunkFrames();
     std::vector<int32_t> samples(std::size_t{chunkFrames} * input.channels);
-    std::vector<uint8_t> pcm(samples.size() * bits / 8);
-    for (;;) {
-        uint32_t got = 0;
-        const std::string failure = source.Read(samples.data(), chunkFrames, got);
-        if (!failure.empty()) {
-            console.Error(inputName, failure);
-            return false;
+    UpmixStages stages;
+    stages.chunkFrames = chunkFrames;
+    stages.inputFrameBytes = std::size_t{input.channels} * bits / 8;
+    stages.outputFrameBytes = std::size_t{output.format.channels} * output.format.bits / 8;
+    stages.read = [&](uint8_t* pcm, uint32_t& frames) {
+        const std::string reason = source.Read(samples.data(), chunkFrames, frames);
+        if (reason.empty()) {
+            PackPcm(samples.data(), std::size_t{frames} * input.channels, bits, pcm);
         }
-        if (got == 0) { break; }
-        PackPcm(samples.data(), std::size_t{got} * input.channels, bits, pcm.data());
-        const std::string pushed = host.Push(pcm.data(), got, sink);
-        if (!pushed.empty()) { return report(pushed); }
-        console.AddProgress(static_cast<double>(got) / input.rate);
-    }
-    const std::string finished = host.Finish(sink);
-    return finished.empty() || report(finished);
+        return reason;
+    };
+    stages.decode = [&](const uint8_t* pcm, uint32_t frames, const FrameSink& sink) {
+        const std::string reason = host.Push(pcm, frames, sink);
+        console.AddProgress(static_cast<double>(frames) / input.rate);
+        return reason;
+    };
+    stages.finish = [&host](const FrameSink& sink) { return host.Finish(sink); };
+    stages.write = [&writer](const uint8_t* data, std::size_t bytes) {
+        return writer.Write(data, bytes);
+    };
+    return RunUpmixStages(stages);
 }
 
 // The duration of a file in seconds, for the batch's progress bar; 0 when it cannot be told.
@@ -181,7 +172,9 @@ bool UpmixOne(const UpmixOptions& options, CSoundSource& source, const std::stri
         return false;
     }
     COutputWriter writer(options, host.Output(), file);
-    if (!StreamThrough(source, bits, host, writer, inputName, target.name, console)) {
+    const StagesResult result = StreamThrough(source, bits, host, writer, console);
+    if (result.failed != UpmixStage::None) {
+        console.Error(result.failed == UpmixStage::Write ? target.name : inputName, result.reason);
         return false;
     }
     const std::string note = source.EndNote();

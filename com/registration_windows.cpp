@@ -1,5 +1,6 @@
 // Registration in the Windows library: msdmo, the Win32 registry and the script resource.
 #include "com/module.h"
+#include "com/module_path.h"
 #include "com/registration.h"
 #include "stream/media_object.h"
 
@@ -14,8 +15,8 @@ namespace
 
 // The resource holding the registration script, of type "REGISTRY".
 constexpr WORD kRegistrationScriptId = 104;
-// The longest path the system hands out for a module.
-constexpr DWORD kMaxModulePathChars = 32768;
+// The longest path the system hands out for a module, with its terminator.
+constexpr uint32_t kMaxModulePathChars = 32768;
 
 [[nodiscard]] HRESULT FromStatus(LONG status) noexcept
 {
@@ -93,17 +94,13 @@ public:
     return S_OK;
 }
 
-// The library's full path in wide characters, from GetModuleFileNameA.
+// The library's full path, written into the registry as it is: a folder named in any script
+// must reach InprocServer32 unchanged, or nothing can create the class.
 [[nodiscard]] HRESULT ModulePath(HMODULE module, std::unique_ptr<wchar_t[]>* path) noexcept
 {
-    std::unique_ptr<char[]> narrow(new (std::nothrow) char[kMaxModulePathChars]);
     path->reset(new (std::nothrow) wchar_t[kMaxModulePathChars]);
-    if (narrow == nullptr || *path == nullptr) { return E_OUTOFMEMORY; }
-    const DWORD length = GetModuleFileNameA(module, narrow.get(), kMaxModulePathChars);
-    if (length == 0 || length >= kMaxModulePathChars) { return LastError(); }
-    const int wide = MultiByteToWideChar(CP_ACP, 0, narrow.get(), static_cast<int>(length) + 1,
-                                         path->get(), static_cast<int>(kMaxModulePathChars));
-    return wide == 0 ? LastError() : S_OK;
+    if (*path == nullptr) { return E_OUTOFMEMORY; }
+    return ReadModulePath(module, path->get(), kMaxModulePathChars);
 }
 
 // The script resource: its bytes stay mapped for as long as the library is loaded.

@@ -2,16 +2,20 @@
 // decoder/; included only by the per-instruction-set kernel files, after they define V).
 #pragma once
 
-// V holds kWidth doubles and offers Zero, Set, Join (two lanes only), Load, Store, +, -, *, Neg,
-// HalfWithSign, Min, Max (with the instructions' operand order: the second operand when a NaN is
-// involved), the lane masks NonZero, Select and Keep, and StoreInt32 (truncation of values already
-// in range); an eight-lane V also offers Transpose (of eight vectors). Every output value is formed
-// by the operations of the reference code in its order; lanes only run side by side. Everything
-// here is in an unnamed namespace, so no instantiation leaves its file.
+// V holds kWidth doubles and offers Zero, Set, Join (two lanes only), Load, Store, +, -, *, /, Neg,
+// Abs, HalfWithSign, Min, Max (with the instructions' operand order: the second operand when a NaN
+// is involved), MaxLane (the largest lane), the lane masks NonZero, Less, Greater, AtLeast, Equal
+// (false where a NaN is involved, as the scalar comparisons), Either, Bits (one bit per lane),
+// Select and Keep, StoreInt32 (truncation of values already in range), Transpose (of kWidth
+// vectors) and, at two or four lanes, BandTerms (the lanes (L, R, Sum, Diff) of a subband's
+// magnitudes before the absolute value). Every output value is formed by the operations of the
+// reference code in its order; lanes only run side by side. Everything here is in an unnamed
+// namespace, so no instantiation leaves its file.
 #include "decoder/decoder_kernels.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace
 {
@@ -47,6 +51,23 @@ template <class V> void Leaf8(const double* matrix, const V* x, V* y) noexcept
             sum = sum + x[i] * V::Set(matrix[8 * k + i]);
         }
         y[k] = sum;
+    }
+}
+
+// Two products with one matrix, each coefficient taken once for both.
+template <class V>
+void Leaf8Twice(const double* matrix, const V* x0, const V* x1, V* y0, V* y1) noexcept
+{
+    for (std::size_t k = 0; k < 8; ++k) {
+        V sum0 = V::Zero();
+        V sum1 = V::Zero();
+        for (std::size_t i = 0; i < 8; ++i) {
+            const V m = V::Set(matrix[8 * k + i]);
+            sum0 = sum0 + x0[i] * m;
+            sum1 = sum1 + x1[i] * m;
+        }
+        y0[k] = sum0;
+        y1[k] = sum1;
     }
 }
 
@@ -99,8 +120,7 @@ void TypeIII(const KernelDctTables& t, const V* input, V* output) noexcept
     V a[H];
     V b[H];
     if constexpr (H == 8) {
-        Leaf8(t.leafIII8, e, a);
-        Leaf8(t.leafIII8, o, b);
+        Leaf8Twice(t.leafIII8, e, o, a, b);
     } else {
         TypeIII<V, H / 2>(t, e, a);
         TypeIII<V, H / 2>(t, o, b);
@@ -191,6 +211,342 @@ template <class VW, class V2> void AnalyseBoth(const AnalysisView& view) noexcep
     }
 }
 
+// The analysis transforms one channel at a time in natural order: element V::kWidth q + l of an
+// array in lane l of vector q, so the eight outputs of a leaf, of a split or of a combination fill
+// whole vectors and every factor table is taken as it is. V offers Lane<I> (lane I in every lane),
+// Reverse, Evens and Odds (elements 2i and 2i + 1 of two vectors), Previous (the lanes moved up by
+// one, the last of the previous vector first) and KeepFirst (lane 0 of the first, the rest of the
+// second). Every value is formed by the operations of the reference transform in its order.
+template <class V> constexpr std::size_t kLeafVectors = 8 / V::kWidth;
+
+// The leaf matrices by column: column[i][o] holds matrix[k][i] in lane k - V::kWidth o.
+template <class V> struct LeafColumns {
+    V iv[8][kLeafVectors<V>];
+    V iii[8][kLeafVectors<V>];
+};
+
+template <class V> void LoadLeafColumns(const KernelDctTables& t, LeafColumns<V>& leaves) noexcept
+{
+    double columns[2][8][8];
+    for (std::size_t k = 0; k < 8; ++k) {
+        for (std::size_t i = 0; i < 8; ++i) {
+            columns[0][i][k] = t.leafIV8[8 * k + i];
+            columns[1][i][k] = t.leafIII8[8 * k + i];
+        }
+    }
+    for (std::size_t i = 0; i < 8; ++i) {
+        for (std::size_t o = 0; o < kLeafVectors<V>; ++o) {
+            leaves.iv[i][o] = V::Load(columns[0][i] + V::kWidth * o);
+            leaves.iii[i][o] = V::Load(columns[1][i] + V::kWidth * o);
+        }
+    }
+}
+
+// Output vector o of an 8 x 8 matrix product, sums in increasing i.
+template <class V, std::size_t... I>
+V NaturalLeafRow(const V (*column)[kLeafVectors<V>], const V* x, std::size_t o,
+                 std::index_sequence<I...>) noexcept
+{
+    V sum = V::Zero();
+    ((sum = sum + V::template Lane<I % V::kWidth>(x[I / V::kWidth]) * column[I][o]), ...);
+    return sum;
+}
+
+template <class V> void NaturalLeaf(const V (*column)[kLeafVectors<V>], const V* x, V* y) noexcept
+{
+    for (std::size_t o = 0; o < kLeafVectors<V>; ++o) {
+        y[o] = NaturalLeafRow(column, x, o, std::make_index_sequence<8>{});
+    }
+}
+
+// Elements 2i of the input in even, 2i + 1 in odd, n vectors each.
+template <class V, std::size_t n> void Deinterleave(const V* input, V* even, V* odd) noexcept
+{
+    for (std::size_t q = 0; q < n; ++q) {
+        even[q] = V::Evens(input[2 * q], input[2 * q + 1]);
+        odd[q] = V::Odds(input[2 * q], input[2 * q + 1]);
+    }
+}
+
+// Element i - 1 of odd plus element i of x, vector q; element 0 is x's alone.
+template <class V> V PlusPrevious(const V* odd, std::size_t q, V x) noexcept
+{
+    const V sum = V::Previous(odd[q], odd[q > 0 ? q - 1 : 0]) + x;
+    return q > 0 ? sum : V::KeepFirst(x, sum);
+}
+
+template <class V, std::size_t H>
+void NaturalIII(const KernelDctTables& t, const LeafColumns<V>& leaves, const V* input,
+                V* output) noexcept;
+
+// Type IV of size 2H through a type IV and a type III of size H.
+template <class V, std::size_t H>
+void NaturalIV(const KernelDctTables& t, const LeafColumns<V>& leaves, const V* input,
+               V* output) noexcept
+{
+    constexpr std::size_t n = H / V::kWidth;
+    V even[n];
+    V odd[n];
+    Deinterleave<V, n>(input, even, odd);
+    V u[n];
+    V v[n];
+    for (std::size_t q = 0; q < n; ++q) {
+        u[q] = even[q] + odd[q];
+        v[q] = PlusPrevious(odd, q, even[q]);
+    }
+    V a[n];
+    V b[n];
+    if constexpr (H == 8) {
+        NaturalLeaf(leaves.iv, u, a);
+        NaturalLeaf(leaves.iii, v, b);
+    } else {
+        NaturalIV<V, H / 2>(t, leaves, u, a);
+        NaturalIII<V, H / 2>(t, leaves, v, b);
+    }
+    const double* const cosScale = CosScale<H>(t);
+    const double* const sinScale = SinScale<H>(t);
+    for (std::size_t q = 0; q < n; ++q) {
+        output[q] = (a[q] + b[q]) * V::Load(cosScale + V::kWidth * q);
+        output[2 * n - 1 - q] = V::Reverse((a[q] - b[q]) * V::Load(sinScale + V::kWidth * q));
+    }
+}
+
+// Type III of size 2H through two type III transforms of size H.
+template <class V, std::size_t H>
+void NaturalIII(const KernelDctTables& t, const LeafColumns<V>& leaves, const V* input,
+                V* output) noexcept
+{
+    constexpr std::size_t n = H / V::kWidth;
+    V e[n];
+    V odd[n];
+    Deinterleave<V, n>(input, e, odd);
+    V o[n];
+    for (std::size_t q = 0; q < n; ++q) {
+        o[q] = PlusPrevious(odd, q, odd[q]);
+    }
+    V a[n];
+    V b[n];
+    if constexpr (H == 8) {
+        NaturalLeaf(leaves.iii, e, a);
+        NaturalLeaf(leaves.iii, o, b);
+    } else {
+        NaturalIII<V, H / 2>(t, leaves, e, a);
+        NaturalIII<V, H / 2>(t, leaves, o, b);
+    }
+    const double* const oddScale = OddScale<H>(t);
+    for (std::size_t q = 0; q < n; ++q) {
+        const V scaled = b[q] * V::Load(oddScale + V::kWidth * q);
+        output[q] = a[q] + scaled;
+        output[2 * n - 1 - q] = V::Reverse(a[q] - scaled);
+    }
+}
+
+// Input loading and both analysis banks one channel at a time, window, folding and transform all
+// in V in natural order.
+template <class V> void AnalyseInOrder(const AnalysisView& view) noexcept
+{
+    constexpr std::size_t n = kBlock / V::kWidth;
+    LoadAnalysisInput(view);
+    LeafColumns<V> leaves;
+    LoadLeafColumns(*view.dct, leaves);
+    for (std::size_t c = 0; c < 2; ++c) {
+        WindowChannel<V>(view, c);
+        const double* const z = view.windowed[c];
+        V folded[n];
+        for (std::size_t q = 0; q < n; ++q) {
+            // folded[i] = (z[i] - z[63 - i]) - (z[127 - i] + z[64 + i])
+            const std::size_t i = V::kWidth * q;
+            const V mirror = V::Reverse(V::Load(z + kBlock - V::kWidth - i));
+            const V far = V::Reverse(V::Load(z + 2 * kBlock - V::kWidth - i));
+            folded[q] = (V::Load(z + i) - mirror) - (far + V::Load(z + kBlock + i));
+            folded[q].Store(view.folded[c] + i);
+        }
+        V subbands[n];
+        NaturalIV<V, 32>(*view.dct, leaves, folded, subbands);
+        for (std::size_t q = 0; q < n; ++q) {
+            subbands[q].Store(view.subbands[c] + V::kWidth * q);
+        }
+    }
+}
+
+// The sums of a band over the lanes (L, R, Sum, Diff) in 4 / Q::kWidth vectors, the terms of each
+// subband from Q::BandTerms.
+template <class Q> void MeasureBands(const SteeringView& view) noexcept
+{
+    constexpr std::size_t n = 4 / Q::kWidth;
+    static constexpr double kWeights[4] = {kBandWeight, kBandWeight, kSumDiffWeight,
+                                           kSumDiffWeight};
+    Q weights[n];
+    for (std::size_t i = 0; i < n; ++i) {
+        weights[i] = Q::Load(kWeights + Q::kWidth * i);
+    }
+    const Q carry = Q::Set(kBandCarry);
+    std::size_t k = 0;
+    for (std::size_t b = 0; b < 16; ++b) {
+        const std::size_t end = k + static_cast<std::size_t>(view.bandWidth[b]);
+        Q sum[n];
+        for (std::size_t i = 0; i < n; ++i) {
+            sum[i] = Q::Zero();
+        }
+        for (; k < end; ++k) {
+            Q terms[n];
+            Q::BandTerms(view.subbands[0][k], view.subbands[1][k], terms);
+            for (std::size_t i = 0; i < n; ++i) {
+                sum[i] = sum[i] + weights[i] * Q::Abs(terms[i]);
+            }
+        }
+        const Q width = Q::Set(static_cast<double>(view.bandWidth[b]));
+        double old[4];
+        for (std::size_t i = 0; i < 4; ++i) {
+            old[i] = view.band[i][b];
+        }
+        double band[4];
+        for (std::size_t i = 0; i < n; ++i) {
+            const Q kept = carry * Q::Load(old + Q::kWidth * i);
+            (kept + sum[i] / width).Store(band + Q::kWidth * i);
+        }
+        for (std::size_t i = 0; i < 4; ++i) {
+            view.band[i][b] = band[i];
+        }
+    }
+}
+
+// +1 when a dominates completely, -1 when b does, 0 when they are equal (a >= b takes the first).
+template <class V> V Balance(V a, V b) noexcept
+{
+    const auto first = V::AtLeast(a, b);
+    const V floor = V::Set(kRatioFloor);
+    const V one = V::Set(1.0);
+    const V ratio = (V::Select(first, b, a) + floor) / (V::Select(first, a, b) + floor);
+    return V::Select(first, one - ratio, ratio - one);
+}
+
+// Band measurement, envelopes and the steering values, V::kWidth bands a vector; both sharpenings
+// are formed and the one the band takes is kept.
+template <class V, class Q> void SteerBands(const SteeringView& view) noexcept
+{
+    MeasureBands<Q>(view);
+    for (std::size_t b = 0; b < 16; b += V::kWidth) {
+        const V gain = V::Load(view.bandGain + b);
+        const V keep = V::Load(view.bandKeep + b);
+        V env[4];
+        for (std::size_t i = 0; i < 4; ++i) {
+            env[i] = keep * V::Load(view.env[i] + b) + gain * V::Abs(V::Load(view.band[i] + b));
+            env[i].Store(view.env[i] + b);
+        }
+        V x = Balance(env[0], env[1]);
+        V y = Balance(env[2], env[3]);
+        const V d = env[3];
+        const V x2 = x * x;
+        const V y2 = y * y;
+        const V yLoud = y * (V::Set(2.0) * y2 + V::Set(0.6111));
+        const V xLoud = x * (V::Set(7.0) * x2 + V::Set(0.25));
+        const V q = d * d;
+        const V fade = V::Set(1.0) - V::Set(2.5e-11) * q;
+        const V yQuiet = y * ((V::Set(0.6111) + V::Set(0.3889) * fade) + V::Set(5e-11) * q * y2);
+        const V xQuiet =
+            x * ((V::Set(0.25) + V::Set(0.75) * fade) + V::Set(1.7500000000000002e-10) * q * x2);
+        const auto back = V::Less(y, V::Zero());
+        const auto loud = V::Greater(d, V::Set(kBackLevel));
+        x = V::Select(back, V::Select(loud, xLoud, xQuiet), x);
+        y = V::Select(back, V::Select(loud, yLoud, yQuiet), y);
+        x = V::Select(V::Greater(x, V::Set(1.0)), V::Set(1.0), x);
+        x = V::Select(V::Less(x, V::Set(-1.0)), V::Set(-1.0), x);
+        y = V::Select(V::Less(y, V::Set(-1.0)), V::Set(-1.0), y);
+        x.Store(view.steerX + b);
+        y.Store(view.steerY + b);
+    }
+}
+
+// Every track smoothed, then the fastest one the band's steering reaches taken by all of them.
+template <class V> void TrackBands(const TrackView& view) noexcept
+{
+    for (std::size_t b = 0; b < 16; b += V::kWidth) {
+        const V x = V::Load(view.steerX + b);
+        const V y = V::Load(view.steerY + b);
+        V tx[4];
+        V ty[4];
+        for (std::size_t i = 0; i < 4; ++i) {
+            const V keep = V::Set(view.keep[i]);
+            const V gain = V::Set(view.gain[i]);
+            tx[i] = keep * V::Load(view.x[i] + b) + gain * x;
+            ty[i] = keep * V::Load(view.y[i] + b) + gain * y;
+        }
+        if (view.noSurrounds != 0) {
+            for (std::size_t i = 1; i < 4; ++i) {
+                ty[i] = V::Select(V::Less(ty[i], V::Zero()), V::Zero(), ty[i]);
+            }
+        }
+        const V ax = V::Abs(x);
+        const V ay = V::Abs(y);
+        V chosenX = tx[0];
+        V chosenY = ty[0];
+        for (std::size_t i = 1; i < 4; ++i) {
+            const V threshold = V::Load(view.threshold[i - 1] + b);
+            const auto reached = V::Either(V::AtLeast(ax, threshold), V::AtLeast(ay, threshold));
+            chosenX = V::Select(reached, tx[i], chosenX);
+            chosenY = V::Select(reached, ty[i], chosenY);
+        }
+        for (std::size_t i = 0; i < 4; ++i) {
+            chosenX.Store(view.x[i] + b);
+            chosenY.Store(view.y[i] + b);
+        }
+        chosenX.Store(view.chosenX + b);
+        chosenY.Store(view.chosenY + b);
+    }
+}
+
+// The largest of the magnitudes (0 if all are 0) and the lowest band holding it. Every magnitude
+// is above 0 or 0, never NaN, so the order of the maxima does not matter.
+template <class V> double Largest(const V* magnitude, std::size_t& band) noexcept
+{
+    V v = magnitude[0];
+    for (std::size_t q = 1; q < 16 / V::kWidth; ++q) {
+        v = V::Max(v, magnitude[q]);
+    }
+    const double largest = V::MaxLane(v);
+    band = kKernelNoBand;
+    if (largest == 0.0) { return largest; }
+    const V all = V::Set(largest);
+    for (std::size_t q = 0; q < 16 / V::kWidth; ++q) {
+        const uint32_t at = V::Bits(V::Equal(magnitude[q], all));
+        if (at != 0) {
+            band = V::kWidth * q + static_cast<std::size_t>(__builtin_ctz(at));
+            break;
+        }
+    }
+    return largest;
+}
+
+// The band's magnitude set to 0, so it no longer counts.
+template <class V> void Exclude(V* magnitude, std::size_t band) noexcept
+{
+    static constexpr double kBandIndex[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    if (band == kKernelNoBand) { return; }
+    const V at = V::Set(static_cast<double>(band));
+    for (std::size_t q = 0; q < 16 / V::kWidth; ++q) {
+        magnitude[q] =
+            V::Select(V::Equal(V::Load(kBandIndex + V::kWidth * q), at), V::Zero(), magnitude[q]);
+    }
+}
+
+// The scalar scans keep the first band strictly above the running largest (starting from 0): the
+// lowest band holding the largest value above 0; NaN never counts, so it becomes 0 here.
+template <class V> void RankBands(const double* bands, KernelPeaks& peaks) noexcept
+{
+    V magnitude[16 / V::kWidth];
+    for (std::size_t q = 0; q < 16 / V::kWidth; ++q) {
+        const V m = V::Abs(V::Load(bands + V::kWidth * q));
+        magnitude[q] = V::Keep(V::Greater(m, V::Zero()), m);
+    }
+    peaks.max = Largest(magnitude, peaks.first);
+    Exclude(magnitude, peaks.first);
+    Largest(magnitude, peaks.second);
+    Exclude(magnitude, peaks.second);
+    std::size_t unused = 0;
+    peaks.third = Largest(magnitude, unused);
+}
+
 // The quadrant by sign (0 counting as not negative), then the twelve coefficients side by side in
 // vectors of V (whose width divides 12).
 template <class V> void InterpolateBands(const InterpolationView& view) noexcept
@@ -267,61 +623,50 @@ template <class V> void Mix(const SynthesisView& view) noexcept
     }
 }
 
-// Whether any plane of the group of lanes starting at lane is synthesised; a group with none keeps
-// its zeros untouched.
-template <class V> bool AnySynthesised(const double* synthesised, std::size_t lane) noexcept
+// The transforms of the planes from lane on, V::kWidth side by side, folded into the newest
+// history slot: the two differences of each row lane by lane, then V::kWidth rows at a time turned
+// into rows of each plane in registers. Planes the channel count leaves out keep their zeros.
+template <class V>
+void TransformGroup(const SynthesisView& view, const double* synthesised, std::size_t lane) noexcept
 {
     bool any = false;
-    for (std::size_t i = lane; i < lane + V::kWidth; ++i) {
+    for (std::size_t i = lane; i < lane + V::kWidth && i < kKernelPlanes; ++i) {
         any = any || synthesised[i] != 0.0;
     }
-    return any;
+    if (!any) { return; }
+    double* const newest = view.history + kSlotStride * view.newest;
+    V x[kBlock];
+    for (std::size_t k = 0; k < kBlock; ++k) {
+        x[k] = V::Load(view.mixed + kKernelLanes * k + lane);
+    }
+    V y[kBlock];
+    TypeIV<V, 32>(*view.dct, x, y);
+    for (std::size_t r = 0; r < kRows; r += V::kWidth) {
+        V rows[V::kWidth];
+        for (std::size_t i = 0; i < V::kWidth; ++i) {
+            const std::size_t j = (r + i) % kBlock;
+            rows[i] = r < kBlock ? y[j] - y[63 - j] : V::Neg(y[j]) - y[63 - j];
+        }
+        V planes[V::kWidth];
+        V::Transpose(rows, planes);
+        for (std::size_t i = 0; i < V::kWidth && lane + i < kKernelPlanes; ++i) {
+            if (synthesised[lane + i] != 0.0) { planes[i].Store(newest + kRows * (lane + i) + r); }
+        }
+    }
 }
 
-// The six transforms side by side, folded into the newest history slot: the two differences of
-// each row lane by lane, then each synthesised plane's rows side by side.
-template <class V>
+// The six transforms: whole groups of V, then the planes left over on VR (at least as wide as
+// they are), so a narrower type takes a remainder instead of a half-empty wide vector.
+template <class V, class VR>
 void TransformPlanes(const SynthesisView& view, const double* synthesised) noexcept
 {
-    double* const newest = view.history + kSlotStride * view.newest;
-    for (std::size_t g = 0; g < kGroups<V>; ++g) {
-        const std::size_t lane = g * V::kWidth;
-        if (!AnySynthesised<V>(synthesised, lane)) { continue; }
-        V x[kBlock];
-        for (std::size_t k = 0; k < kBlock; ++k) {
-            x[k] = V::Load(view.mixed + kKernelLanes * k + lane);
-        }
-        V y[kBlock];
-        TypeIV<V, 32>(*view.dct, x, y);
-        if constexpr (V::kWidth == kKernelLanes) {
-            // Eight rows at a time turned into eight rows of each plane in registers.
-            for (std::size_t r = 0; r < kRows; r += kKernelLanes) {
-                V rows[kKernelLanes];
-                for (std::size_t i = 0; i < kKernelLanes; ++i) {
-                    const std::size_t j = (r + i) % kBlock;
-                    rows[i] = r < kBlock ? y[j] - y[63 - j] : V::Neg(y[j]) - y[63 - j];
-                }
-                V planes[kKernelLanes];
-                V::Transpose(rows, planes);
-                for (std::size_t p = 0; p < kKernelPlanes; ++p) {
-                    if (synthesised[p] != 0.0) { planes[p].Store(newest + kRows * p + r); }
-                }
-            }
-            continue;
-        }
-        double rows[kRows][V::kWidth];
-        for (std::size_t j = 0; j < kBlock; ++j) {
-            (y[j] - y[63 - j]).Store(rows[j]);
-            (V::Neg(y[j]) - y[63 - j]).Store(rows[kBlock + j]);
-        }
-        // Planes the channel count leaves out keep their zeros.
-        for (std::size_t i = 0; i < V::kWidth && lane + i < kKernelPlanes; ++i) {
-            if (synthesised[lane + i] == 0.0) { continue; }
-            double* const run = newest + kRows * (lane + i);
-            for (std::size_t r = 0; r < kRows; ++r) {
-                run[r] = rows[r][i];
-            }
-        }
+    constexpr std::size_t whole = kKernelPlanes / V::kWidth;
+    for (std::size_t g = 0; g < whole; ++g) {
+        TransformGroup<V>(view, synthesised, g * V::kWidth);
+    }
+    if constexpr (kKernelPlanes % V::kWidth != 0) {
+        static_assert(VR::kWidth >= kKernelPlanes % V::kWidth, "the remainder fits VR");
+        TransformGroup<VR>(view, synthesised, whole * V::kWidth);
     }
 }
 
@@ -371,14 +716,15 @@ void WindowAndConvert(const SynthesisView& view, const double* synthesised,
     }
 }
 
-template <class V> void SynthesiseAll(const SynthesisView& view) noexcept
+// Mixing, windowing and conversion on V, the remainder of the planes' transforms on VR.
+template <class V, class VR> void SynthesiseAll(const SynthesisView& view) noexcept
 {
     Mix<V>(view);
     double synthesised[kKernelLanes] = {};
     for (std::size_t p = 0; p < kKernelPlanes; ++p) {
         synthesised[p] = view.synthesised[p] != 0 ? 1.0 : 0.0;
     }
-    TransformPlanes<V>(view, synthesised);
+    TransformPlanes<V, VR>(view, synthesised);
     double center[kBlock];
     WindowAndConvert<V>(view, synthesised, center);
     if (view.centerShare == 0) { return; }

@@ -30,6 +30,14 @@ DWORD BufferSizeOf100Ms(const DMO_MEDIA_TYPE* type, uint32_t blockBytes, double 
     return blockBytes * count;
 }
 
+// The alignment offered for the buffers of a decoded stream. DirectShow's allocators take only a
+// power of two, so a 384-byte block (24 bits) is offered as its largest power-of-two divisor, 128;
+// every buffer of whole blocks is still a multiple of it. 8, 16 and 32 bits give their block size.
+DWORD BufferAlignmentOf(uint32_t blockBytes) noexcept
+{
+    return blockBytes & (~blockBytes + 1u);
+}
+
 DWORD FrameBytesOf(const DMO_MEDIA_TYPE* type) noexcept
 {
     WAVEFORMATEX format{};
@@ -70,7 +78,7 @@ HRESULT CHxSorvex::DoGetInputSizeInfo(DWORD, DWORD* size, DWORD* lookahead,
         return S_OK;
     }
     *size = BufferSizeOf100Ms(InputType(), stream.blockBytes, 2000.0, 200);
-    *alignment = stream.blockBytes;
+    *alignment = BufferAlignmentOf(stream.blockBytes);
     return S_OK;
 }
 
@@ -83,7 +91,7 @@ HRESULT CHxSorvex::DoGetOutputSizeInfo(DWORD, DWORD* size, DWORD* alignment) noe
     }
     // blockBytes is the input block size; the count comes from the output type.
     *size = BufferSizeOf100Ms(OutputType(), stream.blockBytes, 12000.0, 600);
-    *alignment = stream.blockBytes;
+    *alignment = BufferAlignmentOf(stream.blockBytes);
     return S_OK;
 }
 

@@ -22,3 +22,13 @@ if(TARGET sorvex-upmix)
         SOURCES cli_output_policy_test.cpp ${PROJECT_SOURCE_DIR}/cli/output_policy.cpp)
     target_include_directories(cli_output_policy_test PRIVATE ${PROJECT_SOURCE_DIR})
 endif()
+
+# The threaded stages of one file on their own, with stand-in stages.
+if(TARGET sorvex-upmix)
+    sorvex_add_test(cli_upmix_pipeline_test
+        SOURCES cli_upmix_pipeline_test.cpp ${PROJECT_SOURCE_DIR}/cli/upmix_pipeline.cpp
+        LIBS sorvex)
+    target_include_directories(cli_upmix_pipeline_test PRIVATE ${PROJECT_SOURCE_DIR})
+    find_package(Threads REQUIRED)
+    target_link_libraries(cli_upmix_pipeline_test PRIVATE Threads::Threads)
+endif()

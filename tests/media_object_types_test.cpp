@@ -336,42 +336,77 @@ TEST(MediaObjectTypes, EnabledSpeakerMapGivesEveryEntryItsMask)
 
 TEST(MediaObjectTypes, SizesCoverAHundredMillisecondsInWholeBlocks)
 {
+    // Worked out by hand: blocks of 16 x bits bytes; 100 ms of input is rate / 640 blocks and of
+    // six-channel output rate x 0.0046875 blocks, truncated. The alignment is the largest power
+    // of two dividing the block, as DirectShow's allocators take nothing else: 384 gives 128.
     struct Case {
+        WORD bits;
+        DWORD inputRate;
         DWORD outputRate;
+        DWORD inputSize;
         DWORD outputSize;
+        DWORD alignment;
     };
-    for (const Case& c : {Case{44100, 52736}, Case{48000, 57600}}) {
-        SCOPED_TRACE(c.outputRate);
+    const Case cases[] = {
+        // 17640 bytes per 100 ms at 44100 Hz is 68 blocks of 256 bytes.
+        {16, 44100, 44100, 17408, 52736, 256},
+        {16, 48000, 48000, 19200, 57600, 256},
+        {8, 44100, 44100, 8704, 26368, 128},
+        {8, 48000, 48000, 9600, 28800, 128},
+        {24, 44100, 44100, 26112, 79104, 128},
+        {24, 48000, 48000, 28800, 86400, 128},
+        {24, 96000, 96000, 57600, 172800, 128},
+        {32, 44100, 44100, 34816, 105472, 512},
+        {32, 48000, 48000, 38400, 115200, 512},
+        // Converted: the input's own rate sizes the input, the decoding rate the output.
+        {24, 22050, 44100, 13056, 79104, 128},
+        {16, 22050, 44100, 8704, 52736, 256},
+        {8, 11025, 44100, 2176, 26368, 128},
+        {32, 192000, 96000, 153600, 230400, 512},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.bits << " bits, " << c.inputRate << " Hz");
         CHostedObject dmo;
-        CTypeRecord input = PcmType(16, c.outputRate);
+        CTypeRecord input = PcmType(c.bits, c.inputRate);
         ASSERT_EQ(dmo->SetInputType(0, input.Get(), 0), S_OK);
-        CTypeRecord output = ExtensibleType(6, 16, c.outputRate, 0x137);
+        CTypeRecord output = ExtensibleType(6, c.bits, c.outputRate, 0x137);
         ASSERT_EQ(dmo->SetOutputType(0, output.Get(), 0), S_OK);
         DWORD size = 0;
         DWORD lookahead = 9;
         DWORD alignment = 0;
         ASSERT_EQ(dmo->GetInputSizeInfo(0, &size, &lookahead, &alignment), S_OK);
-        // 17640 bytes per 100 ms at 44100 Hz is 68 blocks of 256 bytes.
-        EXPECT_EQ(size, c.outputRate == 44100 ? 17408u : 19200u);
+        EXPECT_EQ(size, c.inputSize);
         EXPECT_EQ(lookahead, 0u);
-        EXPECT_EQ(alignment, 256u);
+        EXPECT_EQ(alignment, c.alignment);
+        EXPECT_EQ(size % (16u * c.bits), 0u) << "whole input blocks";
         ASSERT_EQ(dmo->GetOutputSizeInfo(0, &size, &alignment), S_OK);
         EXPECT_EQ(size, c.outputSize);
-        EXPECT_EQ(alignment, 256u);
+        EXPECT_EQ(alignment, c.alignment);
+        EXPECT_EQ(size % alignment, 0u);
     }
 
-    CHostedObject copy;
-    copy.NegotiatePassThrough(16, 44100);
-    DWORD size = 0;
-    DWORD lookahead = 9;
-    DWORD alignment = 0;
-    ASSERT_EQ(copy->GetInputSizeInfo(0, &size, &lookahead, &alignment), S_OK);
-    EXPECT_EQ(size, 4u);
-    EXPECT_EQ(lookahead, 0u);
-    EXPECT_EQ(alignment, 1u);
-    ASSERT_EQ(copy->GetOutputSizeInfo(0, &size, &alignment), S_OK);
-    EXPECT_EQ(size, 4u);
-    EXPECT_EQ(alignment, 1u);
+    // Pass-through asks for one frame, unaligned, at every width and channel count.
+    struct CopyCase {
+        WORD bits;
+        WORD channels;
+        DWORD frameBytes;
+    };
+    for (const CopyCase& c : {CopyCase{16, 2, 4}, CopyCase{8, 2, 2}, CopyCase{24, 2, 6},
+                              CopyCase{32, 2, 8}, CopyCase{24, 6, 18}}) {
+        SCOPED_TRACE(::testing::Message() << "copy, " << c.bits << " bits, " << c.channels);
+        CHostedObject copy;
+        copy.NegotiatePassThrough(c.bits, 44100, c.channels);
+        DWORD size = 0;
+        DWORD lookahead = 9;
+        DWORD alignment = 0;
+        ASSERT_EQ(copy->GetInputSizeInfo(0, &size, &lookahead, &alignment), S_OK);
+        EXPECT_EQ(size, c.frameBytes);
+        EXPECT_EQ(lookahead, 0u);
+        EXPECT_EQ(alignment, 1u);
+        ASSERT_EQ(copy->GetOutputSizeInfo(0, &size, &alignment), S_OK);
+        EXPECT_EQ(size, c.frameBytes);
+        EXPECT_EQ(alignment, 1u);
+    }
 }
 
 // A format block that cannot be had is the enumeration's answer, in every branch.

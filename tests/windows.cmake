@@ -47,7 +47,8 @@ add_test(NAME HxSorvexDll.ImportsOnlySystemLibraries
         -P ${CMAKE_CURRENT_LIST_FILE})
 
 # They register the library in the prefix's one registry, so they never run side by side.
-sorvex_add_test(windows_library_test SOURCES windows_library_test.cpp LIBS sorvex_platform
+sorvex_add_test(windows_library_test SOURCES windows_library_test.cpp
+    LIBS sorvex_platform sorvex_registrar
     PROPERTIES RESOURCE_LOCK wine_registry)
 target_include_directories(windows_library_test PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(windows_library_test PRIVATE

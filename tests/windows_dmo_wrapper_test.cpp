@@ -1,7 +1,9 @@
-// A real client we did not write: the system's DirectShow DMO Wrapper filter plays a 16-bit
-// stereo WAV file (File Source (Async.) and WAVE Parser) through HxSorvex.dll into a Sample
-// Grabber and a Null Renderer, with no reference clock, and the samples delivered are exactly what
-// a direct IMediaObject run over the same file delivers, the last frames included.
+// A real client we did not write: the system's DirectShow DMO Wrapper filter plays stereo WAV
+// files (File Source (Async.) and WAVE Parser) through HxSorvex.dll into a Sample Grabber and a
+// Null Renderer, with no reference clock, and the samples delivered are exactly what a direct
+// IMediaObject run over the same samples delivers, the last frames included. The files are 16- and
+// 24-bit, plain and WAVE_FORMAT_EXTENSIBLE, at decoded and converted rates: each width asks the
+// graph's allocators for its own buffer alignment.
 #include "platform/platform.h"
 #include "tests/support/media_object_golden.h"
 #include "tests/support/wine_programs.h"
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <ostream>
 #include <sorvex/sorvex.h>
 #include <string>
 #include <vector>
@@ -42,23 +45,35 @@ void PutLittleEndian(std::vector<uint8_t>* bytes, uint32_t value, int size)
     }
 }
 
-// A canonical RIFF WAVE file of 16-bit stereo PCM.
-std::vector<uint8_t> WaveFile(const std::vector<uint8_t>& samples, uint32_t rateHz)
+// A canonical RIFF WAVE file of stereo integer PCM, its format chunk a plain WAVEFORMATEX or a
+// WAVEFORMATEXTENSIBLE with the front pair's mask.
+std::vector<uint8_t> WaveFile(const std::vector<uint8_t>& samples, uint32_t rateHz, uint32_t bits,
+                              bool extensible)
 {
     std::vector<uint8_t> file;
     auto put4cc = [&](const char* tag) { file.insert(file.end(), tag, tag + 4); };
     const auto dataBytes = static_cast<uint32_t>(samples.size());
+    const uint32_t formatBytes = extensible ? 40 : 16;
+    const uint32_t frameBytes = 2 * bits / 8;
     put4cc("RIFF");
-    PutLittleEndian(&file, 36 + dataBytes, 4);
+    PutLittleEndian(&file, 20 + formatBytes + dataBytes, 4);
     put4cc("WAVE");
     put4cc("fmt ");
-    PutLittleEndian(&file, 16, 4);
-    PutLittleEndian(&file, WAVE_FORMAT_PCM, 2);
+    PutLittleEndian(&file, formatBytes, 4);
+    PutLittleEndian(&file, extensible ? WAVE_FORMAT_EXTENSIBLE : WAVE_FORMAT_PCM, 2);
     PutLittleEndian(&file, 2, 2);
     PutLittleEndian(&file, rateHz, 4);
-    PutLittleEndian(&file, rateHz * 4, 4);
-    PutLittleEndian(&file, 4, 2);
-    PutLittleEndian(&file, 16, 2);
+    PutLittleEndian(&file, rateHz * frameBytes, 4);
+    PutLittleEndian(&file, frameBytes, 2);
+    PutLittleEndian(&file, bits, 2);
+    if (extensible) {
+        PutLittleEndian(&file, 22, 2);   // cbSize
+        PutLittleEndian(&file, bits, 2); // wValidBitsPerSample
+        PutLittleEndian(&file, SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT, 4);
+        // A GUID's fields are little-endian in the file as in memory here.
+        const auto* subFormat = reinterpret_cast<const uint8_t*>(&KSDATAFORMAT_SUBTYPE_PCM);
+        file.insert(file.end(), subFormat, subFormat + sizeof(GUID));
+    }
     put4cc("data");
     PutLittleEndian(&file, dataBytes, 4);
     file.insert(file.end(), samples.begin(), samples.end());
@@ -154,7 +169,23 @@ HRESULT Connect(IGraphBuilder* graph, IBaseFilter* from, IBaseFilter* to)
     return hr;
 }
 
-class WindowsDmoWrapper : public ::testing::Test
+// One file the graph plays: its width and rate, whether its format is extensible, and the rate
+// the decoder runs at for it.
+struct GraphCase {
+    uint32_t bits;
+    uint32_t rateHz;
+    bool extensible;
+    uint32_t decodingRate;
+    const char* name;
+};
+
+// Names the case in ctest's listing instead of dumping its bytes.
+void PrintTo(const GraphCase& graphCase, std::ostream* out)
+{
+    *out << graphCase.name;
+}
+
+class WindowsDmoWrapper : public ::testing::TestWithParam<GraphCase>
 {
 protected:
     void SetUp() override
@@ -172,18 +203,22 @@ protected:
 
 } // namespace
 
-TEST_F(WindowsDmoWrapper, PlaysAWaveFileThroughTheDecoderIntoASampleGrabber)
+TEST_P(WindowsDmoWrapper, PlaysAWaveFileThroughTheDecoderIntoASampleGrabber)
 {
-    // The first golden stream: 16-bit stereo at 44100 Hz in the default mode, which is what the
-    // wrapper gets, since it sets no mode.
-    const StreamCase c = StreamCases().at(0);
-    ASSERT_EQ(c.bits, 16u);
+    // The golden streams' input at the file's width and rate, in the default mode, which is what
+    // the wrapper gets, since it sets no mode.
+    const GraphCase& graphCase = GetParam();
+    const StreamCase c = {graphCase.bits, graphCase.rateHz, 0};
     const std::vector<uint8_t> samples = StreamInput(c);
     const std::wstring workDir = DosPath(SORVEX_TEST_WORK_DIR);
     CreateDirectoryW(workDir.c_str(), nullptr);
-    const std::wstring wavePath = workDir + L"\\golden.wav";
+    std::wstring wavePath = workDir + L"\\";
+    for (const char* n = graphCase.name; *n != '\0'; ++n) {
+        wavePath += static_cast<wchar_t>(*n);
+    }
+    wavePath += L".wav";
     {
-        const std::vector<uint8_t> file = WaveFile(samples, c.rateHz);
+        const std::vector<uint8_t> file = WaveFile(samples, c.rateHz, c.bits, graphCase.extensible);
         FILE* out = _wfopen(wavePath.c_str(), L"wb");
         ASSERT_NE(out, nullptr);
         ASSERT_EQ(std::fwrite(file.data(), 1, file.size(), out), file.size());
@@ -259,7 +294,7 @@ TEST_F(WindowsDmoWrapper, PlaysAWaveFileThroughTheDecoderIntoASampleGrabber)
     ASSERT_EQ(Connect(graph.get(), wrapper.get(), grabberFilter.get()), S_OK);
     ASSERT_EQ(Connect(graph.get(), grabberFilter.get(), renderer.get()), S_OK);
 
-    // The negotiated output: the decoder's six channels at the input's rate and width.
+    // The negotiated output: the decoder's six channels at the decoding rate and the input's width.
     {
         CReleaser<ISampleGrabber> grabber;
         ASSERT_EQ(grabberFilter->QueryInterface(IID_ISampleGrabber, grabber.out()), S_OK);
@@ -269,8 +304,8 @@ TEST_F(WindowsDmoWrapper, PlaysAWaveFileThroughTheDecoderIntoASampleGrabber)
         ASSERT_GE(type.cbFormat, sizeof(WAVEFORMATEX));
         const auto* format = reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat);
         EXPECT_EQ(format->nChannels, 6);
-        EXPECT_EQ(format->nSamplesPerSec, c.rateHz);
-        EXPECT_EQ(format->wBitsPerSample, 16);
+        EXPECT_EQ(format->nSamplesPerSec, graphCase.decodingRate);
+        EXPECT_EQ(format->wBitsPerSample, c.bits);
         CoTaskMemFree(type.pbFormat);
         if (type.pUnk != nullptr) { type.pUnk->Release(); }
     }
@@ -294,8 +329,10 @@ TEST_F(WindowsDmoWrapper, PlaysAWaveFileThroughTheDecoderIntoASampleGrabber)
 
     const std::vector<uint8_t> delivered = keeper.Bytes();
     EXPECT_GT(keeper.sampleCount, 1) << "the stream should cross several buffers";
+    const std::size_t frameBytes = 6 * c.bits / 8;
     ASSERT_EQ(delivered.size(), direct.size())
-        << "frames delivered " << delivered.size() / 12 << ", directly " << direct.size() / 12;
+        << "frames delivered " << delivered.size() / frameBytes << ", directly "
+        << direct.size() / frameBytes;
     std::size_t firstDifference = 0;
     while (firstDifference < delivered.size() &&
            delivered[firstDifference] == direct[firstDifference]) {
@@ -309,3 +346,14 @@ TEST_F(WindowsDmoWrapper, PlaysAWaveFileThroughTheDecoderIntoASampleGrabber)
     ASSERT_EQ(graph->RemoveFilter(parser.get()), S_OK);
     ASSERT_EQ(graph->RemoveFilter(source.get()), S_OK);
 }
+
+// The kinds of file a WAVE Parser hands on, at a decoded and a converted rate; a 24-bit block is
+// 384 bytes, which is not a power of two.
+INSTANTIATE_TEST_SUITE_P(
+    Files, WindowsDmoWrapper,
+    ::testing::Values(GraphCase{16, 44100, false, 44100, "Pcm16At44100"},
+                      GraphCase{24, 44100, false, 44100, "Pcm24At44100"},
+                      GraphCase{24, 96000, true, 96000, "Extensible24At96000"},
+                      GraphCase{24, 22050, false, 44100, "Pcm24At22050"},
+                      GraphCase{24, 22050, true, 44100, "Extensible24At22050"}),
+    [](const ::testing::TestParamInfo<GraphCase>& test) { return std::string(test.param.name); });

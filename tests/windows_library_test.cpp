@@ -1,10 +1,17 @@
 // HxSorvex.dll as Windows reaches it, under Wine: its exports, regsvr32 and the keys it leaves in
-// the registry, the DMO registry's enumeration, and creation through CoCreateInstance, stand-alone
-// and aggregated, with a golden stream through the created object.
+// the registry (from folders named in any script too), the DMO registry's enumeration, and
+// creation through CoCreateInstance and the DMO Wrapper filter, stand-alone and aggregated, with a
+// golden stream through the created object.
+#include "com/module_path.h"
 #include "platform/platform.h"
 #include "tests/support/class_registration.h"
 #include "tests/support/media_object_golden.h"
 #include "tests/support/wine_programs.h"
+
+// clang-format off
+#include <dshow.h>
+#include <dmodshow.h>
+// clang-format on
 
 #include <cinttypes>
 #include <cstdio>
@@ -24,12 +31,15 @@ using sorvex::test::Regsvr32;
 
 const std::wstring kLibrary = DosPath(SORVEX_LIBRARY);
 
+// UTF-8 for failure messages, so that a path in any script reads as it is.
 std::string Narrow(const std::wstring& text)
 {
-    std::string narrow;
-    for (const wchar_t c : text) {
-        narrow += c < 0x80 ? static_cast<char>(c) : '?';
-    }
+    const int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 1) { return std::string(); }
+    std::string narrow(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, narrow.data(), bytes, nullptr, nullptr);
+    narrow.pop_back();
     return narrow;
 }
 
@@ -188,6 +198,142 @@ TEST_F(WindowsLibrary, Regsvr32WritesExactlyTheClassKeysAndRemovesThemAgain)
         // With nothing left to remove, unregistering still succeeds.
         EXPECT_EQ(Regsvr32(library, true), 0);
     }
+}
+
+namespace
+{
+
+// The InprocServer32 default value as RegQueryValueExW reads it back; empty when there is none
+// or it is not a string.
+std::wstring RegisteredServerPath()
+{
+    const std::wstring path = std::wstring(kClassKey) + L"\\InprocServer32";
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+        return std::wstring();
+    }
+    std::wstring value;
+    DWORD type = 0;
+    DWORD bytes = 0;
+    if (RegQueryValueExW(key, nullptr, nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS &&
+        type == REG_SZ) {
+        std::vector<wchar_t> data(bytes / sizeof(wchar_t) + 1, L'\0');
+        if (RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
+                             &bytes) == ERROR_SUCCESS) {
+            value = data.data();
+        }
+    }
+    RegCloseKey(key);
+    return value;
+}
+
+// A loaded module's full path, through a buffer that takes any.
+std::wstring LoadedPath(HMODULE module)
+{
+    std::vector<wchar_t> path(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+    return std::wstring(path.data(), length);
+}
+
+// A folder the library is installed in, named in a script of its own.
+struct FolderCase {
+    const wchar_t* folder;
+    const char* name;
+};
+
+void PrintTo(const FolderCase& folderCase, std::ostream* out)
+{
+    *out << folderCase.name;
+}
+
+class WindowsLibraryFolder : public WindowsLibrary, public ::testing::WithParamInterface<FolderCase>
+{
+};
+
+} // namespace
+
+TEST_P(WindowsLibraryFolder, RegistersItsPathAsItIsAndIsCreatedFromThere)
+{
+    const std::wstring work = DosPath(SORVEX_TEST_WORK_DIR);
+    CreateDirectoryW(work.c_str(), nullptr);
+    const std::wstring directory = work + L"\\" + GetParam().folder;
+    CreateDirectoryW(directory.c_str(), nullptr);
+    const std::wstring library = directory + L"\\HxSorvex.dll";
+    ASSERT_TRUE(CopyFileW(kLibrary.c_str(), library.c_str(), FALSE)) << Narrow(library);
+
+    ASSERT_EQ(Regsvr32(library, false), 0);
+    const std::wstring registered = RegisteredServerPath();
+    EXPECT_EQ(registered, library) << "registered " << Narrow(registered);
+    EXPECT_EQ(ClassKeysInRegistry(), ClassListing(library));
+    EXPECT_EQ(EnumeratedNames(), std::vector<std::wstring>{L"Halcyte Sorvex Decoder"});
+
+    // Created through the registry, the object comes from the copy in that folder and decodes.
+    IMediaObject* dmo = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_HxSorvex, nullptr, CLSCTX_INPROC_SERVER, IID_IMediaObject,
+                               reinterpret_cast<void**>(&dmo)),
+              S_OK);
+    const HMODULE module = GetModuleHandleW(L"HxSorvex.dll");
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(LoadedPath(module), library) << "loaded " << Narrow(LoadedPath(module));
+    const StreamGolden line =
+        ReadStreamGolden(std::string(SORVEX_TEST_DATA_DIR) + "/media_object_golden.txt").at(0);
+    std::vector<uint8_t> output;
+    std::string where;
+    EXPECT_EQ(RunStream(dmo, line.c, StreamInput(line.c), &output, &where), S_OK) << where;
+    EXPECT_EQ(Digest(output), line.digest);
+    EXPECT_EQ(dmo->Release(), 0u);
+
+    // As a DirectShow graph reaches it: the DMO Wrapper filter creates it by its identifier.
+    IBaseFilter* wrapper = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_DMOWrapperFilter, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_IBaseFilter, reinterpret_cast<void**>(&wrapper)),
+              S_OK);
+    IDMOWrapperFilter* init = nullptr;
+    ASSERT_EQ(wrapper->QueryInterface(IID_IDMOWrapperFilter, reinterpret_cast<void**>(&init)),
+              S_OK);
+    EXPECT_EQ(init->Init(CLSID_HxSorvex, DMOCATEGORY_AUDIO_EFFECT), S_OK);
+    init->Release();
+    wrapper->Release();
+
+    ASSERT_EQ(Regsvr32(library, true), 0);
+    EXPECT_EQ(ClassKeysInRegistry(), std::vector<std::wstring>{L"CLSID"});
+    EXPECT_TRUE(EnumeratedNames().empty());
+    IMediaObject* gone = nullptr;
+    EXPECT_EQ(CoCreateInstance(CLSID_HxSorvex, nullptr, CLSCTX_INPROC_SERVER, IID_IMediaObject,
+                               reinterpret_cast<void**>(&gone)),
+              REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(gone, nullptr);
+}
+
+// Folder names outside the ANSI code page (Japanese, Cyrillic) and inside it (Latin-1).
+INSTANTIATE_TEST_SUITE_P(Folders, WindowsLibraryFolder,
+                         ::testing::Values(FolderCase{L"日本語フォルダ", "Japanese"},
+                                           FolderCase{L"Кириллица", "Cyrillic"},
+                                           FolderCase{L"Café Müller ñ", "Latin1"}),
+                         [](const ::testing::TestParamInfo<FolderCase>& test) {
+                             return std::string(test.param.name);
+                         });
+
+TEST_F(WindowsLibrary, ModulePathThatDoesNotFitIsAnErrorNotACutPath)
+{
+    HMODULE module = LoadLibraryW(kLibrary.c_str());
+    ASSERT_NE(module, nullptr) << Narrow(kLibrary);
+    const std::wstring full = LoadedPath(module);
+    ASSERT_FALSE(full.empty());
+    const auto fits = static_cast<uint32_t>(full.size() + 1);
+    std::vector<wchar_t> path(fits + 8, L'#');
+    EXPECT_EQ(ReadModulePath(module, path.data(), fits), S_OK);
+    EXPECT_EQ(std::wstring(path.data()), full);
+
+    const HRESULT tooSmall = HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+    for (const uint32_t capacity : {fits - 1, fits / 2, 1u, 0u}) {
+        SCOPED_TRACE(capacity);
+        std::fill(path.begin(), path.end(), L'#');
+        EXPECT_EQ(ReadModulePath(module, path.data(), capacity), tooSmall);
+        if (capacity > 0) { EXPECT_EQ(path[0], L'\0') << "no cut path is left behind"; }
+        EXPECT_EQ(path[capacity], L'#') << "nothing is written past the capacity";
+    }
+    FreeLibrary(module);
 }
 
 TEST_F(WindowsLibrary, DmoRegistryListsTheDecoderWithItsPartialTypes)

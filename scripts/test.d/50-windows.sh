@@ -31,7 +31,7 @@ for arch in x86_64 i686; do
     loader=/usr/lib/wine/wine64
     [ "$arch" = i686 ] && loader=/usr/lib/wine/wine
     cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-$arch.cmake" -DSORVEX_BUILD_BENCH=OFF >/dev/null
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-$arch.cmake" >/dev/null
     # A fresh prefix, made before the build starts: test discovery already runs the programs.
     # The server is not kept alive between programs: with a persistent one, the prefix's RpcSs
     # service stopped answering part way through the suites, and every COM start then waited

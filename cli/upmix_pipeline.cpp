@@ -1,0 +1,231 @@
+// The reading, decoding and writing of one file on three threads with bounded queues between.
+#include "cli/upmix_pipeline.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+namespace sorvex::cli
+{
+namespace
+{
+
+// Chunks in flight per queue: enough that neither neighbour of the decoding waits on a short
+// stall of the other, few enough that the memory stays small (eight chunks of about 100 ms).
+constexpr std::size_t kQueueDepth = 8;
+// An output chunk holds this many times the input chunk's frames; the sink splits anything
+// longer (a converter turning 4 kHz into 44.1 kHz gives eleven times the frames).
+constexpr std::size_t kOutputChunkScale = 2;
+
+// The decoding side of the output queue: output copied into chunks of whole frames.
+class COutputFeeder
+{
+public:
+    COutputFeeder(CChunkQueue& target, std::size_t bytesPerFrame)
+        : queue(target), frameBytes(bytesPerFrame)
+    {
+    }
+
+    // False once the writing side has stopped.
+    bool Add(const uint8_t* data, std::size_t bytes)
+    {
+        while (bytes > 0) {
+            if (current == nullptr) {
+                current = queue.Acquire();
+                if (current == nullptr) { return false; }
+            }
+            const std::size_t room = current->bytes.size() - current->used;
+            const std::size_t take = std::min(room, bytes);
+            std::memcpy(current->bytes.data() + current->used, data, take);
+            current->used += take;
+            current->frames += static_cast<uint32_t>(take / frameBytes);
+            data += take;
+            bytes -= take;
+            if (current->used == current->bytes.size()) { Flush(); }
+        }
+        return true;
+    }
+
+    void Flush()
+    {
+        if (current == nullptr) { return; }
+        if (current->used == 0) {
+            queue.Release(current);
+        } else {
+            queue.Publish(current);
+        }
+        current = nullptr;
+    }
+
+private:
+    CChunkQueue& queue;
+    std::size_t frameBytes;
+    CChunkQueue::Chunk* current = nullptr;
+};
+
+} // namespace
+
+CChunkQueue::CChunkQueue(std::size_t depth, std::size_t chunkBytes)
+    : chunks(depth), batch(std::max<std::size_t>(1, depth / 2))
+{
+    idle.reserve(depth);
+    published.resize(depth);
+    for (Chunk& chunk : chunks) {
+        chunk.bytes.resize(chunkBytes);
+        idle.push_back(&chunk);
+    }
+}
+
+CChunkQueue::Chunk* CChunkQueue::Acquire()
+{
+    std::unique_lock<std::mutex> guard(lock);
+    // A side that has to wait sleeps until a batch is ready, so the two threads wake each other
+    // once a batch instead of once a chunk.
+    if (idle.empty()) {
+        changed.wait(guard, [this] { return closed || idle.size() >= batch; });
+    }
+    if (closed) { return nullptr; }
+    Chunk* const chunk = idle.back();
+    idle.pop_back();
+    chunk->used = 0;
+    chunk->frames = 0;
+    return chunk;
+}
+
+void CChunkQueue::Publish(Chunk* chunk)
+{
+    bool wake = false;
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        published[(head + count) % published.size()] = chunk;
+        ++count;
+        wake = count == batch;
+    }
+    if (wake) { changed.notify_all(); }
+}
+
+CChunkQueue::Chunk* CChunkQueue::Take()
+{
+    std::unique_lock<std::mutex> guard(lock);
+    if (count == 0) {
+        changed.wait(guard, [this] { return closed || finished || count >= batch; });
+    }
+    if (closed || count == 0) { return nullptr; }
+    Chunk* const chunk = published[head];
+    head = (head + 1) % published.size();
+    --count;
+    return chunk;
+}
+
+void CChunkQueue::Release(Chunk* chunk)
+{
+    bool wake = false;
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        idle.push_back(chunk);
+        wake = idle.size() == batch;
+    }
+    if (wake) { changed.notify_all(); }
+}
+
+void CChunkQueue::Finish()
+{
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        finished = true;
+    }
+    changed.notify_all();
+}
+
+void CChunkQueue::Close()
+{
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        closed = true;
+    }
+    changed.notify_all();
+}
+
+StagesResult RunUpmixStages(const UpmixStages& stages)
+{
+    CChunkQueue input(kQueueDepth, std::size_t{stages.chunkFrames} * stages.inputFrameBytes);
+    CChunkQueue output(kQueueDepth,
+                       kOutputChunkScale * stages.chunkFrames * stages.outputFrameBytes);
+    // Each failure is written by its own thread before it closes a queue and read here after the
+    // joins, which order the two.
+    std::string readFailure;
+    std::string writeFailure;
+
+    std::thread reader([&] {
+        for (;;) {
+            CChunkQueue::Chunk* const chunk = input.Acquire();
+            if (chunk == nullptr) { return; }
+            uint32_t frames = 0;
+            readFailure = stages.read(chunk->bytes.data(), frames);
+            if (!readFailure.empty()) {
+                input.Close();
+                return;
+            }
+            if (frames == 0) {
+                input.Release(chunk);
+                input.Finish();
+                return;
+            }
+            chunk->frames = frames;
+            chunk->used = std::size_t{frames} * stages.inputFrameBytes;
+            input.Publish(chunk);
+        }
+    });
+    std::thread writer([&] {
+        for (;;) {
+            CChunkQueue::Chunk* const chunk = output.Take();
+            if (chunk == nullptr) { return; }
+            writeFailure = stages.write(chunk->bytes.data(), chunk->used);
+            output.Release(chunk);
+            if (!writeFailure.empty()) {
+                output.Close();
+                input.Close();
+                return;
+            }
+        }
+    });
+
+    COutputFeeder feeder(output, stages.outputFrameBytes);
+    const FrameSink sink = [&feeder](const uint8_t* data, std::size_t bytes) {
+        return feeder.Add(data, bytes);
+    };
+    std::string decodeFailure;
+    bool ended = false; // the reader's end reached, not a stop
+    for (;;) {
+        CChunkQueue::Chunk* const chunk = input.Take();
+        if (chunk == nullptr) {
+            ended = true;
+            break;
+        }
+        decodeFailure = stages.decode(chunk->bytes.data(), chunk->frames, sink);
+        input.Release(chunk);
+        if (!decodeFailure.empty()) { break; }
+    }
+    // Take gives null both at the end and after a Close; only the end leaves no failure behind.
+    if (decodeFailure.empty() && ended) {
+        reader.join();
+        if (readFailure.empty()) { decodeFailure = stages.finish(sink); }
+    } else {
+        input.Close();
+        reader.join();
+    }
+    feeder.Flush();
+    if (decodeFailure.empty() && readFailure.empty()) {
+        output.Finish();
+    } else {
+        output.Close();
+    }
+    writer.join();
+
+    if (!writeFailure.empty()) { return {UpmixStage::Write, writeFailure}; }
+    if (!decodeFailure.empty()) { return {UpmixStage::Decode, decodeFailure}; }
+    if (!readFailure.empty()) { return {UpmixStage::Read, readFailure}; }
+    return {};
+}
+
+} // namespace sorvex::cli

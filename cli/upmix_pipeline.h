@@ -1,0 +1,85 @@
+// The stages of one file's upmix on threads of their own: the reading (and packing) beside the
+// decoding, the writing beside both, with bounded queues of fixed buffers between them.
+#pragma once
+
+#include "cli/upmix_host.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sorvex::cli
+{
+
+// Fixed buffers handed from one thread to another in order, one producer and one consumer. The
+// producer Acquires a free chunk, fills it and Publishes it; the consumer Takes it and Releases
+// it back. A side with nothing to do waits for half the chunks, not one. Finish (producer) lets the
+// consumer drain what was published; Close (either side) stops both at once: every later Acquire
+// and Take returns null. All memory is taken at construction, so the queue never grows.
+class CChunkQueue
+{
+public:
+    struct Chunk {
+        std::vector<uint8_t> bytes;
+        std::size_t used = 0; // bytes filled
+        uint32_t frames = 0;  // frames they hold
+    };
+
+    CChunkQueue(std::size_t depth, std::size_t chunkBytes);
+    CChunkQueue(const CChunkQueue&) = delete;
+    CChunkQueue& operator=(const CChunkQueue&) = delete;
+
+    // A free chunk to fill (used and frames cleared); null once closed.
+    Chunk* Acquire();
+    void Publish(Chunk* chunk);
+    // The oldest published chunk; null once closed, or once finished and drained.
+    Chunk* Take();
+    void Release(Chunk* chunk);
+    void Finish();
+    void Close();
+
+private:
+    std::vector<Chunk> chunks;
+    std::vector<Chunk*> idle;      // a stack
+    std::vector<Chunk*> published; // a ring of chunks.size() slots
+    std::size_t batch;             // chunks a waiting side waits for
+    std::size_t head = 0;
+    std::size_t count = 0;
+    bool finished = false;
+    bool closed = false;
+    std::mutex lock;
+    std::condition_variable changed;
+};
+
+// What each stage does; each returns an empty string or a one-line reason.
+struct UpmixStages {
+    uint32_t chunkFrames = 0;         // most input frames read at once
+    std::size_t inputFrameBytes = 0;  // of the PCM read hands over
+    std::size_t outputFrameBytes = 0; // of the PCM decode hands to its sink
+    // On the reading thread: up to chunkFrames frames into pcm; frames 0 at the end.
+    std::function<std::string(uint8_t* pcm, uint32_t& frames)> read;
+    // On the calling thread: decodes frames of pcm, handing the output to sink.
+    std::function<std::string(const uint8_t* pcm, uint32_t frames, const FrameSink& sink)> decode;
+    // On the calling thread after the last chunk: the rest of the output.
+    std::function<std::string(const FrameSink& sink)> finish;
+    // On the writing thread: whole frames of output, in order.
+    std::function<std::string(const uint8_t* data, std::size_t bytes)> write;
+};
+
+enum class UpmixStage { None, Read, Decode, Write };
+
+// The stage that failed first in the data's order (a write failure before the decoding failure
+// it caused) and its reason; None when everything was read, decoded and written.
+struct StagesResult {
+    UpmixStage failed = UpmixStage::None;
+    std::string reason;
+};
+
+// Runs the stages to the end or to the first failure; every thread is joined before it returns.
+StagesResult RunUpmixStages(const UpmixStages& stages);
+
+} // namespace sorvex::cli

@@ -1,0 +1,164 @@
+// The threaded stages of one file's upmix, driven with stand-in stages: the output in order and
+// whole, whichever way the decoding hands it over, and each failure under its own stage.
+#include "cli/upmix_pipeline.h"
+
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace sorvex::test
+{
+namespace
+{
+
+using cli::UpmixStage;
+
+constexpr uint32_t kChunkFrames = 5;
+constexpr std::size_t kFrameBytes = 2;
+
+// A numbered input of frameCount frames, two bytes a frame, read kChunkFrames at a time (the last
+// read short); the decoding repeats every input frame repeat times, in pieces of at most
+// pieceFrames frames, and finish adds tailFrames frames of 0xFF.
+struct StandInStages {
+    uint32_t frameCount = 23;
+    uint32_t repeat = 1;
+    uint32_t pieceFrames = 1000;
+    uint32_t tailFrames = 3;
+    uint32_t failReadAt = UINT32_MAX;   // chunk index whose read fails
+    uint32_t failDecodeAt = UINT32_MAX; // chunk index whose decoding fails
+    std::size_t failWriteAt = SIZE_MAX; // bytes written before the write that fails
+    std::vector<uint8_t> written;
+    uint32_t chunksRead = 0;
+
+    std::vector<uint8_t> Expected() const
+    {
+        std::vector<uint8_t> bytes;
+        for (uint32_t f = 0; f < frameCount; ++f) {
+            for (uint32_t r = 0; r < repeat; ++r) {
+                bytes.push_back(static_cast<uint8_t>(f));
+                bytes.push_back(static_cast<uint8_t>(f >> 8));
+            }
+        }
+        bytes.insert(bytes.end(), tailFrames * kFrameBytes, 0xFF);
+        return bytes;
+    }
+
+    cli::StagesResult Run()
+    {
+        cli::UpmixStages stages;
+        stages.chunkFrames = kChunkFrames;
+        stages.inputFrameBytes = kFrameBytes;
+        stages.outputFrameBytes = kFrameBytes;
+        uint32_t nextFrame = 0;
+        stages.read = [&](uint8_t* pcm, uint32_t& frames) -> std::string {
+            if (chunksRead++ == failReadAt) { return "read failed"; }
+            frames = std::min(kChunkFrames, frameCount - nextFrame);
+            for (uint32_t i = 0; i < frames; ++i, ++nextFrame) {
+                pcm[2 * i] = static_cast<uint8_t>(nextFrame);
+                pcm[2 * i + 1] = static_cast<uint8_t>(nextFrame >> 8);
+            }
+            return "";
+        };
+        uint32_t chunksDecoded = 0;
+        stages.decode = [&](const uint8_t* pcm, uint32_t frames,
+                            const cli::FrameSink& sink) -> std::string {
+            if (chunksDecoded++ == failDecodeAt) { return "decode failed"; }
+            std::vector<uint8_t> out;
+            for (uint32_t i = 0; i < frames; ++i) {
+                for (uint32_t r = 0; r < repeat; ++r) {
+                    out.insert(out.end(), pcm + 2 * i, pcm + 2 * i + 2);
+                }
+            }
+            for (std::size_t at = 0; at < out.size(); at += pieceFrames * kFrameBytes) {
+                const std::size_t bytes = std::min(out.size() - at, pieceFrames * kFrameBytes);
+                if (!sink(out.data() + at, bytes)) { return "sink stopped"; }
+            }
+            return "";
+        };
+        stages.finish = [&](const cli::FrameSink& sink) -> std::string {
+            const std::vector<uint8_t> tail(tailFrames * kFrameBytes, 0xFF);
+            return tail.empty() || sink(tail.data(), tail.size()) ? "" : "sink stopped";
+        };
+        stages.write = [&](const uint8_t* data, std::size_t bytes) -> std::string {
+            EXPECT_EQ(bytes % kFrameBytes, 0u) << "a write split a frame";
+            if (written.size() + bytes > failWriteAt) { return "write failed"; }
+            written.insert(written.end(), data, data + bytes);
+            return "";
+        };
+        return cli::RunUpmixStages(stages);
+    }
+};
+
+struct DeliveryCase {
+    const char* what;
+    uint32_t frameCount;
+    uint32_t repeat;
+    uint32_t pieceFrames;
+};
+
+// Output chunks hold twice an input chunk's frames: eleven times the frames split over several,
+// and one frame at a time fills them piece by piece.
+const DeliveryCase kDeliveries[] = {
+    {"as many frames out as in", 23, 1, 1000},
+    {"eleven times the frames, in one piece per chunk", 23, 11, 1000},
+    {"eleven times the frames, one frame at a time", 23, 11, 1},
+    {"a whole number of chunks", 20, 2, 3},
+    {"no input at all", 0, 1, 1000},
+};
+
+TEST(UpmixPipeline, WritesEveryFrameInOrderHoweverTheDecodingHandsItOver)
+{
+    for (const DeliveryCase& c : kDeliveries) {
+        SCOPED_TRACE(c.what);
+        StandInStages stages;
+        stages.frameCount = c.frameCount;
+        stages.repeat = c.repeat;
+        stages.pieceFrames = c.pieceFrames;
+        const cli::StagesResult result = stages.Run();
+        EXPECT_EQ(result.failed, UpmixStage::None) << result.reason;
+        EXPECT_EQ(stages.written, stages.Expected());
+    }
+}
+
+struct FailureCase {
+    const char* what;
+    uint32_t failReadAt;
+    uint32_t failDecodeAt;
+    std::size_t failWriteAt;
+    UpmixStage stage;
+    const char* reason;
+};
+
+const FailureCase kFailures[] = {
+    {"the first read", 0, UINT32_MAX, SIZE_MAX, UpmixStage::Read, "read failed"},
+    {"a later read", 3, UINT32_MAX, SIZE_MAX, UpmixStage::Read, "read failed"},
+    {"a decoding", UINT32_MAX, 2, SIZE_MAX, UpmixStage::Decode, "decode failed"},
+    // The decoding stopped by the closed output is not the cause.
+    {"the first write", UINT32_MAX, UINT32_MAX, 0, UpmixStage::Write, "write failed"},
+    {"a later write", UINT32_MAX, UINT32_MAX, 30, UpmixStage::Write, "write failed"},
+};
+
+TEST(UpmixPipeline, NamesTheStageThatFailedAndStops)
+{
+    for (const FailureCase& c : kFailures) {
+        SCOPED_TRACE(c.what);
+        StandInStages stages;
+        stages.frameCount = 200; // forty chunks: far more than the queues hold
+        stages.failReadAt = c.failReadAt;
+        stages.failDecodeAt = c.failDecodeAt;
+        stages.failWriteAt = c.failWriteAt;
+        const cli::StagesResult result = stages.Run();
+        EXPECT_EQ(result.failed, c.stage);
+        EXPECT_EQ(result.reason, c.reason);
+        const std::vector<uint8_t> expected = stages.Expected();
+        ASSERT_LT(stages.written.size(), expected.size()) << "the whole output was written";
+        EXPECT_TRUE(std::equal(stages.written.begin(), stages.written.end(), expected.begin()))
+            << "what was written is not the start of the output";
+        // Reading stops within the queues' reach of the failure, not at the end of the input.
+        EXPECT_LT(stages.chunksRead, 40u);
+    }
+}
+
+} // namespace
+} // namespace sorvex::test
