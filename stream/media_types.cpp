@@ -19,15 +19,6 @@ constexpr std::array<WORD, kInputTypeCount> kOfferedInputBits = {32, 24, 16, 8};
 // Output entries 0 to 3 are the channels of modes 0 to 3 (6, 5, 4, 3), each with the mask of
 // its default channel order.
 
-// The checks read the format block as a WAVEFORMATEX whatever formattype says; copying it out
-// keeps the read independent of the block's alignment.
-WAVEFORMATEX ReadWaveFormat(const DMO_MEDIA_TYPE& type) noexcept
-{
-    WAVEFORMATEX format;
-    std::memcpy(&format, type.pbFormat, sizeof(format));
-    return format;
-}
-
 // Major type, subtype, format type and a format block big enough for a WAVEFORMATEX.
 bool PassesEnvelope(const DMO_MEDIA_TYPE& type) noexcept
 {
@@ -144,7 +135,7 @@ HRESULT CHxSorvex::DoGetOutputType(DWORD, DWORD typeIndex, DMO_MEDIA_TYPE* type)
 HRESULT CHxSorvex::DoCheckInputType(DWORD, const DMO_MEDIA_TYPE* type) noexcept
 {
     if (!PassesEnvelope(*type)) { return DMO_E_INVALIDTYPE; }
-    const WAVEFORMATEX format = ReadWaveFormat(*type);
+    const WAVEFORMATEX format = WaveFormatOf(type);
     if (settings.mode == sorvex::kPassThroughMode) {
         return IsKnownFormatTag(format.wFormatTag) ? S_OK : DMO_E_INVALIDTYPE;
     }
@@ -156,7 +147,7 @@ HRESULT CHxSorvex::DoCheckInputType(DWORD, const DMO_MEDIA_TYPE* type) noexcept
 
 HRESULT CHxSorvex::DoSetInputType(DWORD, const DMO_MEDIA_TYPE* type) noexcept
 {
-    const WAVEFORMATEX format = ReadWaveFormat(*type);
+    const WAVEFORMATEX format = WaveFormatOf(type);
     if (settings.mode != sorvex::kPassThroughMode) {
         return SetUpDecodableStream(format.nSamplesPerSec, format.wBitsPerSample);
     }
@@ -192,7 +183,7 @@ HRESULT CHxSorvex::SetUpDecodableStream(uint32_t rateHz, uint32_t bits) noexcept
 HRESULT CHxSorvex::DoCheckOutputType(DWORD, const DMO_MEDIA_TYPE* type) noexcept
 {
     if (!PassesEnvelope(*type)) { return DMO_E_INVALIDTYPE; }
-    const WAVEFORMATEX format = ReadWaveFormat(*type);
+    const WAVEFORMATEX format = WaveFormatOf(type);
 
     if (IsDecoding()) {
         const bool accepted =
@@ -227,7 +218,7 @@ HRESULT CHxSorvex::DoSetOutputType(DWORD, const DMO_MEDIA_TYPE* type) noexcept
     }
     if (InputType() != nullptr) { return S_OK; }
     // No input yet: the output type describes the stream until an input type is stored.
-    const WAVEFORMATEX format = ReadWaveFormat(*type);
+    const WAVEFORMATEX format = WaveFormatOf(type);
     stream.streamChannels = format.nChannels;
     stream.sampleBits = format.wBitsPerSample;
     stream.streamRate = format.nSamplesPerSec;

@@ -158,15 +158,6 @@ void Interleave(const std::array<const uint8_t*, 6>& planes, uint32_t channels, 
     }
 }
 
-WAVEFORMATEX StoredFormat(const DMO_MEDIA_TYPE* type) noexcept
-{
-    WAVEFORMATEX format{};
-    if (type != nullptr && type->pbFormat != nullptr && type->cbFormat >= sizeof(format)) {
-        std::memcpy(&format, type->pbFormat, sizeof(format));
-    }
-    return format;
-}
-
 } // namespace
 
 HRESULT CHxSorvex::DoProcessOutput(DWORD, DWORD, DMO_OUTPUT_DATA_BUFFER* buffers, DWORD*) noexcept
@@ -312,7 +303,7 @@ HRESULT CHxSorvex::DeliverPassThrough(IMediaBuffer* output, uint8_t* write, uint
                                       uint32_t freeBytes, Delivered* delivered) noexcept
 {
     // Output type equals input type here; a zero frame size is copied byte by byte.
-    const WAVEFORMATEX format = StoredFormat(InputType());
+    const WAVEFORMATEX format = WaveFormatOf(InputType());
     const uint32_t frameBytes = format.nBlockAlign == 0 ? 1u : format.nBlockAlign;
     uint32_t bytes = std::min(held.inputLength, freeBytes);
     bytes -= bytes % frameBytes;

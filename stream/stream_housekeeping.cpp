@@ -3,9 +3,6 @@
 #include "stream/media_object.h"
 #include "stream/stream_rules.h"
 
-#include <cstring>
-#include <new>
-
 namespace
 {
 
@@ -14,10 +11,7 @@ namespace
 DWORD BufferSizeOf100Ms(const DMO_MEDIA_TYPE* type, uint32_t blockBytes, double countLimit,
                         uint32_t fallbackCount) noexcept
 {
-    WAVEFORMATEX format{};
-    if (type != nullptr && type->pbFormat != nullptr && type->cbFormat >= sizeof(format)) {
-        std::memcpy(&format, type->pbFormat, sizeof(format));
-    }
+    const WAVEFORMATEX format = WaveFormatOf(type);
     uint32_t count = fallbackCount;
     if (blockBytes != 0) {
         const double exact = static_cast<double>(format.wBitsPerSample) *
@@ -40,10 +34,7 @@ DWORD BufferAlignmentOf(uint32_t blockBytes) noexcept
 
 DWORD FrameBytesOf(const DMO_MEDIA_TYPE* type) noexcept
 {
-    WAVEFORMATEX format{};
-    if (type != nullptr && type->pbFormat != nullptr && type->cbFormat >= sizeof(format)) {
-        std::memcpy(&format, type->pbFormat, sizeof(format));
-    }
+    const WAVEFORMATEX format = WaveFormatOf(type);
     return static_cast<DWORD>(format.wBitsPerSample) * format.nChannels / 8;
 }
 

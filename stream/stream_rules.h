@@ -2,10 +2,12 @@
 #pragma once
 
 #include "decoder/surround_decoder.h"
+#include "platform/platform.h"
 #include "sorvex/decoding.h"
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 // A block is the decoder's unit: 64 stereo frames.
 constexpr uint32_t kBlockFrames = CSurroundDecoder::kBlockFrames;
@@ -27,4 +29,16 @@ inline PlaneRoute DefaultRoute(uint32_t channels) noexcept
         route[k] = mode->planes[k];
     }
     return route;
+}
+
+// The WAVEFORMATEX at the front of a type's format block, read whatever formattype says; copied
+// out, so the read does not depend on the block's alignment. Zeros when there is no type or its
+// block is too short to hold one.
+inline WAVEFORMATEX WaveFormatOf(const DMO_MEDIA_TYPE* type) noexcept
+{
+    WAVEFORMATEX format{};
+    if (type != nullptr && type->pbFormat != nullptr && type->cbFormat >= sizeof(format)) {
+        std::memcpy(&format, type->pbFormat, sizeof(format));
+    }
+    return format;
 }
