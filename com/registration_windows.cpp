@@ -2,7 +2,7 @@
 #include "com/module.h"
 #include "com/module_path.h"
 #include "com/registration.h"
-#include "stream/media_object.h"
+#include "media_object/media_object.h"
 
 #include <memory>
 #include <new>

@@ -2,9 +2,9 @@
 // must change nothing (a refused call, a check, a query) changed none of it, and name what did.
 #pragma once
 
+#include "media_object/media_object.h"
 #include "platform/platform.h"
 #include "resampler/rate_converter.h"
-#include "stream/media_object.h"
 
 #include <cstdint>
 #include <cstring>

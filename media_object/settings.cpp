@@ -1,6 +1,6 @@
 // The settings interface of CHxSorvex: mode, centre spread and the speaker map.
-#include "stream/media_object.h"
-#include "stream/stream_rules.h"
+#include "media_object/media_object.h"
+#include "media_object/stream_rules.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 // The operations of the stream state's parts that do more than clear fields: the owned areas and
 // the converter's feed.
-#include "stream/stream_state.h"
+#include "media_object/stream_state.h"
 
-#include "stream/media_object.h"
-#include "stream/stream_rules.h"
+#include "media_object/media_object.h"
+#include "media_object/stream_rules.h"
 
 #include <algorithm>
 #include <cassert>

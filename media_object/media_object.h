@@ -1,14 +1,15 @@
-// CHxSorvex: the Sorvex media object, which upmixes stereo PCM to 3 to 6 channels.
+// CHxSorvex: the Sorvex media object, which upmixes stereo PCM to 3 to 6 channels; the front door
+// of media_object/, which the module (com/) and the tests use.
 #pragma once
 
-#include "com/media_object_frame.h"
-#include "com/media_object_in_place.h"
 #include "decoder/surround_decoder.h"
+#include "media_object/media_object_frame.h"
+#include "media_object/media_object_in_place.h"
+#include "media_object/stream_state.h"
 #include "platform/platform.h"
 #include "resampler/rate_converter.h"
 #include "sorvex/decoding.h"
 #include "sorvex/sorvex.h"
-#include "stream/stream_state.h"
 
 #include <array>
 #include <cstddef>
@@ -30,6 +31,15 @@ NormalizedRate NormalizeRate(uint32_t rateHz) noexcept;
 // bit; the entries of planes the mode leaves out are then cleared in place. False (map untouched)
 // for a null map, a mode outside 0 to 7, or a missing, repeated or unknown bit.
 bool CheckSpeakerMap(int32_t mode, uint32_t* map) noexcept;
+
+// moduleLockCount + 1 and - 1, by interlocked operations: every live media object holds one unit,
+// and the module adds its own (the class factory while it has references from outside the
+// module, every LockServer lock).
+void LockModule() noexcept;
+void UnlockModule() noexcept;
+
+// The current moduleLockCount; DllCanUnloadNow answers S_OK when it is 0.
+LONG ModuleLockCount() noexcept;
 
 // The media object: one stereo PCM input stream, one 3- to 6-channel PCM output stream at the
 // decoding rate, or a plain copy in pass-through (mode -1). The frame base implements IMediaObject

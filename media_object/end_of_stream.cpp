@@ -1,8 +1,8 @@
 // End of a stream segment: what the decoder, the carried block and the converter still hold is
 // pushed out through the normal delivery instead of being discarded.
+#include "media_object/media_object.h"
+#include "media_object/stream_rules.h"
 #include "sorvex/pcm_samples.h"
-#include "stream/media_object.h"
-#include "stream/stream_rules.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Stream housekeeping of CHxSorvex: construction and teardown, sizes, latency, Flush and
 // Discontinuity.
-#include "stream/media_object.h"
-#include "stream/stream_rules.h"
+#include "media_object/media_object.h"
+#include "media_object/stream_rules.h"
 
 namespace
 {

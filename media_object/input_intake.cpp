@@ -1,6 +1,6 @@
 // Input intake of CHxSorvex: rate conversion and framing of the input into whole decoder blocks.
-#include "stream/media_object.h"
-#include "stream/stream_rules.h"
+#include "media_object/media_object.h"
+#include "media_object/stream_rules.h"
 
 #include <algorithm>
 #include <cstring>

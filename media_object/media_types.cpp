@@ -1,7 +1,7 @@
 // Media type negotiation of CHxSorvex: the types offered, the checks, and what accepting sets up.
+#include "media_object/media_object.h"
+#include "media_object/stream_rules.h"
 #include "sorvex/pcm_samples.h"
-#include "stream/media_object.h"
-#include "stream/stream_rules.h"
 
 #include <cstring>
 
