@@ -69,7 +69,7 @@ void PluginRunBench(benchmark::State& bench)
 
 BENCHMARK(PluginRunBench)
     ->ArgNames({"layout", "frames"})
-    ->ArgsProduct({{0, 1, 2, 3}, {1, 64, 1000, 4096}});
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 64, 1000, 4096}});
 
 } // namespace
 

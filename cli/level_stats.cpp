@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numeric>
 
 namespace sorvex::cli
 {
@@ -50,6 +51,11 @@ void CLevelStats::Add(const int32_t* samples, std::size_t count)
     frames += count;
 }
 
+void CLevelStats::SetClipped(std::vector<uint64_t> counts)
+{
+    clipped = std::move(counts);
+}
+
 std::string CLevelStats::Table() const
 {
     std::vector<std::string> header = {"Overall"};
@@ -71,6 +77,14 @@ std::string CLevelStats::Table() const
     AppendRow(table, "", header);
     AppendRow(table, "Pk lev dB", peak);
     AppendRow(table, "RMS lev dB", rms);
+    if (!clipped.empty()) {
+        std::vector<std::string> counts = {
+            std::to_string(std::accumulate(clipped.begin(), clipped.end(), uint64_t{0}))};
+        for (const uint64_t count : clipped) {
+            counts.push_back(std::to_string(count));
+        }
+        AppendRow(table, "Clipped", counts);
+    }
     return table;
 }
 

@@ -15,7 +15,10 @@ public:
     explicit CLevelStats(std::vector<std::string> channelNames);
     // Adds frames of left-justified 32-bit samples.
     void Add(const int32_t* samples, std::size_t frames);
-    // The table: a header line, then "Pk lev dB" and "RMS lev dB", an Overall column first.
+    // Samples limited to full scale, per channel: the table gains a "Clipped" row.
+    void SetClipped(std::vector<uint64_t> counts);
+    // The table: a header line, then "Pk lev dB" and "RMS lev dB" (and "Clipped" when set), an
+    // Overall column first.
     std::string Table() const;
 
 private:
@@ -23,6 +26,7 @@ private:
     std::vector<double> peaks;      // of |sample| / 2^31
     std::vector<double> sumSquares; // of sample / 2^31
     uint64_t frames = 0;
+    std::vector<uint64_t> clipped; // empty unless set
 };
 
 } // namespace sorvex::cli

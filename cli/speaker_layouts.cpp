@@ -9,20 +9,6 @@ namespace sorvex::cli
 namespace
 {
 
-// The layout of each steered mode: its channels and mask are the mode's.
-constexpr Layout LayoutOf(const char* name, int32_t steeredMode) noexcept
-{
-    const ModeChannels& mode = *ChannelsOfMode(steeredMode);
-    return {name, steeredMode, static_cast<uint16_t>(mode.channels), mode.channelMask};
-}
-
-constexpr std::array<Layout, 4> kLayouts = {{
-    LayoutOf("5.1", 0),
-    LayoutOf("5.0", 1),
-    LayoutOf("quad", 2),
-    LayoutOf("3.0", 3),
-}};
-
 struct SpeakerNameRow {
     const char* name;
     uint32_t bit;
@@ -55,26 +41,36 @@ const std::array<const char*, 6> kMapEntryNames = {
 
 } // namespace
 
-const Layout* FindLayout(const std::string& name) noexcept
+const SpeakerLayout* FindLayout(const std::string& name) noexcept
 {
-    for (const Layout& layout : kLayouts) {
-        if (name == layout.name) { return &layout; }
-    }
-    return nullptr;
+    return FindSpeakerLayout(name.c_str());
 }
 
-const Layout* LayoutOfMode(int32_t mode) noexcept
+const SpeakerLayout* LayoutOfMode(int32_t mode) noexcept
 {
     if (!IsDecodingMode(mode)) { return nullptr; }
-    return &kLayouts[static_cast<std::size_t>(mode % kDirectFrontsOffset)];
+    for (const SpeakerLayout& layout : kSpeakerLayouts) {
+        if (layout.steeredMode == mode % kDirectFrontsOffset && layout.IsDecoderLayout()) { return &layout; }
+    }
+    return nullptr;
 }
 
 std::string LayoutNames()
 {
     std::string names;
-    for (const Layout& layout : kLayouts) {
+    for (const SpeakerLayout& layout : kSpeakerLayouts) {
         names += names.empty() ? "" : ", ";
         names += layout.name;
+    }
+    return names;
+}
+
+std::string LayoutChannelNames(const SpeakerLayout& layout)
+{
+    std::string names;
+    for (std::size_t c = 0; c < layout.channels; ++c) {
+        names += names.empty() ? "" : ",";
+        names += SpeakerName(layout.channel[c].speaker);
     }
     return names;
 }
@@ -120,6 +116,23 @@ std::string SpeakerMapMeaning(uint16_t channels)
         if (entry < 0) { break; }
         meaning += meaning.empty() ? "" : ", ";
         meaning += kMapEntryNames[static_cast<std::size_t>(entry)];
+    }
+    return meaning;
+}
+
+std::string SpeakerMapMeaning(const SpeakerLayout& layout)
+{
+    if (layout.IsDecoderLayout()) { return SpeakerMapMeaning(layout.channels); }
+    std::string meaning;
+    for (std::size_t c = 0; c < layout.channels; ++c) {
+        const LayoutChannel& channel = layout.channel[c];
+        meaning += meaning.empty() ? "" : ", ";
+        if (channel.source == DecoderOutput::None) {
+            meaning += "LFE";
+            continue;
+        }
+        meaning += kMapEntryNames[static_cast<std::size_t>(channel.source)];
+        meaning += channel.halfPower ? " at -3 dB" : "";
     }
     return meaning;
 }

@@ -4,26 +4,21 @@
 
 #include <array>
 #include <cstdint>
+#include <sorvex/speaker_layouts.h>
 #include <string>
 
 namespace sorvex::cli
 {
 
-// The decoder's output layouts. The 6-channel layout's sixth channel is the back surround (back
-// centre), not a low-frequency channel: the decoder makes no LFE.
-struct Layout {
-    const char* name;
-    int32_t steeredMode; // the direct-fronts mode is this + 4
-    uint16_t channels;
-    uint32_t defaultMask;
-};
-
-// 5.1, 5.0, quad, 3.0 in that order.
-const Layout* FindLayout(const std::string& name) noexcept;
-// The layout of a decoding mode (0 to 7); null for pass-through.
-const Layout* LayoutOfMode(int32_t mode) noexcept;
-// "5.1, 5.0, quad, 3.0", for messages.
+// The layout of a --layout name (the public table's); null for an unknown name.
+const SpeakerLayout* FindLayout(const std::string& name) noexcept;
+// The layout a decoding mode (0 to 7) delivers by itself, the object's own channels; null for
+// pass-through.
+const SpeakerLayout* LayoutOfMode(int32_t mode) noexcept;
+// "5.1, 7.1, ...", every layout in table order, for messages.
 std::string LayoutNames();
+// "FL,FR,FC,LFE,BL,BR": a layout's channels in file order, for the help text.
+std::string LayoutChannelNames(const SpeakerLayout& layout);
 
 // The speaker bit of an ffmpeg-style name (FL, FR, FC, LFE, BL, BR, FLC, FRC, BC, SL, SR, TC, TFL,
 // TFC, TFR, TBL, TBC, TBR; any case); 0 for an unknown name.
@@ -35,7 +30,9 @@ const char* SpeakerName(uint32_t bit) noexcept;
 // surround, right surround, back surround) a layout with this many channels uses, in the order
 // the user names them. Entries past the channel count are unused.
 std::array<int, 6> SpeakerMapEntries(uint16_t channels) noexcept;
-// "front left, front right, centre, ...": what each name of --speaker-map stands for.
+// "front left, front right, centre, ...": what each name of --speaker-map stands for in a layout
+// the object delivers by itself (by its channel count), or in any layout (by its channels).
 std::string SpeakerMapMeaning(uint16_t channels);
+std::string SpeakerMapMeaning(const SpeakerLayout& layout);
 
 } // namespace sorvex::cli

@@ -1,6 +1,7 @@
 // Running the upmix of one file, and of a batch on worker threads.
 #include "cli/upmix_job.h"
 
+#include "cli/layout_renderer.h"
 #include "cli/level_stats.h"
 #include "cli/speaker_layouts.h"
 #include "cli/upmix_pipeline.h"
@@ -55,25 +56,25 @@ DecodeSettings SettingsOf(const UpmixOptions& options)
     return settings;
 }
 
-// Takes what the object delivers into the output file, and counts its levels for --stats. Runs on
-// the writing thread.
+// Takes whole frames of the file's PCM into the output file, and counts their levels for --stats.
+// Runs on the writing thread.
 class COutputWriter
 {
 public:
-    COutputWriter(const UpmixOptions& options, const NegotiatedOutput& negotiated,
+    COutputWriter(const UpmixOptions& options, const NegotiatedOutput& fileFormat,
                   COutputFile& outputFile)
-        : output(negotiated), file(outputFile), stats(ChannelNames(negotiated)),
+        : output(fileFormat), file(outputFile), stats(ChannelNames(fileFormat)),
           countLevels(options.stats), passPcm(outputFile.TakesObjectPcm())
     {
     }
 
-    // Whole frames of the object's output; an empty string or the reason the file failed.
+    // An empty string or the reason the file failed.
     std::string Write(const uint8_t* data, std::size_t bytes)
     {
         const std::size_t values = bytes * 8 / output.format.bits;
         const std::size_t frames = values / output.format.channels;
-        // Integer WAV takes the object's bytes as they are; the samples are unpacked only for
-        // FLAC, float and the stats.
+        // Integer WAV takes the bytes as they are (the object's, or the layout's as the decoding
+        // side packed them); the samples are unpacked only for FLAC, float and the stats.
         if (!passPcm || countLevels) {
             unpacked.resize(values);
             UnpackPcm(data, values, output.format.bits, unpacked.data());
@@ -82,7 +83,7 @@ public:
         return passPcm ? file.WritePcm(data, bytes) : file.Write(unpacked.data(), frames);
     }
 
-    std::string StatsTable() const { return stats.Table(); }
+    CLevelStats& Stats() { return stats; }
 
 private:
     const NegotiatedOutput& output;
@@ -93,13 +94,15 @@ private:
     std::vector<int32_t> unpacked;
 };
 
-// Reads the whole source, decodes it through the host and writes it through the writer, each on
-// a thread of its own.
-StagesResult StreamThrough(CSoundSource& source, uint16_t bits, CUpmixHost& host,
-                           COutputWriter& writer, CConsole& console)
+// Reads the whole source, decodes it through the host (and builds a layout the tool builds) and
+// writes it through the writer, each on a thread of its own.
+StagesResult StreamThrough(const UpmixOptions& options, CSoundSource& source, uint16_t bits,
+                           CUpmixHost& host, CLayoutRenderer& renderer, COutputWriter& writer,
+                           CConsole& console)
 {
     const InputDescription& input = source.Describe();
-    const NegotiatedOutput& output = host.Output();
+    const NegotiatedOutput& decoded = host.Output();
+    const NegotiatedOutput& output = options.mixLayout ? renderer.Output() : decoded;
     const uint32_t chunkFrames = host.InputChunkFrames();
     std::vector<int32_t> samples(std::size_t{chunkFrames} * input.channels);
     UpmixStages stages;
@@ -113,12 +116,39 @@ StagesResult StreamThrough(CSoundSource& source, uint16_t bits, CUpmixHost& host
         }
         return reason;
     };
+    // A layout the tool builds is built on the decoding thread: the LFE from the input as the
+    // object is given it, the channels from what the object gives back, packed again at the
+    // output width, so the writing side sees the file's own PCM.
+    std::vector<int32_t> given, objectSamples, rendered;
+    std::vector<uint8_t> renderedPcm;
+    const auto rendering = [&](const FrameSink& sink) -> FrameSink {
+        if (!options.mixLayout) { return sink; }
+        return [&, sink](const uint8_t* data, std::size_t bytes) {
+            const std::size_t values = bytes * 8 / decoded.format.bits;
+            const std::size_t frames = values / decoded.format.channels;
+            objectSamples.resize(values);
+            UnpackPcm(data, values, decoded.format.bits, objectSamples.data());
+            rendered.resize(frames * output.format.channels);
+            renderer.Render(objectSamples.data(), frames, rendered.data());
+            renderedPcm.resize(rendered.size() * output.format.bits / 8);
+            PackPcm(rendered.data(), rendered.size(), output.format.bits, renderedPcm.data());
+            return sink(renderedPcm.data(), renderedPcm.size());
+        };
+    };
     stages.decode = [&](const uint8_t* pcm, uint32_t frames, const FrameSink& sink) {
-        const std::string reason = host.Push(pcm, frames, sink);
+        if (options.mixLayout) {
+            given.resize(std::size_t{frames} * input.channels);
+            UnpackPcm(pcm, given.size(), bits, given.data());
+            renderer.AddInput(given.data(), frames);
+        }
+        const std::string reason = host.Push(pcm, frames, rendering(sink));
         console.AddProgress(static_cast<double>(frames) / input.rate);
         return reason;
     };
-    stages.finish = [&host](const FrameSink& sink) { return host.Finish(sink); };
+    stages.finish = [&](const FrameSink& sink) {
+        if (options.mixLayout) { renderer.EndInput(); }
+        return host.Finish(rendering(sink));
+    };
     stages.write = [&writer](const uint8_t* data, std::size_t bytes) {
         return writer.Write(data, bytes);
     };
@@ -161,18 +191,24 @@ bool UpmixOne(const UpmixOptions& options, CSoundSource& source, const std::stri
     if (failure.empty()) {
         failure = host.Open(SettingsOf(options), {input.rate, input.channels, bits});
     }
+    CLayoutRenderer renderer;
+    if (failure.empty() && options.mixLayout) {
+        failure = renderer.Setup(options, input.rate, host.Output());
+    }
     if (!failure.empty()) {
         console.Error(inputName, failure);
         return false;
     }
+    const NegotiatedOutput& output = options.mixLayout ? renderer.Output() : host.Output();
     COutputFile file;
-    failure = file.Create(target.plan, host.Output(), input.isFloat && options.bits == 0);
+    failure = file.Create(target.plan, output, input.isFloat && options.bits == 0);
     if (!failure.empty()) {
         console.Error(target.name, failure);
         return false;
     }
-    COutputWriter writer(options, host.Output(), file);
-    const StagesResult result = StreamThrough(source, bits, host, writer, console);
+    COutputWriter writer(options, output, file);
+    const StagesResult result =
+        StreamThrough(options, source, bits, host, renderer, writer, console);
     if (result.failed != UpmixStage::None) {
         console.Error(result.failed == UpmixStage::Write ? target.name : inputName, result.reason);
         return false;
@@ -184,7 +220,8 @@ bool UpmixOne(const UpmixOptions& options, CSoundSource& source, const std::stri
         console.Error(target.name, failure);
         return false;
     }
-    if (options.stats) { console.Print(target.name + ":\n" + writer.StatsTable()); }
+    if (options.stats && options.mixLayout) { writer.Stats().SetClipped(renderer.Clipped()); }
+    if (options.stats) { console.Print(target.name + ":\n" + writer.Stats().Table()); }
     return true;
 }
 

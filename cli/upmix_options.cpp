@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <getopt.h>
 #include <set>
@@ -24,6 +26,9 @@ enum OptionCode : int {
     kDirectFronts,
     kCenterSpread,
     kSpeakerMap,
+    kLfeCutoff,
+    kLfeLevel,
+    kSurroundDelay,
     kBits,
     kStats,
     kDemo,
@@ -36,6 +41,9 @@ const option kLongOptions[] = {
     {"direct-fronts", no_argument, nullptr, kDirectFronts},
     {"center-spread", required_argument, nullptr, kCenterSpread},
     {"speaker-map", required_argument, nullptr, kSpeakerMap},
+    {"lfe-cutoff", required_argument, nullptr, kLfeCutoff},
+    {"lfe-level", required_argument, nullptr, kLfeLevel},
+    {"surround-delay", required_argument, nullptr, kSurroundDelay},
     {"bits", required_argument, nullptr, kBits},
     {"stats", no_argument, nullptr, kStats},
     {"quiet", no_argument, nullptr, 'q'},
@@ -58,6 +66,26 @@ bool ParseInteger(const char* text, long low, long high, long& value)
     }
     value = parsed;
     return true;
+}
+
+// Whole-string decimal number within [low, high].
+bool ParseNumber(const char* text, double low, double high, double& value)
+{
+    errno = 0;
+    char* end = nullptr;
+    const double parsed = std::strtod(text, &end);
+    if (end == text || *end != '\0' || errno == ERANGE || !(parsed >= low && parsed <= high)) {
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+std::string Number(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
 }
 
 std::vector<std::string> SplitCommas(const std::string& text)
@@ -93,14 +121,24 @@ struct RawOptions {
     bool directFronts = false;
     std::string speakerMap;
     bool hasJobs = false;
+    const char* lfeOption = nullptr; // the first LFE option given, for messages
+    bool hasSurroundDelay = false;
 };
 
-ParseResult CheckSpeakerMap(const std::string& text, uint16_t channels, UpmixOptions& options)
+// The LFE level in dB, from -60 to +20, or off.
+constexpr double kLfeLevelMinDb = -60.0;
+constexpr double kLfeLevelMaxDb = 20.0;
+
+// The speaker of each channel of the layout, in the layout's order: for a layout the object
+// delivers, its speaker map; for one the tool builds, the tool's own.
+ParseResult CheckSpeakerMap(const std::string& text, const SpeakerLayout& layout,
+                            UpmixOptions& options)
 {
     const std::vector<std::string> names = SplitCommas(text);
+    const uint16_t channels = layout.channels;
     if (names.size() != channels) {
         return Fail("--speaker-map: " + std::to_string(channels) + " names wanted (" +
-                    SpeakerMapMeaning(channels) + "), " + std::to_string(names.size()) + " given");
+                    SpeakerMapMeaning(layout) + "), " + std::to_string(names.size()) + " given");
     }
     const std::array<int, 6> entries = SpeakerMapEntries(channels);
     uint32_t seen = 0;
@@ -109,10 +147,47 @@ ParseResult CheckSpeakerMap(const std::string& text, uint16_t channels, UpmixOpt
         if (bit == 0) { return Fail("--speaker-map: unknown speaker '" + names[i] + "'"); }
         if ((seen & bit) != 0) { return Fail("--speaker-map: " + names[i] + " given twice"); }
         seen |= bit;
-        options.speakerMap[static_cast<std::size_t>(entries[i])] = bit;
+        if (options.mixLayout) {
+            options.layoutSpeakers[i] = bit;
+        } else {
+            options.speakerMap[static_cast<std::size_t>(entries[i])] = bit;
+        }
     }
-    options.hasSpeakerMap = true;
+    options.hasSpeakerMap = !options.mixLayout;
     return {true, ""};
+}
+
+// The layout, its mode and what the tool builds of it.
+ParseResult CheckLayout(const RawOptions& raw, UpmixOptions& options)
+{
+    if (raw.hasMode) {
+        if (raw.lfeOption != nullptr || raw.hasSurroundDelay) {
+            const std::string option =
+                raw.lfeOption != nullptr ? raw.lfeOption : "--surround-delay";
+            return Fail(option + " shapes a layout; use it with --layout, not --mode");
+        }
+        const SpeakerLayout* layout = LayoutOfMode(options.mode);
+        if (!raw.speakerMap.empty() && layout == nullptr) {
+            return Fail("--speaker-map: pass-through (--mode -1) has none");
+        }
+        return raw.speakerMap.empty() ? ParseResult{true, ""}
+                                      : CheckSpeakerMap(raw.speakerMap, *layout, options);
+    }
+    const SpeakerLayout* layout = FindLayout(raw.layout.empty() ? "5.1" : raw.layout);
+    if (layout == nullptr) {
+        return Fail("--layout: unknown layout '" + raw.layout + "' (" + LayoutNames() + ")");
+    }
+    if (raw.lfeOption != nullptr && !layout->HasLfe()) {
+        return Fail(std::string(raw.lfeOption) + ": layout " + layout->name + " has no LFE");
+    }
+    options.layout = layout;
+    options.mode = layout->steeredMode + (raw.directFronts ? 4 : 0);
+    options.mixLayout = !layout->IsDecoderLayout() || options.surroundDelayMs > 0.0;
+    for (std::size_t c = 0; c < layout->channels; ++c) {
+        options.layoutSpeakers[c] = layout->channel[c].speaker;
+    }
+    return raw.speakerMap.empty() ? ParseResult{true, ""}
+                                  : CheckSpeakerMap(raw.speakerMap, *layout, options);
 }
 
 // Checks the values against each other and fixes the mode.
@@ -121,19 +196,8 @@ ParseResult CheckCombination(const RawOptions& raw, UpmixOptions& options)
     if (raw.hasMode && (!raw.layout.empty() || raw.directFronts)) {
         return Fail("--mode gives the raw mode; use it without --layout and --direct-fronts");
     }
-    if (!raw.hasMode) {
-        const Layout* layout = FindLayout(raw.layout.empty() ? "5.1" : raw.layout);
-        if (layout == nullptr) {
-            return Fail("--layout: unknown layout '" + raw.layout + "' (" + LayoutNames() + ")");
-        }
-        options.mode = layout->steeredMode + (raw.directFronts ? 4 : 0);
-    }
-    if (!raw.speakerMap.empty()) {
-        const Layout* layout = LayoutOfMode(options.mode);
-        if (layout == nullptr) { return Fail("--speaker-map: pass-through (--mode -1) has none"); }
-        const ParseResult map = CheckSpeakerMap(raw.speakerMap, layout->channels, options);
-        if (!map.ok) { return map; }
-    }
+    const ParseResult layout = CheckLayout(raw, options);
+    if (!layout.ok) { return layout; }
     if (options.demo) {
         if (!options.outputDir.empty()) { return Fail("--demo writes one file; drop -o"); }
         if (options.inputs.size() != 1) { return Fail("--demo takes one operand, OUTPUT"); }
@@ -225,6 +289,40 @@ ParseResult ParseUpmixOptions(int argc, char** argv, UpmixOptions& options)
             if (*optarg == '\0') { return Fail("--speaker-map: no speakers given"); }
             raw.speakerMap = optarg;
             break;
+        case kLfeCutoff: {
+            double hz = 0.0;
+            if (!ParseNumber(optarg, kLfeCutoffMinHz, kLfeCutoffMaxHz, hz)) {
+                return Fail("--lfe-cutoff: '" + std::string(optarg) + "' is not a frequency from " +
+                            Number(kLfeCutoffMinHz) + " to " + Number(kLfeCutoffMaxHz) + " Hz");
+            }
+            options.lfeCutoffHz = hz;
+            raw.lfeOption = raw.lfeOption != nullptr ? raw.lfeOption : "--lfe-cutoff";
+            break;
+        }
+        case kLfeLevel: {
+            double db = 0.0;
+            if (std::string(optarg) == "off") {
+                options.lfeGain = 0.0;
+            } else if (ParseNumber(optarg, kLfeLevelMinDb, kLfeLevelMaxDb, db)) {
+                options.lfeGain = std::pow(10.0, db / 20.0);
+            } else {
+                return Fail("--lfe-level: '" + std::string(optarg) + "' is not a level from " +
+                            Number(kLfeLevelMinDb) + " to +" + Number(kLfeLevelMaxDb) +
+                            " dB or off");
+            }
+            raw.lfeOption = raw.lfeOption != nullptr ? raw.lfeOption : "--lfe-level";
+            break;
+        }
+        case kSurroundDelay: {
+            double ms = 0.0;
+            if (!ParseNumber(optarg, 0.0, kMaxSurroundDelayMs, ms)) {
+                return Fail("--surround-delay: '" + std::string(optarg) +
+                            "' is not a delay from 0 to " + Number(kMaxSurroundDelayMs) + " ms");
+            }
+            options.surroundDelayMs = ms;
+            raw.hasSurroundDelay = true;
+            break;
+        }
         case kBits:
             if (!ParseInteger(optarg, 8, 32, value) || value % 8 != 0) {
                 return Fail("--bits: '" + std::string(optarg) + "' is not 8, 16, 24 or 32");
@@ -273,28 +371,41 @@ ParseResult ParseUpmixOptions(int argc, char** argv, UpmixOptions& options)
 
 std::string UsageText()
 {
+    std::string layouts;
+    for (const SpeakerLayout& layout : kSpeakerLayouts) {
+        char line[96];
+        std::snprintf(line, sizeof line, "                        %-10s %s%s\n", layout.name,
+                      LayoutChannelNames(layout).c_str(),
+                      &layout == &kSpeakerLayouts[0] ? " (default)" : "");
+        layouts += line;
+    }
     return "usage: sorvex-upmix [options] INPUT OUTPUT\n"
            "       sorvex-upmix [options] INPUT... -o DIR\n"
            "       sorvex-upmix [options] --demo OUTPUT\n"
-           "Upmixes stereo to 3-6 channels by matrix surround decoding. '-' reads standard\n"
+           "Upmixes stereo to 3-8 channels by matrix surround decoding. '-' reads standard\n"
            "input or writes standard output (as WAV). Output names ending in .flac are FLAC;\n"
            "every other output is WAV (WAVE_FORMAT_EXTENSIBLE, RF64 past 4 GiB).\n"
            "\n"
-           "  --layout L          5.1 (FL,FR,FC,BL,BR,BC; default), 5.0, quad or 3.0\n"
-           "  --direct-fronts     carry the input channels on the front left and right\n"
-           "  --mode N            raw decoder mode, -1 (copy) to 7, instead of --layout\n"
-           "  --center-spread N   nonzero keeps more of the fronts out of the centre\n"
-           "  --speaker-map LIST  speaker of each decoder output, e.g. FL,FR,FC,SL,SR,BC\n"
-           "                      (front left, front right, centre, left surround, right\n"
-           "                      surround, back surround; as many as the layout has)\n"
-           "  --bits N            decode at 8, 16, 24 or 32 bits instead of the input's width\n"
-           "  --stats             print peak and RMS level of each output channel\n"
-           "  --demo              decode a built-in test programme into OUTPUT\n"
-           "  -o, --output-dir D  batch mode: write each INPUT into folder D\n"
-           "  -j, --jobs N        batch worker threads (default: one per core)\n"
-           "  -q, --quiet         no progress bar and no demo announcements\n"
-           "  -h, --help          this text\n"
-           "      --version       the version\n"
+           "  --layout L            output layout, channels in file order:\n" +
+           layouts +
+           "  --direct-fronts       carry the input channels on the front left and right\n"
+           "  --mode N              raw decoder mode, -1 (copy) to 7, instead of --layout\n"
+           "  --center-spread N     nonzero keeps more of the fronts out of the centre\n"
+           "  --lfe-cutoff HZ       LFE low-pass cut-off, 40 to 250 Hz (default 120)\n"
+           "  --lfe-level DB        LFE level, -60 to +20 dB (default 0), or off (silent)\n"
+           "  --surround-delay MS   delay the surround channels by 0 to 30 ms (default 0)\n"
+           "  --speaker-map LIST    speaker of each channel of the layout, in the order\n"
+           "                        above, e.g. FL,FR,FC,SL,SR,BC for hexagonal\n"
+           "  --bits N              decode at 8, 16, 24 or 32 bits instead of the input's\n"
+           "                        width\n"
+           "  --stats               print peak and RMS level of each output channel (and\n"
+           "                        the samples the LFE and mixing clipped)\n"
+           "  --demo                decode a built-in test programme into OUTPUT\n"
+           "  -o, --output-dir D    batch mode: write each INPUT into folder D\n"
+           "  -j, --jobs N          batch worker threads (default: one per core)\n"
+           "  -q, --quiet           no progress bar and no demo announcements\n"
+           "  -h, --help            this text\n"
+           "      --version         the version\n"
            "\n"
            "Exit status: 0 when every file was written, 1 when a file failed, 2 for a bad\n"
            "command line.\n";

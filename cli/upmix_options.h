@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <sorvex/speaker_layouts.h>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,20 @@ namespace sorvex::cli
 struct UpmixOptions {
     int32_t mode = 0;         // -1 (pass-through) to 7
     int32_t centerSpread = 0; // the decoder's centre-spread parameter
+    // The layout asked for; null with --mode. The tool builds it from the decoder's outputs when
+    // mixLayout is set (an LFE, a back surround moved, or a surround delay); otherwise the
+    // object delivers it as it is.
+    const SpeakerLayout* layout = nullptr;
+    bool mixLayout = false;
+    double lfeCutoffHz = kLfeCutoffDefaultHz;
+    double lfeGain = 1.0; // linear; 0 when --lfe-level off
+    double surroundDelayMs = 0.0;
+    // The object's speaker map, when the object delivers the layout.
     bool hasSpeakerMap = false;
     std::array<uint32_t, 6> speakerMap{}; // interface order, 0 for unused entries
-    uint32_t bits = 0;                    // decoding width; 0 keeps the input's
+    // The speaker of each layout channel (layout order), when the tool builds the layout.
+    std::array<uint32_t, kMaxLayoutChannels> layoutSpeakers{};
+    uint32_t bits = 0; // decoding width; 0 keeps the input's
     bool stats = false;
     bool quiet = false;
     bool demo = false;

@@ -42,7 +42,7 @@ void WriteGroups(std::ostream& out, const PluginLayout& layout)
         << "    lv2:symbol \"in\" ;\n"
         << "    rdfs:label \"Stereo input\" .\n\n";
     out << GroupUri(layout, "out") << "\n"
-        << "    a pg:OutputGroup , pg:DiscreteGroup ;\n"
+        << "    a pg:OutputGroup , pg:" << layout.groupType << " ;\n"
         << "    lv2:symbol \"out\" ;\n"
         << "    rdfs:label \"" << layout.groupName << "\" ;\n"
         << "    pg:source " << GroupUri(layout, "in") << " ;\n"
@@ -101,6 +101,12 @@ void WriteControlPort(std::ostream& out, const PluginLayout& layout,
                "Takes effect when the decoder next restarts: at activation or a change of "
                "fronts.\"\n";
         break;
+    case PluginControl::LfeCutoff:
+        out << "        units:unit units:hz ;\n"
+            << "        lv2:portProperty <http://lv2plug.in/ns/ext/port-props#logarithmic> ;\n"
+            << "        rdfs:comment \"Cut-off of the LFE's fourth-order Linkwitz-Riley low-pass "
+               "of the input's mid signal. Takes effect at the next block of 64 frames.\"\n";
+        break;
     case PluginControl::Latency:
         out << "        lv2:designation lv2:latency ;\n"
             << "        lv2:portProperty lv2:reportsLatency , lv2:integer ;\n"
@@ -130,6 +136,7 @@ void WritePlugin(std::ostream& out, const PluginLayout& layout)
         WriteAudioPort(out, layout, index++, layout.outputs[i], true);
     }
     for (const PluginControlPort& control : kPluginControlPorts) {
+        if (!HasControl(layout, control)) { continue; }
         out << " , ";
         WriteControlPort(out, layout, control);
     }

@@ -38,6 +38,10 @@ LADSPA_PortRangeHint ControlHint(const PluginControlPort& control) noexcept
                 control.minimum, control.maximum};
     case PluginControl::CenterSpread:
         return {LADSPA_HINT_TOGGLED | LADSPA_HINT_DEFAULT_0, control.minimum, control.maximum};
+    case PluginControl::LfeCutoff:
+        // LADSPA's defaults have no 120; 100 Hz is the nearest it offers.
+        return {LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE | LADSPA_HINT_DEFAULT_100,
+                control.minimum, control.maximum};
     case PluginControl::Latency:
         break;
     }
@@ -61,6 +65,7 @@ void FillPorts(const PluginLayout& layout, LadspaPorts& ports) noexcept
     }
     // LADSPA hosts find the latency by its port name, "latency".
     for (const PluginControlPort& control : kPluginControlPorts) {
+        if (!HasControl(layout, control)) { continue; }
         ports.descriptors[port] =
             LADSPA_PORT_CONTROL | (control.isOutput ? LADSPA_PORT_OUTPUT : LADSPA_PORT_INPUT);
         ports.names[port] = control.name;

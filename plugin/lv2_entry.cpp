@@ -31,6 +31,10 @@ const std::array<LV2_Descriptor, kPluginLayoutCount> kDescriptors = {{
      ExtensionData},
     {kPluginLayouts[3].uri, Instantiate, ConnectPort, Activate, Run, nullptr, Cleanup,
      ExtensionData},
+    {kPluginLayouts[4].uri, Instantiate, ConnectPort, Activate, Run, nullptr, Cleanup,
+     ExtensionData},
+    {kPluginLayouts[5].uri, Instantiate, ConnectPort, Activate, Run, nullptr, Cleanup,
+     ExtensionData},
 }};
 
 // The host's log when it offers one with a URID map (its messages are typed by URID), else stderr.

@@ -1,83 +1,119 @@
 // plugin/plugin_tables.cpp: the plugins' layouts, ports and controls; the TTL is written from them.
 #include "plugin/plugin_tables.h"
 
-#include "decoder/surround_decoder.h"
-
 namespace
 {
 
-constexpr uint32_t kFrontLeft = CSurroundDecoder::kPlaneFrontLeft;
-constexpr uint32_t kFrontRight = CSurroundDecoder::kPlaneFrontRight;
-constexpr uint32_t kLeftSurround = CSurroundDecoder::kPlaneLeftSurround;
-constexpr uint32_t kRightSurround = CSurroundDecoder::kPlaneRightSurround;
-constexpr uint32_t kCenter = CSurroundDecoder::kPlaneCenter;
-constexpr uint32_t kBackSurround = CSurroundDecoder::kPlaneBackSurround;
+constexpr PluginAudioPort kOutFrontLeft = {"front_left", "Front left", "left"};
+constexpr PluginAudioPort kOutFrontRight = {"front_right", "Front right", "right"};
+constexpr PluginAudioPort kOutCenter = {"center", "Center", "center"};
+constexpr PluginAudioPort kOutLfe = {"lfe", "LFE", "lowFrequencyEffects"};
+constexpr PluginAudioPort kOutLeftSurround = {"surround_left", "Surround left", "rearLeft"};
+constexpr PluginAudioPort kOutRightSurround = {"surround_right", "Surround right", "rearRight"};
+constexpr PluginAudioPort kOutBackSurround = {"surround_back", "Surround back", "rearCenter"};
+constexpr PluginAudioPort kOutBackLeft = {"back_left", "Back left", "rearLeft"};
+constexpr PluginAudioPort kOutBackRight = {"back_right", "Back right", "rearRight"};
+constexpr PluginAudioPort kOutSideLeft = {"side_left", "Side left", "sideLeft"};
+constexpr PluginAudioPort kOutSideRight = {"side_right", "Side right", "sideRight"};
+constexpr PluginAudioPort kOutNone = {nullptr, nullptr, nullptr};
 
-constexpr PluginAudioPort kOutFrontLeft = {"front_left", "Front left", "left", kFrontLeft};
-constexpr PluginAudioPort kOutFrontRight = {"front_right", "Front right", "right", kFrontRight};
-constexpr PluginAudioPort kOutCenter = {"center", "Center", "center", kCenter};
-constexpr PluginAudioPort kOutLeftSurround = {"surround_left", "Surround left", "rearLeft",
-                                              kLeftSurround};
-constexpr PluginAudioPort kOutRightSurround = {"surround_right", "Surround right", "rearRight",
-                                               kRightSurround};
-constexpr PluginAudioPort kOutBackSurround = {"surround_back", "Surround back", "rearCenter",
-                                              kBackSurround};
-constexpr PluginAudioPort kOutNone = {nullptr, nullptr, nullptr, 0};
+constexpr const sorvex::SpeakerLayout& kHexagonal = *sorvex::FindSpeakerLayout("hexagonal");
+constexpr const sorvex::SpeakerLayout& kFivePointZero = *sorvex::FindSpeakerLayout("5.0");
+constexpr const sorvex::SpeakerLayout& kQuad = *sorvex::FindSpeakerLayout("quad");
+constexpr const sorvex::SpeakerLayout& kThreePointZero = *sorvex::FindSpeakerLayout("3.0");
+constexpr const sorvex::SpeakerLayout& kFivePointOne = *sorvex::FindSpeakerLayout("5.1");
+constexpr const sorvex::SpeakerLayout& kSevenPointOne = *sorvex::FindSpeakerLayout("7.1");
 
 } // namespace
 
 const std::array<PluginAudioPort, 2> kPluginInputs = {{
-    {"in_left", "Input left", "left", 0},
-    {"in_right", "Input right", "right", 0},
+    {"in_left", "Input left", "left"},
+    {"in_right", "Input right", "right"},
 }};
 
-// Rows: the decoder's channel counts 6, 5, 4 and 3. The outputs follow the speaker order of
-// WAVEFORMATEXTENSIBLE (front left, front right, front centre, back left, back right, back
-// centre), which is also the order of ffmpeg's hexagonal, 5.0, quad and 3.0
-// layouts. The LADSPA identifiers are ours: 0x53565801 to 0x53565804 ("SVX" and a number).
+// Rows: the decoder's channel counts 6, 5, 4 and 3, then 5.1 and 7.1. The outputs follow the
+// speaker order of WAVEFORMATEXTENSIBLE, the public table's file order, which is also the order
+// of ffmpeg's hexagonal, 5.0, quad, 3.0, 5.1 and 7.1 layouts. The LADSPA identifiers are ours:
+// 0x53565801 to 0x53565806 ("SVX" and a number).
 const std::array<PluginLayout, kPluginLayoutCount> kPluginLayouts = {{
     {"urn:sorvex:upmix:6ch",
      "Sorvex Upmix 6ch (L R C Ls Rs Bs)",
      "hexagonal surround",
+     "DiscreteGroup",
      "sorvex_upmix_6",
      0x53565801u,
-     0,
-     6,
+     &kHexagonal,
+     kHexagonal.steeredMode,
+     kHexagonal.channels,
      {kOutFrontLeft, kOutFrontRight, kOutCenter, kOutLeftSurround, kOutRightSurround,
-      kOutBackSurround}},
+      kOutBackSurround, kOutNone, kOutNone}},
     {"urn:sorvex:upmix:5ch",
      "Sorvex Upmix 5ch (L R C Ls Rs)",
      "5.0 surround",
+     "DiscreteGroup",
      "sorvex_upmix_5",
      0x53565802u,
-     1,
-     5,
-     {kOutFrontLeft, kOutFrontRight, kOutCenter, kOutLeftSurround, kOutRightSurround, kOutNone}},
+     &kFivePointZero,
+     kFivePointZero.steeredMode,
+     kFivePointZero.channels,
+     {kOutFrontLeft, kOutFrontRight, kOutCenter, kOutLeftSurround, kOutRightSurround, kOutNone,
+      kOutNone, kOutNone}},
     {"urn:sorvex:upmix:quad",
      "Sorvex Upmix quad (L R Ls Rs)",
      "quad surround",
+     "DiscreteGroup",
      "sorvex_upmix_quad",
      0x53565803u,
-     2,
-     4,
-     {kOutFrontLeft, kOutFrontRight, kOutLeftSurround, kOutRightSurround, kOutNone, kOutNone}},
+     &kQuad,
+     kQuad.steeredMode,
+     kQuad.channels,
+     {kOutFrontLeft, kOutFrontRight, kOutLeftSurround, kOutRightSurround, kOutNone, kOutNone,
+      kOutNone, kOutNone}},
     {"urn:sorvex:upmix:3ch",
      "Sorvex Upmix 3ch (L R C)",
      "3.0 front",
+     "DiscreteGroup",
      "sorvex_upmix_3",
      0x53565804u,
-     3,
-     3,
-     {kOutFrontLeft, kOutFrontRight, kOutCenter, kOutNone, kOutNone, kOutNone}},
+     &kThreePointZero,
+     kThreePointZero.steeredMode,
+     kThreePointZero.channels,
+     {kOutFrontLeft, kOutFrontRight, kOutCenter, kOutNone, kOutNone, kOutNone, kOutNone, kOutNone}},
+    {"urn:sorvex:upmix:5.1",
+     "Sorvex Upmix 5.1 (L R C LFE Ls Rs)",
+     "5.1 surround",
+     "FivePointOneGroup",
+     "sorvex_upmix_5_1",
+     0x53565805u,
+     &kFivePointOne,
+     kFivePointOne.steeredMode,
+     kFivePointOne.channels,
+     {kOutFrontLeft, kOutFrontRight, kOutCenter, kOutLfe, kOutLeftSurround, kOutRightSurround,
+      kOutNone, kOutNone}},
+    {"urn:sorvex:upmix:7.1",
+     "Sorvex Upmix 7.1 (L R C LFE Lb Rb Ls Rs)",
+     "7.1 surround",
+     "SevenPointOneGroup",
+     "sorvex_upmix_7_1",
+     0x53565806u,
+     &kSevenPointOne,
+     kSevenPointOne.steeredMode,
+     kSevenPointOne.channels,
+     {kOutFrontLeft, kOutFrontRight, kOutCenter, kOutLfe, kOutBackLeft, kOutBackRight, kOutSideLeft,
+      kOutSideRight}},
 }};
 
 // In port order after the outputs. fronts: 0 steered fronts, 1 the input on the fronts.
 // centerSpread: nonzero keeps more of a front-steered sound on the front pair. Both reach the
-// decoder at its next reconfiguration; latency reports kPluginLatencyFrames.
+// decoder at its next reconfiguration; latency reports kPluginLatencyFrames. lfeCutoff, in Hz,
+// sets the LFE's low-pass at the next block of 64 frames.
 const std::array<PluginControlPort, kPluginControlCount> kPluginControlPorts = {{
-    {PluginControl::Fronts, "fronts", "Fronts", false, kFrontsSteered, kFrontsDirect,
+    {PluginControl::Fronts, "fronts", "Fronts", false, false, kFrontsSteered, kFrontsDirect,
      kFrontsSteered},
-    {PluginControl::CenterSpread, "centerSpread", "Center spread", false, 0.0f, 1.0f, 0.0f},
-    {PluginControl::Latency, "latency", "latency", true, 0.0f,
+    {PluginControl::CenterSpread, "centerSpread", "Center spread", false, false, 0.0f, 1.0f, 0.0f},
+    {PluginControl::Latency, "latency", "latency", true, false, 0.0f,
      static_cast<float>(kPluginLatencyFrames), static_cast<float>(kPluginLatencyFrames)},
+    {PluginControl::LfeCutoff, "lfeCutoff", "LFE cutoff", false, true,
+     static_cast<float>(sorvex::kLfeCutoffMinHz), static_cast<float>(sorvex::kLfeCutoffMaxHz),
+     static_cast<float>(sorvex::kLfeCutoffDefaultHz)},
 }};

@@ -5,9 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <sorvex/decoding.h>
+#include <sorvex/speaker_layouts.h>
 
-constexpr std::size_t kPluginLayoutCount = 4;
-constexpr std::size_t kPluginMaxOutputs = 6;
+constexpr std::size_t kPluginLayoutCount = 6;
+constexpr std::size_t kPluginMaxOutputs = sorvex::kMaxLayoutChannels;
 
 // Port indices, the same in LV2 and LADSPA: two inputs, the layout's outputs, then the controls.
 constexpr uint32_t kPortInputLeft = 0;
@@ -18,27 +19,29 @@ constexpr uint32_t kFirstOutputPort = 2;
 // one block the plugin gathers before it can decode, whatever size the host's blocks have.
 constexpr uint32_t kPluginLatencyFrames = sorvex::kDecoderDelayFrames + 64;
 
-// One audio port: its symbol and name, the speaker it is designated (the local name of an LV2
-// port-groups channel) and, for an output, the decoder plane it carries.
+// One audio port: its symbol and name and the speaker it is designated (the local name of an LV2
+// port-groups channel). What an output carries is its channel of the layout's SpeakerLayout.
 struct PluginAudioPort {
     const char* symbol;
     const char* name;
     const char* designation;
-    uint32_t plane;
 };
 
 // The two inputs, left then right, the same in every layout.
 extern const std::array<PluginAudioPort, 2> kPluginInputs;
 
-// One plugin: an output layout and its identities in both formats. steeredMode is the decoder
-// mode of the layout's channel count with steered fronts; direct fronts add
-// kPluginDirectModeOffset.
+// One plugin: an output layout and its identities in both formats. speakers is the layout's row
+// of the public table, which says what each output carries; steeredMode and outputCount are
+// taken from it (direct fronts add kPluginDirectModeOffset to the mode). groupType is the LV2
+// port-groups class of the outputs.
 struct PluginLayout {
     const char* uri;
     const char* name;
     const char* groupName;
+    const char* groupType;
     const char* ladspaLabel;
     uint32_t ladspaId;
+    const sorvex::SpeakerLayout* speakers;
     int32_t steeredMode;
     uint32_t outputCount;
     std::array<PluginAudioPort, kPluginMaxOutputs> outputs; // the first outputCount are used
@@ -48,37 +51,55 @@ constexpr int32_t kPluginDirectModeOffset = 4;
 
 extern const std::array<PluginLayout, kPluginLayoutCount> kPluginLayouts;
 
-// The ports after the outputs, in port order.
-enum class PluginControl { Fronts, CenterSpread, Latency };
+// The ports after the outputs, in port order; a layout without an LFE has no lfeCutoff.
+enum class PluginControl { Fronts, CenterSpread, Latency, LfeCutoff };
 
 struct PluginControlPort {
     PluginControl role;
     const char* symbol;
     const char* name;
     bool isOutput;
+    bool lfeOnly; // only on layouts with an LFE output
     float minimum;
     float maximum;
     float defaultValue;
 };
 
-constexpr std::size_t kPluginControlCount = 3;
+constexpr std::size_t kPluginControlCount = 4;
 
 extern const std::array<PluginControlPort, kPluginControlCount> kPluginControlPorts;
+
+// True when a layout has the control.
+inline bool HasControl(const PluginLayout& layout, const PluginControlPort& control) noexcept
+{
+    return !control.lfeOnly || layout.speakers->HasLfe();
+}
 
 // Values of the fronts control.
 constexpr float kFrontsSteered = 0.0f;
 constexpr float kFrontsDirect = 1.0f;
 
-// Index of a control's port in a layout.
-constexpr uint32_t ControlPortIndex(const PluginLayout& layout, PluginControl role) noexcept
+// Index of a control's port in a layout (the controls it has, in table order, after the outputs);
+// UINT32_MAX for a control the layout does not have.
+inline uint32_t ControlPortIndex(const PluginLayout& layout, PluginControl role) noexcept
 {
-    return kFirstOutputPort + layout.outputCount + static_cast<uint32_t>(role);
+    uint32_t index = kFirstOutputPort + layout.outputCount;
+    for (const PluginControlPort& control : kPluginControlPorts) {
+        if (!HasControl(layout, control)) { continue; }
+        if (control.role == role) { return index; }
+        ++index;
+    }
+    return UINT32_MAX;
 }
 
 // Total number of ports of a layout.
-constexpr uint32_t PortCount(const PluginLayout& layout) noexcept
+inline uint32_t PortCount(const PluginLayout& layout) noexcept
 {
-    return kFirstOutputPort + layout.outputCount + static_cast<uint32_t>(kPluginControlCount);
+    uint32_t count = kFirstOutputPort + layout.outputCount;
+    for (const PluginControlPort& control : kPluginControlPorts) {
+        count += HasControl(layout, control) ? 1u : 0u;
+    }
+    return count;
 }
 
 // The plugins run at the decoding rates (sorvex::kDecodingRates) and refuse any other rate at

@@ -9,7 +9,6 @@ namespace
 
 // Floats of [-1, 1) map onto the whole 32-bit range, the scale of 32-bit PCM in the decoder.
 constexpr double kToDecoderScale = 2147483648.0;
-constexpr float kToHostScale = 1.0f / 2147483648.0f;
 
 // Saturates instead of wrapping; NaN becomes silence. Truncation loses nothing a float can hold
 // above 2^-8 of full scale, since those scale to whole numbers.
@@ -21,10 +20,13 @@ int32_t ToDecoder(float sample) noexcept
     return static_cast<int32_t>(scaled);
 }
 
-float ToHost(int32_t sample) noexcept
-{
-    return static_cast<float>(sample) * kToHostScale;
-}
+constexpr double kFromDecoder = 1.0 / 2147483648.0;
+
+// The decoder's planes in interface order, the order of the layout table's sources.
+constexpr std::array<std::size_t, sorvex::kDecoderOutputs> kInterfacePlanes = {
+    CSurroundDecoder::kPlaneFrontLeft,     CSurroundDecoder::kPlaneFrontRight,
+    CSurroundDecoder::kPlaneCenter,        CSurroundDecoder::kPlaneLeftSurround,
+    CSurroundDecoder::kPlaneRightSurround, CSurroundDecoder::kPlaneBackSurround};
 
 // An unconnected control reads as its default.
 float ControlValue(const float* port, PluginControl role) noexcept
@@ -35,9 +37,11 @@ float ControlValue(const float* port, PluginControl role) noexcept
 
 } // namespace
 
-CUpmixPlugin::CUpmixPlugin(const PluginLayout& pluginLayout, int32_t rate) noexcept
-    : layout(pluginLayout), rateKHz(rate), decoderMode(pluginLayout.steeredMode)
+CUpmixPlugin::CUpmixPlugin(const PluginLayout& pluginLayout, int32_t rate, double rateInHz) noexcept
+    : layout(pluginLayout), rateKHz(rate), rateHz(rateInHz), decoderMode(pluginLayout.steeredMode)
 {
+    // No surround delay: a host that wants one delays the ports itself.
+    mixer.Setup(*layout.speakers, 0);
 }
 
 bool CUpmixPlugin::IsSupportedRate(double rateHz) noexcept
@@ -54,8 +58,9 @@ HRESULT CUpmixPlugin::Create(const PluginLayout& layout, double rateHz, CUpmixPl
 
     // 44100 and 88200 Hz are the decoder's 44 and 88 kHz.
     const int32_t rateKHz = static_cast<int32_t>(rateHz) / 1000;
-    CUpmixPlugin* plugin = new (std::nothrow) CUpmixPlugin(layout, rateKHz);
+    CUpmixPlugin* plugin = new (std::nothrow) CUpmixPlugin(layout, rateKHz, rateHz);
     if (plugin == nullptr) { return E_OUTOFMEMORY; }
+
     plugin->Activate();
     *out = plugin;
     return S_OK;
@@ -77,6 +82,8 @@ void CUpmixPlugin::ConnectPort(uint32_t port, void* data) noexcept
         centerSpreadControl = static_cast<const float*>(data);
     } else if (port == ControlPortIndex(layout, PluginControl::Latency)) {
         latencyReport = static_cast<float*>(data);
+    } else if (port == ControlPortIndex(layout, PluginControl::LfeCutoff)) {
+        lfeCutoffControl = static_cast<const float*>(data);
     }
 }
 
@@ -100,6 +107,13 @@ void CUpmixPlugin::Activate() noexcept
     for (std::array<float, kBlockFrames>& port : outputBlock) {
         port.fill(0.0f);
     }
+    lfeCutoffHz = 0.0f; // set up afresh at the first block
+    lfeFilter.Reset();
+    mixer.Reset();
+    for (std::array<double, kBlockFrames>& block : lfeHistory) {
+        block.fill(0.0);
+    }
+    lfeSlot = 0;
 }
 
 void CUpmixPlugin::Restart(int32_t mode, int32_t centerSpread) noexcept
@@ -175,8 +189,44 @@ void CUpmixPlugin::DecodeGatheredBlock() noexcept
                         planes[CSurroundDecoder::kPlaneRightSurround].data(),
                         planes[CSurroundDecoder::kPlaneCenter].data(),
                         planes[CSurroundDecoder::kPlaneBackSurround].data());
-    for (std::size_t port = 0; port < layout.outputCount; ++port) {
-        const std::array<int32_t, kBlockFrames>& plane = planes[layout.outputs[port].plane];
-        std::transform(plane.begin(), plane.end(), outputBlock[port].begin(), ToHost);
+    RenderLayout();
+}
+
+void CUpmixPlugin::RenderLayout() noexcept
+{
+    std::array<double, kBlockFrames> lfe = {};
+    if (layout.speakers->HasLfe()) { TakeLfe(lfe); }
+    std::array<const int32_t*, sorvex::kDecoderOutputs> decoded = {};
+    for (std::size_t d = 0; d < decoded.size(); ++d) {
+        decoded[d] = planes[kInterfacePlanes[d]].data();
     }
+    std::array<float*, kPluginMaxOutputs> ports = {};
+    for (std::size_t port = 0; port < layout.outputCount; ++port) {
+        ports[port] = outputBlock[port].data();
+    }
+    mixer.Mix(decoded.data(), lfe.data(), ports.data(), kBlockFrames);
+}
+
+void CUpmixPlugin::TakeLfe(std::array<double, kBlockFrames>& aligned) noexcept
+{
+    // A cut-off a host sends out of range is held to the range, NaN reads as the default; the
+    // filter keeps its state.
+    const PluginControlPort& control =
+        kPluginControlPorts[static_cast<std::size_t>(PluginControl::LfeCutoff)];
+    const float wanted = ControlValue(lfeCutoffControl, PluginControl::LfeCutoff);
+    const float cutoff =
+        std::min(std::max(wanted == wanted ? wanted : control.defaultValue, control.minimum),
+                 control.maximum);
+    if (cutoff != lfeCutoffHz) {
+        lfeFilter.Setup(static_cast<double>(cutoff), rateHz, 1.0);
+        lfeCutoffHz = cutoff;
+    }
+    // The LFE of the block just gathered goes in; the one of 15 blocks ago comes out.
+    std::array<double, kBlockFrames>& slot = lfeHistory[lfeSlot];
+    aligned = slot;
+    for (std::size_t i = 0; i < kBlockFrames; ++i) {
+        slot[i] = lfeFilter.Process(inputBlock[2 * i] * kFromDecoder,
+                                    inputBlock[2 * i + 1] * kFromDecoder);
+    }
+    lfeSlot = (lfeSlot + 1) % kLfeDelayBlocks;
 }

@@ -19,7 +19,7 @@ tool="$tree/cli/sorvex-upmix"
 
 if [ $# -eq 0 ]; then
     "$tool" --demo demo-5.1.wav
-    echo "wrote demo-5.1.wav (FL, FR, FC, BL, BR, BC); its levels over time:" \
+    echo "wrote demo-5.1.wav (FL, FR, FC, LFE, BL, BR); its levels over time:" \
         "scripts/plot_levels.py demo-5.1.wav demo-5.1.png"
     exit 0
 fi

@@ -250,8 +250,8 @@ TEST_F(UpmixTool, EachLayoutHasItsChannelCountAndMask)
         uint32_t mask;
     };
     const Case cases[] = {
-        {{}, 6, 0x137},
-        {{"--layout", "5.1"}, 6, 0x137},
+        {{"--layout", "hexagonal"}, 6, 0x137},
+        {{"--layout", "hexagonal"}, 6, 0x137},
         {{"--layout", "5.0"}, 5, 0x37},
         {{"--layout", "quad"}, 4, 0x33},
         {{"--layout", "3.0"}, 3, 0x07},
@@ -259,7 +259,7 @@ TEST_F(UpmixTool, EachLayoutHasItsChannelCountAndMask)
         {{"--layout", "3.0", "--direct-fronts"}, 3, 0x07},
         {{"--mode", "6"}, 4, 0x33},
         {{"--mode", "-1"}, 2, 0x3},
-        {{"--speaker-map", "FL,FR,FC,SL,SR,BC"}, 6, 0x707},
+        {{"--layout", "hexagonal", "--speaker-map", "FL,FR,FC,SL,SR,BC"}, 6, 0x707},
         {{"--layout", "quad", "--speaker-map", "fl,fr,sl,sr"}, 4, 0x603},
     };
     const std::string input = Noise("in.wav", 44100, 3000, 1);
@@ -288,10 +288,12 @@ TEST_F(UpmixTool, EachLayoutHasItsChannelCountAndMask)
 TEST_F(UpmixTool, SpeakerMapReordersTheChannels)
 {
     const std::string input = Noise("in.wav", 48000, 4000, 2);
-    ASSERT_EQ(RunTool({input, Path("plain.wav")}, dir).exitCode, 0);
-    ASSERT_EQ(
-        RunTool({"--speaker-map", "FL,FR,FC,SL,SR,BC", input, Path("mapped.wav")}, dir).exitCode,
-        0);
+    ASSERT_EQ(RunTool({"--layout", "hexagonal", input, Path("plain.wav")}, dir).exitCode, 0);
+    ASSERT_EQ(RunTool({"--layout", "hexagonal", "--speaker-map", "FL,FR,FC,SL,SR,BC", input,
+                       Path("mapped.wav")},
+                      dir)
+                  .exitCode,
+              0);
     const Sound plain = ReadSound(Path("plain.wav"));   // FL FR FC BL BR BC
     const Sound mapped = ReadSound(Path("mapped.wav")); // FL FR FC BC SL SR
     ASSERT_EQ(plain.Frames(), mapped.Frames());
@@ -324,7 +326,8 @@ TEST_F(UpmixTool, ImpulseComesOutAtItsInputFrame)
         samples[static_cast<std::size_t>(2 * c.at)] = 20000 * 65536;
         samples[static_cast<std::size_t>(2 * c.at + 1)] = 20000 * 65536;
         WriteSound(Path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, c.rate, 2, samples);
-        const RunResult run = RunTool({Path("in.wav"), Path("out.wav")}, dir);
+        const RunResult run =
+            RunTool({"--layout", "hexagonal", Path("in.wav"), Path("out.wav")}, dir);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         const Sound out = ReadSound(Path("out.wav"));
         EXPECT_EQ(LoudestFrame(out, 2), c.expected);
@@ -419,7 +422,7 @@ TEST_F(UpmixTool, OutputHasTheInputsDurationAndWidth)
                      << c.frames << " frames, --bits " << (c.bits != nullptr ? c.bits : "none"));
         WriteSound(Path("in.wav"), SF_FORMAT_WAV | c.subformat, c.rate, 2,
                    StereoNoise(c.frames, 3));
-        std::vector<std::string> args = {Path("in.wav"), Path("out.wav")};
+        std::vector<std::string> args = {"--layout", "hexagonal", Path("in.wav"), Path("out.wav")};
         if (c.bits != nullptr) { args.insert(args.begin(), {"--bits", c.bits}); }
         const RunResult run = RunTool(args, dir);
         ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -437,7 +440,8 @@ TEST_F(UpmixTool, EveryContainerGivesTheSameOutput)
 {
     const std::vector<int32_t> samples = StereoNoise(4000, 15);
     WriteSound(Path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, samples);
-    ASSERT_EQ(RunTool({Path("in.wav"), Path("from-wav.wav")}, dir).exitCode, 0);
+    ASSERT_EQ(
+        RunTool({"--layout", "hexagonal", Path("in.wav"), Path("from-wav.wav")}, dir).exitCode, 0);
     const Sound reference = ReadSound(Path("from-wav.wav"));
     struct Case {
         const char* name;
@@ -453,7 +457,8 @@ TEST_F(UpmixTool, EveryContainerGivesTheSameOutput)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WriteSound(Path(c.name), c.format, 44100, 2, samples);
-        const RunResult run = RunTool({Path(c.name), Path("out.wav")}, dir);
+        const RunResult run =
+            RunTool({"--layout", "hexagonal", Path(c.name), Path("out.wav")}, dir);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(ReadSound(Path("out.wav")).samples, reference.samples);
     }
@@ -474,8 +479,10 @@ TEST_F(UpmixTool, FlacNamesGiveFlacAtTheWidthsFlacHolds)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "subformat " << std::hex << c.subformat);
         WriteSound(Path("in.wav"), SF_FORMAT_WAV | c.subformat, 48000, 2, StereoNoise(3000, 4));
-        ASSERT_EQ(RunTool({Path("in.wav"), Path("out.wav")}, dir).exitCode, 0);
-        const RunResult run = RunTool({Path("in.wav"), Path("out.FLAC")}, dir);
+        ASSERT_EQ(RunTool({"--layout", "hexagonal", Path("in.wav"), Path("out.wav")}, dir).exitCode,
+                  0);
+        const RunResult run =
+            RunTool({"--layout", "hexagonal", Path("in.wav"), Path("out.FLAC")}, dir);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         const Sound wav = ReadSound(Path("out.wav"));
         const Sound flac = ReadSound(Path("out.FLAC"));
@@ -519,10 +526,11 @@ TEST_F(UpmixTool, BatchGivesTheSameFilesAsSingleRuns)
     fs::create_directory(Path("single"));
     for (const std::string& input : inputs) {
         const std::string name = fs::path(input).filename().string();
-        ASSERT_EQ(RunTool({input, Path("single/" + name)}, dir).exitCode, 0);
+        ASSERT_EQ(RunTool({"--layout", "hexagonal", input, Path("single/" + name)}, dir).exitCode,
+                  0);
     }
     fs::create_directory(Path("batch"));
-    std::vector<std::string> args = {"-j", "3", "-o", Path("batch")};
+    std::vector<std::string> args = {"--layout", "hexagonal", "-j", "3", "-o", Path("batch")};
     args.insert(args.end(), inputs.begin(), inputs.end());
     args.push_back(Path("missing.wav"));
     const RunResult run = RunTool(args, dir);
@@ -539,11 +547,11 @@ TEST_F(UpmixTool, BatchGivesTheSameFilesAsSingleRuns)
 TEST_F(UpmixTool, ReadsStandardInputAndWritesStandardOutput)
 {
     const std::string input = Noise("in.wav", 22050, 6000, 9);
-    ASSERT_EQ(RunTool({input, Path("file.wav")}, dir).exitCode, 0);
+    ASSERT_EQ(RunTool({"--layout", "hexagonal", input, Path("file.wav")}, dir).exitCode, 0);
     RunSetup piped;
     piped.stdinPath = input;
     piped.stdoutPath = Path("piped.wav");
-    const RunResult run = RunTool({"-", "-"}, dir, piped);
+    const RunResult run = RunTool({"--layout", "hexagonal", "-", "-"}, dir, piped);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(ReadText(Path("piped.wav")), ReadText(Path("file.wav")));
@@ -631,9 +639,9 @@ TEST_F(UpmixTool, BadInputsGetOneLineAndLeaveNoFile)
          0},
         {"full disk", {good, out}, 1, out + ": write failed: File too large", 40000},
         {"unknown layout",
-         {"--layout", "7.1", good, out},
+         {"--layout", "9.1", good, out},
          2,
-         "--layout: unknown layout '7.1' (5.1, 5.0, quad, 3.0)",
+         "--layout: unknown layout '9.1' (5.1, 7.1, 6.1, hexagonal, 5.0, quad, 3.0)",
          0},
         {"mode out of range",
          {"--mode", "8", good, out},
@@ -680,7 +688,7 @@ TEST_F(UpmixTool, BadInputsGetOneLineAndLeaveNoFile)
         {"empty layout",
          {"--layout", "", good, out},
          2,
-         "--layout: no layout given (5.1, 5.0, quad, 3.0)",
+         "--layout: no layout given (5.1, 7.1, 6.1, hexagonal, 5.0, quad, 3.0)",
          0},
         {"header without channels",
          {Path("nochannels.wav"), out},
@@ -996,7 +1004,7 @@ TEST_F(UpmixTool, FullStandardOutputIsAnError)
 TEST_F(UpmixTool, ProgressOnlyOnATerminal)
 {
     const std::string input = Noise("in.wav", 44100, 20000, 14);
-    const RunResult plain = RunTool({input, Path("out.wav")}, dir);
+    const RunResult plain = RunTool({"--layout", "hexagonal", input, Path("out.wav")}, dir);
     ASSERT_EQ(plain.exitCode, 0);
     EXPECT_EQ(plain.err, "");
     EXPECT_EQ(plain.out, "");
@@ -1009,8 +1017,8 @@ TEST_F(UpmixTool, ProgressOnlyOnATerminal)
     };
     for (const Case& c : {Case{"", true}, Case{"--quiet ", false}}) {
         SCOPED_TRACE(c.options);
-        const std::string command =
-            std::string(SORVEX_UPMIX_PATH) + " " + c.options + input + " " + Path("tty.wav");
+        const std::string command = std::string(SORVEX_UPMIX_PATH) + " --layout hexagonal " +
+                                    c.options + input + " " + Path("tty.wav");
         const RunResult run = RunProgram(script, {"-qefc", command, "/dev/null"}, dir);
         ASSERT_EQ(run.exitCode, 0) << run.out;
         EXPECT_EQ(run.out.find("100.0%") != std::string::npos, c.bar) << run.out;
@@ -1078,7 +1086,8 @@ TEST_F(UpmixTool, StatsGivePeakAndRmsOfEachChannel)
                                          "Pk lev dB      -6.02     -6.02    -12.04\n"
                                          "RMS lev dB     -8.06     -6.02    -12.04\n");
 
-    const RunResult decoded = RunTool({"--stats", Path("square.wav"), Path("out.wav")}, dir);
+    const RunResult decoded =
+        RunTool({"--layout", "hexagonal", "--stats", Path("square.wav"), Path("out.wav")}, dir);
     ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
     EXPECT_NE(decoded.err.find("   Overall        FL        FR        FC        BL        BR"
                                "        BC\n"),
@@ -1089,7 +1098,7 @@ TEST_F(UpmixTool, StatsGivePeakAndRmsOfEachChannel)
 // The demonstration announces each position, and each position is loudest in its own speakers.
 TEST_F(UpmixTool, DemoPutsEachPositionInItsChannels)
 {
-    const RunResult run = RunTool({"--demo", Path("demo.wav")}, dir);
+    const RunResult run = RunTool({"--layout", "hexagonal", "--demo", Path("demo.wav")}, dir);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "demo 0:00 left: voice, then noise bursts, in front left\n"
                        "demo 0:03 centre: voice, then noise bursts, in centre\n"
@@ -1120,10 +1129,448 @@ TEST_F(UpmixTool, DemoPutsEachPositionInItsChannels)
             << "loudest channel " << lead;
     }
 
-    const RunResult quiet = RunTool({"--quiet", "--demo", Path("quiet.wav")}, dir);
+    const RunResult quiet =
+        RunTool({"--layout", "hexagonal", "--quiet", "--demo", Path("quiet.wav")}, dir);
     ASSERT_EQ(quiet.exitCode, 0);
     EXPECT_EQ(quiet.err, "");
     EXPECT_EQ(ReadText(Path("quiet.wav")), ReadText(Path("demo.wav")));
+}
+
+// ---- Layouts the tool builds from the decoder's outputs ----
+
+constexpr double kPi = 3.14159265358979323846;
+
+// A stereo tone, the same on both channels (a centre source), as 16-bit values.
+std::vector<int32_t> CentreTone(double frequencyHz, int rate, uint32_t frames, double amplitude)
+{
+    std::vector<int32_t> samples(2 * std::size_t{frames});
+    for (uint32_t n = 0; n < frames; ++n) {
+        const double v = amplitude * std::sin(2.0 * kPi * frequencyHz * n / rate);
+        const auto s = static_cast<int32_t>(std::lround(v * 32767.0)) * 65536;
+        samples[2 * std::size_t{n}] = s;
+        samples[2 * std::size_t{n} + 1] = s;
+    }
+    return samples;
+}
+
+// Amplitude (relative to full scale) and phase of one frequency in frames [from, to) of a
+// channel, by correlation with a sine and a cosine over whole periods.
+struct Component {
+    double amplitude;
+    double phase;
+};
+
+Component Measure(const Sound& sound, int channel, double frequencyHz, int64_t from, int64_t to)
+{
+    double s = 0.0, c = 0.0;
+    for (int64_t n = from; n < to; ++n) {
+        const double w = 2.0 * kPi * frequencyHz * static_cast<double>(n) / sound.info.samplerate;
+        const double v = sound.At(n, channel) / 2147483648.0;
+        s += v * std::sin(w);
+        c += v * std::cos(w);
+    }
+    const double scale = 2.0 / static_cast<double>(to - from);
+    return {std::hypot(s, c) * scale, std::atan2(c, s)};
+}
+
+double Rms(const Sound& sound, int channel, int64_t from, int64_t to)
+{
+    double sum = 0.0;
+    for (int64_t n = from; n < to; ++n) {
+        const double v = sound.At(n, channel) / 2147483648.0;
+        sum += v * v;
+    }
+    return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+double Db(double ratio)
+{
+    return 20.0 * std::log10(ratio);
+}
+
+// The response of the fourth-order Linkwitz-Riley low-pass (bilinear, pre-warped), as the
+// LFE's own: gain in dB and phase.
+Component LinkwitzRiley(double frequencyHz, double cutoffHz, double rateHz)
+{
+    const double r = std::tan(kPi * frequencyHz / rateHz) / std::tan(kPi * cutoffHz / rateHz);
+    return {1.0 / (1.0 + r * r * r * r), -2.0 * std::atan2(std::sqrt(2.0) * r, 1.0 - r * r)};
+}
+
+// What ffprobe calls a file's channel layout.
+std::string FfprobeLayout(const std::string& path, const std::string& scratch)
+{
+    const RunResult run = RunProgram(SORVEX_FFPROBE,
+                                     {"-v", "error", "-show_entries", "stream=channel_layout",
+                                      "-of", "default=noprint_wrappers=1:nokey=1", path},
+                                     scratch);
+    EXPECT_EQ(run.exitCode, 0) << SORVEX_FFPROBE << ": " << run.err;
+    std::string layout = run.out;
+    while (!layout.empty() && (layout.back() == '\n' || layout.back() == '\r')) {
+        layout.pop_back();
+    }
+    return layout;
+}
+
+TEST_F(UpmixTool, LayoutsHaveTheirMaskAndOrderInEveryReader)
+{
+    struct Case {
+        std::vector<std::string> options;
+        int channels;
+        uint32_t mask;
+        const char* ffprobeName;
+    };
+    const Case cases[] = {
+        {{}, 6, 0x3F, "5.1"},
+        {{"--layout", "5.1"}, 6, 0x3F, "5.1"},
+        {{"--layout", "5.1", "--direct-fronts"}, 6, 0x3F, "5.1"},
+        {{"--layout", "7.1"}, 8, 0x63F, "7.1"},
+        {{"--layout", "6.1"}, 7, 0x70F, "6.1"},
+        {{"--layout", "hexagonal"}, 6, 0x137, "hexagonal"},
+        {{"--layout", "5.0"}, 5, 0x37, "5.0"},
+        {{"--layout", "quad"}, 4, 0x33, "quad"},
+        {{"--layout", "3.0"}, 3, 0x07, "3.0"},
+        {{"--layout", "5.1", "--speaker-map", "FL,FR,FC,LFE,SL,SR"}, 6, 0x60F, "5.1(side)"},
+        {{"--layout", "5.0", "--surround-delay", "5"}, 5, 0x37, "5.0"},
+        {{"--layout", "hexagonal", "--surround-delay", "5", "--speaker-map", "FL,FR,FC,SL,SR,BC"},
+         6,
+         0x707,
+         "6.0"},
+    };
+    const std::string input = Noise("in.wav", 48000, 3000, 20);
+    for (const Case& c : cases) {
+        for (const char* name : {"out.wav", "out.flac"}) {
+            std::string what = name;
+            for (const std::string& option : c.options) {
+                what += " " + option;
+            }
+            SCOPED_TRACE(what);
+            std::vector<std::string> args = c.options;
+            args.push_back(input);
+            args.push_back(Path(name));
+            const RunResult run = RunTool(args, dir);
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            const Sound out = ReadSound(Path(name));
+            EXPECT_EQ(out.info.channels, c.channels);
+            EXPECT_EQ(out.info.samplerate, 48000);
+            EXPECT_EQ(out.Frames(), 3000);
+            if (std::string(name) == "out.wav") { EXPECT_EQ(out.channelMask, c.mask); }
+            EXPECT_EQ(FfprobeLayout(Path(name), dir), c.ffprobeName);
+        }
+    }
+}
+
+// Each kind of stereo sound comes out loudest in the speakers the layout table gives the decoder
+// output it steers to: mono to the centre, one side to its front, a side-and-back sound to its
+// surround, out-of-phase sound to the back surround (or, in five-channel layouts, both).
+TEST_F(UpmixTool, EachPositionLandsInTheLayoutsChannel)
+{
+    struct Scene {
+        const char* name;
+        double left, right;
+    };
+    const Scene scenes[] = {{"centre", 1, 1},       {"left", 1, 0},          {"right", 0, 1},
+                            {"side left", 1, -0.4}, {"side right", -0.4, 1}, {"back", 1, -1}};
+    struct Case {
+        const char* layout;
+        std::array<std::vector<std::string>, 6> loudest; // per scene; equal within 0.1 dB
+    };
+    const Case cases[] = {
+        {"5.1", {{{"FC"}, {"FL"}, {"FR"}, {"BL"}, {"BR"}, {"BL", "BR"}}}},
+        {"7.1", {{{"FC"}, {"FL"}, {"FR"}, {"SL"}, {"SR"}, {"BL", "BR"}}}},
+        {"6.1", {{{"FC"}, {"FL"}, {"FR"}, {"SL"}, {"SR"}, {"BC"}}}},
+        {"hexagonal", {{{"FC"}, {"FL"}, {"FR"}, {"BL"}, {"BR"}, {"BC"}}}},
+        {"5.0", {{{"FC"}, {"FL"}, {"FR"}, {"BL"}, {"BR"}, {"BL", "BR"}}}},
+        {"quad", {{{"FL", "FR"}, {"FL"}, {"FR"}, {"BL"}, {"BR"}, {"BL", "BR"}}}},
+        {"3.0", {{{"FC"}, {"FL"}, {"FR"}, {}, {}, {}}}},
+    };
+    const std::vector<int32_t> noise = StereoNoise(24000, 21);
+    for (std::size_t s = 0; s < 6; ++s) {
+        const Scene& scene = scenes[s];
+        std::vector<int32_t> samples(noise.size());
+        for (std::size_t i = 0; i < noise.size() / 2; ++i) {
+            const double v = noise[2 * i];
+            samples[2 * i] = static_cast<int32_t>(v * scene.left) & ~0xFFFF;
+            samples[2 * i + 1] = static_cast<int32_t>(v * scene.right) & ~0xFFFF;
+        }
+        WriteSound(Path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, samples);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(scene.name) + " in " + c.layout);
+            const std::vector<std::string>& expected = c.loudest[s];
+            if (expected.empty()) { continue; }
+            const RunResult run =
+                RunTool({"--layout", c.layout, "--stats", Path("in.wav"), Path("out.wav")}, dir);
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            const Sound out = ReadSound(Path("out.wav"));
+            // The channel names in file order, as --stats heads them.
+            std::istringstream header(run.err.substr(run.err.find('\n') + 1));
+            std::vector<std::string> names;
+            std::string word;
+            header >> word; // "Overall"
+            for (int c2 = 0; c2 < out.info.channels && header >> word; ++c2) {
+                names.push_back(word);
+            }
+            ASSERT_EQ(names.size(), static_cast<std::size_t>(out.info.channels)) << run.err;
+            std::vector<double> level(names.size());
+            for (std::size_t ch = 0; ch < names.size(); ++ch) {
+                level[ch] = Rms(out, static_cast<int>(ch), 12000, 24000);
+            }
+            const double top = *std::max_element(level.begin(), level.end());
+            for (std::size_t ch = 0; ch < names.size(); ++ch) {
+                const bool lead =
+                    std::find(expected.begin(), expected.end(), names[ch]) != expected.end();
+                if (lead) {
+                    EXPECT_NEAR(Db(level[ch] / top), 0.0, 0.1) << names[ch] << " is not loudest";
+                } else {
+                    EXPECT_LT(Db(level[ch] / top), -3.0) << names[ch] << " leads too";
+                }
+            }
+        }
+    }
+}
+
+// The LFE is the mid signal through the Linkwitz-Riley low-pass at its cut-off: its level at
+// each frequency is the filter's, its phase against the centre is the filter's own (no delay of
+// its own), and a 1 kHz tone stays at least 60 dB below a 40 Hz one. Also at a converted rate.
+TEST_F(UpmixTool, LfeCarriesTheLowBandAtTheFiltersLevelAndPhase)
+{
+    struct Case {
+        int rate;
+        double frequencyHz;
+        std::vector<std::string> options;
+        double cutoffHz;
+        double levelDb;
+    };
+    const Case cases[] = {
+        {48000, 40.0, {}, 120.0, 0.0},
+        {48000, 120.0, {}, 120.0, 0.0},
+        {48000, 240.0, {}, 120.0, 0.0},
+        {48000, 1000.0, {}, 120.0, 0.0},
+        {44100, 40.0, {"--lfe-cutoff", "60"}, 60.0, 0.0},
+        {96000, 100.0, {"--lfe-cutoff", "250", "--lfe-level", "-6"}, 250.0, -6.0},
+        {48000, 40.0, {"--layout", "7.1", "--lfe-level", "+3.5"}, 120.0, 3.5},
+        {48000, 40.0, {"--layout", "6.1", "--direct-fronts"}, 120.0, 0.0},
+        {22050, 40.0, {}, 120.0, 0.0},  // converted to 44100 Hz
+        {8000, 100.0, {}, 120.0, 0.0},  // to 44100 Hz
+        {192000, 40.0, {}, 120.0, 0.0}, // to 96000 Hz
+    };
+    for (const Case& c : cases) {
+        std::string what = std::to_string(c.rate) + " Hz, tone " + std::to_string(c.frequencyHz);
+        for (const std::string& option : c.options) {
+            what += " " + option;
+        }
+        SCOPED_TRACE(what);
+        const uint32_t frames = static_cast<uint32_t>(c.rate); // a second
+        WriteSound(Path("tone.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_24, c.rate, 2,
+                   CentreTone(c.frequencyHz, c.rate, frames, 0.5));
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {Path("tone.wav"), Path("out.wav")});
+        const RunResult run = RunTool(args, dir);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const Sound out = ReadSound(Path("out.wav"));
+        const int outRate = out.info.samplerate;
+        // Whole periods of the settled second half.
+        const auto period = static_cast<int64_t>(std::lround(outRate / c.frequencyHz));
+        const int64_t from = out.Frames() / 2;
+        const int64_t to = from + (out.Frames() - from) / period * period;
+        const Component lfe = Measure(out, 3, c.frequencyHz, from, to);
+        const Component centre = Measure(out, 2, c.frequencyHz, from, to);
+        const Component filter = LinkwitzRiley(c.frequencyHz, c.cutoffHz, c.rate);
+        // The mid signal of a centre tone is the tone: 0.5 of full scale.
+        EXPECT_NEAR(Db(lfe.amplitude / 0.5), Db(filter.amplitude) + c.levelDb, 0.1);
+        if (c.frequencyHz <= 2 * c.cutoffHz) {
+            EXPECT_NEAR(std::remainder(lfe.phase - centre.phase - filter.phase, 2 * kPi), 0.0,
+                        0.003); // a frame at 48 kHz is 0.005 at 40 Hz
+        }
+        if (c.frequencyHz == 1000.0) { EXPECT_LT(Db(lfe.amplitude / 0.5), -60.0); }
+    }
+}
+
+TEST_F(UpmixTool, LfeLevelOffIsSilentAndClippingIsCounted)
+{
+    WriteSound(Path("tone.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2,
+               CentreTone(40.0, 48000, 48000, 0.9));
+    ASSERT_EQ(RunTool({"--lfe-level", "off", Path("tone.wav"), Path("off.wav")}, dir).exitCode, 0);
+    const Sound off = ReadSound(Path("off.wav"));
+    for (int64_t n = 0; n < off.Frames(); ++n) {
+        ASSERT_EQ(off.At(n, 3), 0) << "frame " << n;
+    }
+    // +12 dB on a 0.9 tone cannot fit: the LFE is limited, never wrapped, and --stats counts it.
+    const RunResult loud =
+        RunTool({"--stats", "--lfe-level", "12", Path("tone.wav"), Path("loud.wav")}, dir);
+    ASSERT_EQ(loud.exitCode, 0) << loud.err;
+    const Sound out = ReadSound(Path("loud.wav"));
+    int64_t atFullScale = 0;
+    for (int64_t n = 0; n < out.Frames(); ++n) {
+        const int32_t v = out.At(n, 3);
+        atFullScale += v == 32767 * 65536 || v == -32768 * 65536 ? 1 : 0;
+        if (n > 0) {
+            ASSERT_LT(std::abs(int64_t{v} - out.At(n - 1, 3)), int64_t{1} << 28)
+                << "the LFE wrapped at frame " << n;
+        }
+    }
+    EXPECT_GT(atFullScale, 1000);
+    const std::string::size_type row = loud.err.find("\nClipped");
+    ASSERT_NE(row, std::string::npos) << loud.err;
+    std::istringstream counts(loud.err.substr(row + 8));
+    uint64_t overall = 0, fl = 0, fr = 0, fc = 0, lfe = 0;
+    counts >> overall >> fl >> fr >> fc >> lfe;
+    EXPECT_EQ(lfe, static_cast<uint64_t>(atFullScale));
+    EXPECT_EQ(overall, lfe) << "only the LFE clips";
+    EXPECT_EQ(fc, 0u);
+}
+
+// 7.1 puts the six-channel mode's back surround on BL and BR at -3 dB each and its left and
+// right surround on SL and SR; 6.1 puts the back surround on BC. The same input through
+// hexagonal gives the decoder's outputs as they are.
+TEST_F(UpmixTool, SevenPointOneSharesTheBackSurroundAtEqualPower)
+{
+    WriteSound(Path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, 2, [] {
+        std::vector<int32_t> s = StereoNoise(24000, 22, 30000);
+        for (std::size_t i = 0; i < s.size(); i += 2) {
+            s[i + 1] = -s[i] / 2; // mostly out of phase: a busy back surround
+        }
+        return s;
+    }());
+    for (const char* layout : {"hexagonal", "7.1", "6.1"}) {
+        const RunResult run =
+            RunTool({"--layout", layout, "--bits", "32", Path("in.wav"), Path(layout)}, dir);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+    }
+    const Sound hexagonal = ReadSound(Path("hexagonal")); // FL FR FC BL BR BC
+    const Sound seven = ReadSound(Path("7.1"));           // FL FR FC LFE BL BR SL SR
+    const Sound six = ReadSound(Path("6.1"));             // FL FR FC LFE BC SL SR
+    ASSERT_EQ(seven.Frames(), hexagonal.Frames());
+    const double back = Rms(hexagonal, 5, 0, hexagonal.Frames());
+    ASSERT_GT(back, 0.01);
+    const double bl = Rms(seven, 4, 0, seven.Frames());
+    const double br = Rms(seven, 5, 0, seven.Frames());
+    EXPECT_NEAR(Db(bl / back), -3.0103, 0.1);
+    EXPECT_NEAR(Db(br / back), -3.0103, 0.1);
+    EXPECT_NEAR(Db(std::sqrt(bl * bl + br * br) / back), 0.0, 0.1) << "power not kept";
+    for (int64_t n = 0; n < seven.Frames(); ++n) {
+        const double expected = hexagonal.At(n, 5) * 0.70710678118654752;
+        ASSERT_LE(std::fabs(seven.At(n, 4) - expected), 1.0) << "frame " << n;
+        ASSERT_EQ(seven.At(n, 4), seven.At(n, 5)) << "frame " << n;
+        for (const auto& [sevenChannel, hexChannel] :
+             {std::pair{0, 0}, {1, 1}, {2, 2}, {6, 3}, {7, 4}}) {
+            ASSERT_EQ(seven.At(n, sevenChannel), hexagonal.At(n, hexChannel)) << "frame " << n;
+        }
+        ASSERT_EQ(six.At(n, 4), hexagonal.At(n, 5)) << "frame " << n;
+        ASSERT_EQ(six.At(n, 5), hexagonal.At(n, 3)) << "frame " << n;
+        ASSERT_EQ(six.At(n, 6), hexagonal.At(n, 4)) << "frame " << n;
+        ASSERT_EQ(six.At(n, 3), seven.At(n, 3)) << "frame " << n;
+    }
+}
+
+// --surround-delay shifts the surround channels by whole frames at the output rate and leaves
+// the fronts, the centre and the LFE on the input's frames.
+TEST_F(UpmixTool, SurroundDelayShiftsOnlyTheSurrounds)
+{
+    struct Case {
+        const char* layout;
+        const char* ms;
+        int rate;
+        int64_t frames;           // of delay, at the output rate
+        std::vector<int> delayed; // channels in file order
+    };
+    const Case cases[] = {
+        {"5.1", "10", 48000, 480, {4, 5}},
+        {"7.1", "0.5", 44100, 22, {4, 5, 6, 7}},
+        {"hexagonal", "30", 22050, 1323, {3, 4, 5}}, // 44100 Hz out
+        {"quad", "2", 96000, 192, {2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.layout) + ", " + c.ms + " ms at " + std::to_string(c.rate));
+        WriteSound(Path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, c.rate, 2,
+                   StereoNoise(6000, 23));
+        ASSERT_EQ(RunTool({"--layout", c.layout, Path("in.wav"), Path("plain.wav")}, dir).exitCode,
+                  0);
+        const RunResult run = RunTool(
+            {"--layout", c.layout, "--surround-delay", c.ms, Path("in.wav"), Path("late.wav")},
+            dir);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const Sound plain = ReadSound(Path("plain.wav"));
+        const Sound late = ReadSound(Path("late.wav"));
+        ASSERT_EQ(late.Frames(), plain.Frames());
+        ASSERT_EQ(late.channelMask, plain.channelMask);
+        for (int ch = 0; ch < plain.info.channels; ++ch) {
+            const bool delayed =
+                std::find(c.delayed.begin(), c.delayed.end(), ch) != c.delayed.end();
+            const int64_t shift = delayed ? c.frames : 0;
+            for (int64_t n = 0; n < plain.Frames(); ++n) {
+                const int32_t expected = n < shift ? 0 : plain.At(n - shift, ch);
+                ASSERT_EQ(late.At(n, ch), expected) << "channel " << ch << ", frame " << n;
+            }
+        }
+    }
+}
+
+TEST_F(UpmixTool, LayoutOptionsAreCheckedBeforeAnyFile)
+{
+    const std::string good = Noise("good.wav", 44100, 2000, 24);
+    const std::string out = Path("out.wav");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--lfe-cutoff", "30", good, out},
+         "--lfe-cutoff: '30' is not a frequency from 40 to 250 Hz"},
+        {{"--lfe-cutoff", "120Hz", good, out},
+         "--lfe-cutoff: '120Hz' is not a frequency from 40 to 250 Hz"},
+        {{"--lfe-level", "loud", good, out},
+         "--lfe-level: 'loud' is not a level from -60 to +20 dB or off"},
+        {{"--lfe-level", "21", good, out},
+         "--lfe-level: '21' is not a level from -60 to +20 dB or off"},
+        {{"--surround-delay", "31", good, out},
+         "--surround-delay: '31' is not a delay from 0 to 30 ms"},
+        {{"--surround-delay", "-1", good, out},
+         "--surround-delay: '-1' is not a delay from 0 to 30 ms"},
+        {{"--layout", "hexagonal", "--lfe-cutoff", "80", good, out},
+         "--lfe-cutoff: layout hexagonal has no LFE"},
+        {{"--layout", "quad", "--lfe-level", "off", good, out},
+         "--lfe-level: layout quad has no LFE"},
+        {{"--mode", "0", "--lfe-level", "-3", good, out},
+         "--lfe-level shapes a layout; use it with --layout, not --mode"},
+        {{"--mode", "1", "--surround-delay", "3", good, out},
+         "--surround-delay shapes a layout; use it with --layout, not --mode"},
+        {{"--layout", "7.1", "--speaker-map", "FL,FR,FC,LFE", good, out},
+         "--speaker-map: 8 names wanted (front left, front right, centre, LFE, back surround at "
+         "-3 dB, back surround at -3 dB, left surround, right surround), 4 given"},
+        {{"--layout", "6.1", "--speaker-map", "FL,FR,FC,LFE,BC,SL,FL", good, out},
+         "--speaker-map: FL given twice"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const RunResult run = RunTool(c.args, dir);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err, "sorvex-upmix: " + c.message + "\n");
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+// A speaker map on a layout the tool builds orders the channels by their speaker bits, each
+// carrying its own layout channel.
+TEST_F(UpmixTool, SpeakerMapReordersABuiltLayout)
+{
+    const std::string input = Noise("in.wav", 48000, 4000, 25);
+    ASSERT_EQ(RunTool({"--layout", "7.1", input, Path("plain.wav")}, dir).exitCode, 0);
+    // FL FR FC LFE BL BR SL SR named TFL TFR FC LFE BC TC SL SR: file order FC LFE BC SL SR TC TFL
+    // TFR.
+    const RunResult run = RunTool({"--layout", "7.1", "--speaker-map", "TFL,TFR,FC,LFE,BC,TC,SL,SR",
+                                   input, Path("mapped.wav")},
+                                  dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Sound plain = ReadSound(Path("plain.wav"));
+    const Sound mapped = ReadSound(Path("mapped.wav"));
+    EXPECT_EQ(mapped.channelMask, 0x5F0Cu);
+    const std::array<int, 8> source = {2, 3, 4, 6, 7, 5, 0, 1};
+    for (int64_t frame = 0; frame < plain.Frames(); ++frame) {
+        for (int c = 0; c < 8; ++c) {
+            ASSERT_EQ(mapped.At(frame, c), plain.At(frame, source[static_cast<std::size_t>(c)]))
+                << "frame " << frame << ", channel " << c;
+        }
+    }
 }
 
 } // namespace

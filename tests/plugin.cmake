@@ -41,4 +41,10 @@ if(NOT SORVEX_SANITIZE AND NOT SORVEX_TSAN)
         SORVEX_LV2_INSTALL_DIR="${SORVEX_LV2_INSTALL_DIR}"
         SORVEX_LADSPA_INSTALL_DIR="${SORVEX_LADSPA_INSTALL_DIR}"
         SORVEX_HOST_WORK_DIR="${CMAKE_CURRENT_BINARY_DIR}/plugin_hosts")
+    # The plugins' layouts against the tool's, when the tool is built.
+    if(TARGET sorvex-upmix)
+        target_compile_definitions(plugin_hosts_test PRIVATE
+            SORVEX_UPMIX_PATH="$<TARGET_FILE:sorvex-upmix>")
+        add_dependencies(plugin_hosts_test sorvex-upmix)
+    endif()
 endif()

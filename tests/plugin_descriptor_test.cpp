@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <lv2/log/log.h>
 #include <lv2/urid/urid.h>
+#include <map>
 
 namespace sorvex::test
 {
@@ -122,7 +123,8 @@ TEST(LadspaDescriptors, MatchTheTables)
         EXPECT_STREQ(d->Label, layout.ladspaLabel);
         EXPECT_TRUE(LADSPA_IS_HARD_RT_CAPABLE(d->Properties));
         EXPECT_FALSE(LADSPA_IS_INPLACE_BROKEN(d->Properties));
-        ASSERT_EQ(d->PortCount, 2 + layout.outputCount + 3);
+        // fronts, centerSpread and latency; and lfeCutoff where there is an LFE.
+        ASSERT_EQ(d->PortCount, 2 + layout.outputCount + (layout.speakers->HasLfe() ? 4 : 3));
 
         for (uint32_t p = 0; p < d->PortCount; ++p) {
             SCOPED_TRACE(d->PortNames[p]);
@@ -142,6 +144,7 @@ TEST(LadspaDescriptors, MatchTheTables)
             EXPECT_STREQ(d->PortNames[kFirstOutputPort + i], layout.outputs[i].name);
         }
         for (const PluginControlPort& control : kPluginControlPorts) {
+            if (!HasControl(layout, control)) { continue; }
             EXPECT_STREQ(d->PortNames[ControlPortIndex(layout, control.role)], control.name);
         }
         // Hosts that compensate latency look for an output control port named "latency".
@@ -163,7 +166,7 @@ TEST(LadspaDescriptors, MatchTheTables)
     EXPECT_EQ(copy.instantiate(&copy, 48000), nullptr);
 }
 
-TEST(PluginTables, IdentitiesAreUniqueAndOutputsCoverDistinctPlanes)
+TEST(PluginTables, IdentitiesAreUniqueAndOutputsAreTheLayoutsChannels)
 {
     for (std::size_t a = 0; a < kPluginLayoutCount; ++a) {
         const PluginLayout& layout = kPluginLayouts[a];
@@ -173,22 +176,37 @@ TEST(PluginTables, IdentitiesAreUniqueAndOutputsCoverDistinctPlanes)
             EXPECT_STRNE(layout.ladspaLabel, kPluginLayouts[b].ladspaLabel);
             EXPECT_NE(layout.ladspaId, kPluginLayouts[b].ladspaId);
         }
-        // The layout's outputs are exactly the planes the decoder fills for its channel count.
+        // The layout's outputs take exactly the decoder outputs its mode delivers, and each is
+        // designated the speaker of its channel.
         int32_t channels = 0, steered = 0, direct = 0;
         ASSERT_EQ(CSurroundDecoder::DescribeMode(layout.steeredMode, &channels, &steered, &direct),
                   S_OK);
         EXPECT_EQ(steered, 1);
-        EXPECT_EQ(static_cast<uint32_t>(channels), layout.outputCount);
         ASSERT_EQ(
             CSurroundDecoder::DescribeMode(layout.steeredMode + 4, &channels, &steered, &direct),
             S_OK);
         EXPECT_EQ(direct, 1);
-        std::array<bool, CSurroundDecoder::kPlanes> used = {};
+        // Interface order: the quad mode delivers no centre, 3.0 no surrounds, 5 channels no back.
+        const std::array<bool, 6> delivered = {true,          true,          channels != 4,
+                                               channels >= 4, channels >= 4, channels == 6};
+        std::array<bool, 6> used = {};
+        const std::map<std::string, uint32_t> speakerOf = {
+            {"left", 0x1},         {"right", 0x2},
+            {"center", 0x4},       {"lowFrequencyEffects", 0x8},
+            {"rearLeft", 0x10},    {"rearRight", 0x20},
+            {"rearCenter", 0x100}, {"sideLeft", 0x200},
+            {"sideRight", 0x400}};
+        ASSERT_EQ(layout.outputCount, layout.speakers->channels);
         for (uint32_t p = 0; p < layout.outputCount; ++p) {
-            ASSERT_LT(layout.outputs[p].plane, used.size());
-            EXPECT_FALSE(used[layout.outputs[p].plane]) << layout.outputs[p].symbol;
-            used[layout.outputs[p].plane] = true;
+            const sorvex::LayoutChannel& channel = layout.speakers->channel[p];
+            SCOPED_TRACE(layout.outputs[p].symbol);
+            EXPECT_EQ(speakerOf.at(layout.outputs[p].designation), channel.speaker);
+            if (channel.source == sorvex::DecoderOutput::None) { continue; }
+            const auto source = static_cast<std::size_t>(channel.source);
+            EXPECT_TRUE(delivered[source]);
+            used[source] = true;
         }
+        EXPECT_EQ(used, delivered) << "a decoder output goes nowhere";
     }
 }
 

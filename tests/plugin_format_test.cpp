@@ -86,6 +86,9 @@ TYPED_TEST(PluginFormatTest, ControlsTakeEffectAtTheNextReconfiguration)
         {"spread set in the first block counts as set at activation", {}, {{10, {0.0f, 1.0f}}}},
         {"both set in the first block", {}, {{63, {1.0f, 1.0f}}}},
         {"spread cleared in the first block", {0.0f, 1.0f}, {{1, {0.0f, 0.0f}}}},
+        // The LFE's cut-off changes at the next block and the filter runs on, the decoder too.
+        {"lfeCutoff in mid block", {}, {{1000, {0.0f, 0.0f, 60.0f}}}},
+        {"lfeCutoff, then fronts", {}, {{700, {0.0f, 0.0f, 250.0f}}, {5000, {1.0f, 0.0f, 40.0f}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -196,6 +199,32 @@ TYPED_TEST(PluginFormatTest, SendsEachSceneToItsSpeakers)
             ASSERT_TRUE(instance.Valid());
             const PortPlanes out = HostRun(instance, layout, input, {1024}, {});
             ExpectLoudestAmong(layout, out, 24000, 48000, kSceneSpeakers[l][scene]);
+        }
+    }
+}
+
+// The LFE's cut-off is the control's, held to 40..250 Hz; NaN reads as the default.
+TYPED_TEST(PluginFormatTest, HoldsTheLfeCutoffToItsRange)
+{
+    const Stereo input = MakeNoise(6000, /*seed=*/33, 0.3f, 0.5f);
+    struct Case {
+        float sent;
+        float used;
+    };
+    const Case cases[] = {{60.0f, 60.0f}, {1000.0f, 250.0f}, {-5.0f, 40.0f}, {NAN, 120.0f}};
+    for (std::size_t l = 0; l < kPluginLayoutCount; ++l) {
+        const PluginLayout& layout = kPluginLayouts[l];
+        if (!layout.speakers->HasLfe()) { continue; }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << layout.uri << ", lfeCutoff " << c.sent);
+            TypeParam instance(l, 44100.0);
+            ASSERT_TRUE(instance.Valid());
+            Controls sent;
+            sent.lfeCutoff = c.sent;
+            Controls used;
+            used.lfeCutoff = c.used;
+            ExpectSamePlanes(HostRun(instance, layout, input, {300}, sent),
+                             ReferenceUpmix(layout, 44100, input, used));
         }
     }
 }

@@ -143,21 +143,27 @@ std::string Escaped(const std::string& uri)
 std::string HostCommand(const HostCase& c, const fs::path& in, const fs::path& out)
 {
     const PluginLayout& layout = kPluginLayouts[c.layout];
+    const bool lfe = layout.speakers->HasLfe();
     std::ostringstream cmd;
     const std::string host = c.host;
     if (host == "lv2apply") {
         cmd << Lv2Env() << SORVEX_LV2APPLY << " -i " << in << " -o " << out << " -c fronts "
-            << c.controls.fronts << " -c centerSpread " << c.controls.centerSpread << " "
-            << layout.uri;
+            << c.controls.fronts << " -c centerSpread " << c.controls.centerSpread;
+        if (lfe) { cmd << " -c lfeCutoff " << c.controls.lfeCutoff; }
+        cmd << " " << layout.uri;
     } else if (host == "ffmpeg-lv2") {
         cmd << Lv2Env() << SORVEX_FFMPEG << " -nostdin -hide_banner -loglevel error -y -i " << in
             << " -af 'lv2=p=" << Escaped(layout.uri) << ":c=fronts=" << c.controls.fronts
-            << "|centerSpread=" << c.controls.centerSpread << "' -c:a pcm_f32le " << out;
+            << "|centerSpread=" << c.controls.centerSpread;
+        if (lfe) { cmd << "|lfeCutoff=" << c.controls.lfeCutoff; }
+        cmd << "' -c:a pcm_f32le " << out;
     } else {
-        // The ladspa filter numbers the input controls: c0 fronts, c1 centerSpread.
+        // The ladspa filter numbers the input controls: c0 fronts, c1 centerSpread, c2 lfeCutoff.
         cmd << LadspaEnv() << SORVEX_FFMPEG << " -nostdin -hide_banner -loglevel error -y -i " << in
             << " -af 'ladspa=f=sorvex:p=" << layout.ladspaLabel << ":c=c0=" << c.controls.fronts
-            << "|c1=" << c.controls.centerSpread << "' -c:a pcm_f32le " << out;
+            << "|c1=" << c.controls.centerSpread;
+        if (lfe) { cmd << "|c2=" << c.controls.lfeCutoff; }
+        cmd << "' -c:a pcm_f32le " << out;
     }
     return cmd.str();
 }
@@ -173,7 +179,8 @@ TEST_P(PluginHostTest, UpmixesAGeneratedWavLikeTheDecoder)
     const HostCase& c = GetParam();
     const PluginLayout& layout = kPluginLayouts[c.layout];
     const fs::path dir = WorkDir(std::string(c.host) + "-" + layout.ladspaLabel +
-                                 (c.controls.fronts > 0.0f ? "-direct" : ""));
+                                 (c.controls.fronts > 0.0f ? "-direct" : "") +
+                                 (c.controls.lfeCutoff != 120.0f ? "-low-lfe" : ""));
     const Stereo input = MakeScenes();
     WriteWav(dir / "in.wav", input, 48000);
 
@@ -198,7 +205,8 @@ std::vector<HostCase> AllHostCases()
         for (std::size_t l = 0; l < kPluginLayoutCount; ++l) {
             cases.push_back({host, l, {}});
         }
-        cases.push_back({host, 1, {1.0f, 1.0f}}); // direct fronts, spread
+        cases.push_back({host, 1, {1.0f, 1.0f}});        // direct fronts, spread
+        cases.push_back({host, 4, {0.0f, 0.0f, 60.0f}}); // 5.1 with its LFE at 60 Hz
     }
     return cases;
 }
@@ -208,12 +216,75 @@ INSTANTIATE_TEST_SUITE_P(Hosts, PluginHostTest, ::testing::ValuesIn(AllHostCases
                              std::string name =
                                  std::string(param.param.host) + "_" +
                                  kPluginLayouts[param.param.layout].ladspaLabel +
-                                 (param.param.controls.fronts > 0.0f ? "_direct" : "");
+                                 (param.param.controls.fronts > 0.0f ? "_direct" : "") +
+                                 (param.param.controls.lfeCutoff != 120.0f ? "_lowLfe" : "");
                              for (char& ch : name) {
                                  ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
                              }
                              return name;
                          });
+
+// The 5.1 and 7.1 plugins give what sorvex-upmix writes for the same input, LFE included, sample
+// for sample after the reported latency, in both plugin formats.
+template <typename Instance> void ExpectTheToolsLayout(std::size_t layoutIndex)
+{
+#ifndef SORVEX_UPMIX_PATH
+    (void)layoutIndex;
+    GTEST_SKIP() << "sorvex-upmix is not built in this tree";
+#else
+    const PluginLayout& layout = kPluginLayouts[layoutIndex];
+    SCOPED_TRACE(std::string(Instance::kName) + " " + layout.uri);
+    const fs::path dir = WorkDir(std::string("tool-") + Instance::kName + "-" + layout.ladspaLabel);
+    // 16-bit values, which both sides turn into the same decoder integers.
+    Stereo input = MakeScenes();
+    for (std::vector<float>* channel : {&input.left, &input.right}) {
+        for (float& x : *channel) {
+            x = std::round(x * 32768.0f) / 32768.0f;
+        }
+    }
+    WriteWav(dir / "in.wav", input, 48000);
+    std::string log;
+    const std::string command = std::string(SORVEX_UPMIX_PATH) + " --layout " +
+                                layout.speakers->name + " " + (dir / "in.wav").string() + " " +
+                                (dir / "tool.wav").string();
+    ASSERT_EQ(RunCommand(command, &log), 0) << command << "\n" << log;
+    int rate = 0;
+    const PortPlanes tool = ReadWav(dir / "tool.wav", &rate);
+    ASSERT_EQ(tool.size(), layout.outputCount);
+
+    Instance instance(layoutIndex, 48000.0);
+    ASSERT_TRUE(instance.Valid());
+    const PortPlanes plugin = HostRun(instance, layout, input, {100, 64, 4096}, {});
+    PortPlanes expected(layout.outputCount);
+    PortPlanes actual(layout.outputCount);
+    for (std::size_t port = 0; port < layout.outputCount; ++port) {
+        expected[port].assign(tool[port].begin(),
+                              tool[port].end() - static_cast<std::ptrdiff_t>(kPluginLatencyFrames));
+        actual[port].assign(plugin[port].begin() +
+                                static_cast<std::ptrdiff_t>(kPluginLatencyFrames),
+                            plugin[port].end());
+    }
+    // The tool rounds the LFE to a 32-bit step before the file makes it a float; the plugin makes
+    // the float directly. The two differ by at most a float's rounding.
+    ExpectSamePlanes(actual, expected, /*tolerance=*/1e-7f);
+    // The LFE is there, not silence compared with silence.
+    const std::size_t lfe = 3;
+    EXPECT_STREQ(layout.outputs[lfe].symbol, "lfe");
+    EXPECT_GT(Rms(actual[lfe], 0, kSceneFrames), 0.01);
+#endif
+}
+
+TEST(PluginAgainstTool, FivePointOneEqualsTheToolsInBothFormats)
+{
+    ExpectTheToolsLayout<Lv2Format>(4);
+    ExpectTheToolsLayout<LadspaFormat>(4);
+}
+
+TEST(PluginAgainstTool, SevenPointOneEqualsTheToolsInBothFormats)
+{
+    ExpectTheToolsLayout<Lv2Format>(5);
+    ExpectTheToolsLayout<LadspaFormat>(5);
+}
 
 // ffmpeg's filters fail cleanly with our message on a rate the decoder does not run at.
 TEST(PluginHostRefusal, FfmpegReportsTheUnsupportedRate)
@@ -298,8 +369,10 @@ TEST(PluginHostListing, Lv2infoShowsEveryPortAsTheTablesSay)
             EXPECT_NE(port["Type"].find("OutputPort"), std::string::npos);
         }
         for (const PluginControlPort& control : kPluginControlPorts) {
+            if (!HasControl(layout, control)) { continue; }
             auto& port = ports[ControlPortIndex(layout, control.role)];
             SCOPED_TRACE(control.symbol);
+            EXPECT_EQ(port["Symbol"], control.symbol);
             EXPECT_EQ(port["Name"], control.name);
             EXPECT_EQ(std::stof(port["Minimum"]), control.minimum);
             EXPECT_EQ(std::stof(port["Maximum"]), control.maximum);

@@ -81,6 +81,15 @@ inline constexpr std::array<uint32_t, kPlaneCount> kPlaneOfMapEntry = {
     kPlaneFrontLeft,    kPlaneFrontRight,    kPlaneCenter,
     kPlaneLeftSurround, kPlaneRightSurround, kPlaneBackSurround};
 
+// The speaker-map entry (interface order) of a plane: the inverse of kPlaneOfMapEntry.
+constexpr uint32_t MapEntryOfPlane(uint32_t plane) noexcept
+{
+    for (uint32_t entry = 0; entry < kPlaneCount; ++entry) {
+        if (kPlaneOfMapEntry[entry] == plane) { return entry; }
+    }
+    return 0;
+}
+
 // The speaker (WAVEFORMATEXTENSIBLE SPEAKER_* bit) each plane is delivered as without a speaker
 // map, in plane order: SPEAKER_FRONT_LEFT, _FRONT_RIGHT, _BACK_LEFT, _BACK_RIGHT, _FRONT_CENTER,
 // _BACK_CENTER. The sixth channel is a back centre, not a low-frequency channel.

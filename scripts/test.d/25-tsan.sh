@@ -4,7 +4,8 @@
 set -euo pipefail
 source "$(dirname "$0")/../lib/test_common.sh"
 cd "$root"
-ensure_packages libtsan2
+# The tool's suite reads the layouts back with ffprobe.
+ensure_packages libtsan2 ffmpeg
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVEX_TSAN=ON \
     -DSORVEX_BUILD_BENCH=OFF >/dev/null
 cmake --build build/tsan -j "$jobs"

@@ -1,10 +1,12 @@
-// A host built against the installed library: it includes <sorvex/sorvex.h> only, creates the
-// media object through DllGetClassObject, upmixes one second of a stereo tone to six channels and
-// checks what comes out. Exit code 0 when everything held.
+// A host built against the installed library: it includes <sorvex/sorvex.h> and the layout table
+// <sorvex/speaker_layouts.h> only, creates the media object through DllGetClassObject, upmixes
+// one second of a stereo tone to six channels and checks what comes out. Exit code 0 when
+// everything held.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <sorvex/sorvex.h>
+#include <sorvex/speaker_layouts.h>
 #include <vector>
 
 namespace
@@ -99,6 +101,15 @@ int main()
     if (FAILED(hr)) { return Fail("MoCreateMediaType", hr); }
     hr = dmo->GetOutputType(0, 0, outputType);
     if (SUCCEEDED(hr)) { hr = dmo->SetOutputType(0, outputType, 0); }
+    // The layout table names that type's mask: the decoder's own six channels, "hexagonal".
+    if (SUCCEEDED(hr) && outputType->cbFormat >= sizeof(WAVEFORMATEXTENSIBLE)) {
+        const auto* extensible =
+            reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(outputType->pbFormat);
+        const sorvex::SpeakerLayout* hexagonal = sorvex::FindSpeakerLayout("hexagonal");
+        if (hexagonal == nullptr || extensible->dwChannelMask != hexagonal->channelMask) {
+            hr = E_FAIL;
+        }
+    }
     MoDeleteMediaType(outputType);
     if (FAILED(hr)) { return Fail("output type", hr); }
 

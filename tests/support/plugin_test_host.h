@@ -57,6 +57,7 @@ inline Stereo MakeNoise(std::size_t frames, uint32_t seed, float amplitude, floa
 struct Controls {
     float fronts = 0.0f;
     float centerSpread = 0.0f;
+    float lfeCutoff = static_cast<float>(sorvex::kLfeCutoffDefaultHz); // layouts with an LFE
 };
 
 struct ControlChange {
@@ -67,7 +68,8 @@ struct ControlChange {
 // The reference: the input converted to the decoder's integers, decoded block by block with
 // CSurroundDecoder, each change applied at the first block that completes after it (a fronts
 // change reconfigures; so does any change before the first block, which counts as set at
-// activation), converted back to floats and delayed by the block the plugin gathers.
+// activation), mapped onto the layout with the LFE of the input 960 frames before (the public
+// mixer and filter), converted back to floats and delayed by the block the plugin gathers.
 inline PortPlanes ReferenceUpmix(const PluginLayout& layout, uint32_t rateHz, const Stereo& input,
                                  Controls initial, const std::vector<ControlChange>& changes = {})
 {
@@ -89,6 +91,15 @@ inline PortPlanes ReferenceUpmix(const PluginLayout& layout, uint32_t rateHz, co
 
     const std::size_t frames = input.Frames();
     PortPlanes out(layout.outputCount, std::vector<float>(frames, 0.0f));
+    // The LFE of each block, with the cut-off its controls had when it was decoded.
+    sorvex::CLfeFilter lfeFilter;
+    std::vector<double> lfe(frames);
+    auto mixer = std::make_unique<sorvex::CLayoutMixer>();
+    EXPECT_TRUE(mixer->Setup(*layout.speakers, 0));
+    constexpr std::array<std::size_t, 6> interfacePlanes = {
+        CSurroundDecoder::kPlaneFrontLeft,     CSurroundDecoder::kPlaneFrontRight,
+        CSurroundDecoder::kPlaneCenter,        CSurroundDecoder::kPlaneLeftSurround,
+        CSurroundDecoder::kPlaneRightSurround, CSurroundDecoder::kPlaneBackSurround};
     std::array<int32_t, 2 * kBlock> block;
     std::array<std::array<int32_t, kBlock>, CSurroundDecoder::kPlanes> planes;
     Controls current = initial;
@@ -107,17 +118,34 @@ inline PortPlanes ReferenceUpmix(const PluginLayout& layout, uint32_t rateHz, co
             block[2 * i] = toDecoder(input.left[b * kBlock + i]);
             block[2 * i + 1] = toDecoder(input.right[b * kBlock + i]);
         }
+        EXPECT_TRUE(lfeFilter.Setup(current.lfeCutoff, rateHz, 1.0));
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            lfe[b * kBlock + i] =
+                lfeFilter.Process(block[2 * i] / 2147483648.0, block[2 * i + 1] / 2147483648.0);
+        }
         EXPECT_EQ(decoder->DecodeBlock(block.data(), planes[0].data(), planes[1].data(),
                                        planes[2].data(), planes[3].data(), planes[4].data(),
                                        planes[5].data()),
                   S_OK);
-        for (std::size_t port = 0; port < layout.outputCount; ++port) {
-            for (std::size_t i = 0; i < kBlock; ++i) {
-                const std::size_t at = blockEnd + i; // delivered one block later
-                if (at < frames) {
-                    out[port][at] =
-                        static_cast<float>(planes[layout.outputs[port].plane][i]) / 2147483648.0f;
-                }
+        std::array<const int32_t*, 6> decoded;
+        for (std::size_t d = 0; d < decoded.size(); ++d) {
+            decoded[d] = planes[interfacePlanes[d]].data();
+        }
+        std::array<double, kBlock> lfeNow = {};
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            const std::size_t at = blockEnd + i; // delivered one block later
+            lfeNow[i] = at >= kPluginLatencyFrames ? lfe[at - kPluginLatencyFrames] : 0.0;
+        }
+        std::array<std::array<float, kBlock>, sorvex::kMaxLayoutChannels> mixed;
+        std::array<float*, sorvex::kMaxLayoutChannels> mixedPlanes;
+        for (std::size_t c = 0; c < mixed.size(); ++c) {
+            mixedPlanes[c] = mixed[c].data();
+        }
+        mixer->Mix(decoded.data(), lfeNow.data(), mixedPlanes.data(), kBlock);
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            const std::size_t at = blockEnd + i;
+            for (std::size_t port = 0; port < layout.outputCount && at < frames; ++port) {
+                out[port][at] = mixed[port][i];
             }
         }
     }
@@ -153,13 +181,16 @@ inline double Rms(const std::vector<float>& plane, std::size_t from, std::size_t
 
 // Where each kind of stereo sound goes once the steering has settled: for mono, hard left and
 // out-of-phase input (right = 1, 0 and -1 x left), the outputs of which one must be the loudest,
-// per layout in table order. The 3-channel layout has no surrounds.
+// per layout in table order. The 3-channel layout has no surrounds; 7.1 sends out-of-phase sound
+// to its side pair (the decoder's left and right surround).
 constexpr std::array<float, 3> kSceneRightFactors = {1.0f, 0.0f, -1.0f};
 const std::array<std::array<std::vector<std::string>, 3>, kPluginLayoutCount> kSceneSpeakers = {{
     {{{"center"}, {"front_left"}, {"surround_left", "surround_right", "surround_back"}}},
     {{{"center"}, {"front_left"}, {"surround_left", "surround_right"}}},
     {{{"front_left", "front_right"}, {"front_left"}, {"surround_left", "surround_right"}}},
     {{{"center"}, {"front_left"}, {}}},
+    {{{"center"}, {"front_left"}, {"surround_left", "surround_right"}}},
+    {{{"center"}, {"front_left"}, {"side_left", "side_right", "back_left", "back_right"}}},
 }};
 
 // Checks that the loudest output over frames [from, to) is one of a scene's speakers.
@@ -305,10 +336,14 @@ PortPlanes HostRun(Instance& instance, const PluginLayout& layout, const Stereo&
     Controls controls = initial;
     float fronts = controls.fronts;
     float centerSpread = controls.centerSpread;
+    float lfeCutoff = controls.lfeCutoff;
     float latencyPort = -1.0f;
     instance.Connect(ControlPortIndex(layout, PluginControl::Fronts), &fronts);
     instance.Connect(ControlPortIndex(layout, PluginControl::CenterSpread), &centerSpread);
     instance.Connect(ControlPortIndex(layout, PluginControl::Latency), &latencyPort);
+    if (layout.speakers->HasLfe()) {
+        instance.Connect(ControlPortIndex(layout, PluginControl::LfeCutoff), &lfeCutoff);
+    }
     instance.Activate();
 
     // Hosts own their buffers; copying through them catches a plugin that reads past its block.
@@ -322,6 +357,7 @@ PortPlanes HostRun(Instance& instance, const PluginLayout& layout, const Stereo&
         }
         fronts = controls.fronts;
         centerSpread = controls.centerSpread;
+        lfeCutoff = controls.lfeCutoff;
         std::size_t size = std::min(blockSizes[next++ % blockSizes.size()], frames - at);
         for (const ControlChange& change : changes) {
             if (change.frame > at && change.frame < at + size) { size = change.frame - at; }
