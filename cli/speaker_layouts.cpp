@@ -50,7 +50,9 @@ const SpeakerLayout* LayoutOfMode(int32_t mode) noexcept
 {
     if (!IsDecodingMode(mode)) { return nullptr; }
     for (const SpeakerLayout& layout : kSpeakerLayouts) {
-        if (layout.steeredMode == mode % kDirectFrontsOffset && layout.IsDecoderLayout()) { return &layout; }
+        if (layout.steeredMode == mode % kDirectFrontsOffset && layout.IsDecoderLayout()) {
+            return &layout;
+        }
     }
     return nullptr;
 }

@@ -34,13 +34,13 @@ std::vector<std::string> ChannelNames(const NegotiatedOutput& output)
 // The checks of an input that need no object: channel count and sample width.
 std::string CheckInput(const UpmixOptions& options, const InputDescription& input)
 {
-    if (options.mode != -1 && input.channels != 2) {
+    if (options.mode != kPassThroughMode && input.channels != 2) {
         return std::to_string(input.channels) + (input.channels == 1 ? " channel" : " channels") +
                "; decoding needs stereo (--mode -1 copies any channel count)";
     }
     if (options.bits == 0 && input.bits == 0) {
-        return input.sampleFormat + " has no width the decoder takes (8, 16, 24 or 32 bits); "
-                                    "choose one with --bits";
+        return input.sampleFormat + " has no width the decoder takes (" + SampleWidthsText() +
+               " bits); choose one with --bits";
     }
     return "";
 }

@@ -58,13 +58,15 @@ bool CheckSpeakerMap(int32_t mode, uint32_t* map) noexcept
 
 HRESULT STDMETHODCALLTYPE CHxSorvex::SetMode(int32_t newMode) noexcept
 {
-    if (newMode < -1 || newMode > 7) { return E_INVALIDARG; }
+    if (newMode != sorvex::kPassThroughMode && !sorvex::IsDecodingMode(newMode)) {
+        return E_INVALIDARG;
+    }
     CLockGuard guard(objectLock);
     settings.mode = newMode;
     // The decoder refuses mode -1 and keeps its state; pass-through never reaches it.
     ReconfigureDecoder();
     DropStreamData();
-    if (newMode != -1) {
+    if (newMode != sorvex::kPassThroughMode) {
         stream.outputChannelCount = static_cast<uint16_t>(sorvex::ChannelCountOfMode(newMode));
     }
     return S_OK;

@@ -47,7 +47,7 @@ struct PluginLayout {
     std::array<PluginAudioPort, kPluginMaxOutputs> outputs; // the first outputCount are used
 };
 
-constexpr int32_t kPluginDirectModeOffset = 4;
+constexpr int32_t kPluginDirectModeOffset = sorvex::kDirectFrontsOffset;
 
 extern const std::array<PluginLayout, kPluginLayoutCount> kPluginLayouts;
 

@@ -3,15 +3,21 @@
 // the tool read and write samples through these two functions.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace sorvex
 {
 
-// The sample widths the object decodes at, and its converter converts between.
+// The sample widths the object decodes at, and its converter converts between, in bits.
+inline constexpr std::array<uint32_t, 4> kPcmSampleWidths = {8, 16, 24, 32};
+
 constexpr bool IsPcmSampleWidth(uint32_t bits) noexcept
 {
-    return bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    for (const uint32_t width : kPcmSampleWidths) {
+        if (width == bits) { return true; }
+    }
+    return false;
 }
 
 // The byte every byte of a silent stream holds: 128 at 8 bits, 0 at the signed widths.
