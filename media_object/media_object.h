@@ -215,11 +215,11 @@ private:
     // The stream state, by what each part is; stream_state.h says what empties each.
     StreamFormat stream;
     DecoderSettings settings;
-    HeldInput held;
-    CarriedBlock carried;
-    BlockAreas areas;
-    IntakeDelivery delivery;
-    OutputTiming timing;
+    CHeldInput held;
+    CCarriedBlock carried;
+    CBlockAreas areas;
+    CIntakeDelivery delivery;
+    COutputTiming timing;
     CSurroundDecoder decoder; // configured for 44 kHz, mode 0 when constructed
     bool decoderFed = false;  // DecodeBlock ran since the decoder's last restart
     bool draining = false;    // the current intake is the drained end of a stream segment

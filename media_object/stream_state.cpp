@@ -27,7 +27,7 @@ WAVEFORMATEX StereoPcmFormat(uint32_t rateHz, uint32_t bits) noexcept
 
 } // namespace
 
-HRESULT BlockAreas::Replace(uint32_t capacityBytes, uint32_t blockBytes) noexcept
+HRESULT CBlockAreas::Replace(uint32_t capacityBytes, uint32_t blockBytes) noexcept
 {
     // Everything is obtained before anything is released, so a failure leaves the old areas.
     const uint32_t blocks = capacityBytes / blockBytes;
@@ -52,7 +52,7 @@ HRESULT BlockAreas::Replace(uint32_t capacityBytes, uint32_t blockBytes) noexcep
     return S_OK;
 }
 
-void BlockAreas::Clear() noexcept
+void CBlockAreas::Clear() noexcept
 {
     if (blockData != nullptr) { std::memset(blockData.get(), 0, blockDataCapacity); }
     for (std::unique_ptr<uint8_t[]>& plane : planeBuffers) {

@@ -33,7 +33,13 @@ struct DecoderSettings {
 };
 
 // The caller's input buffer while an intake is worked off.
-struct HeldInput {
+struct CHeldInput {
+    CHeldInput() noexcept = default;
+    CHeldInput(const CHeldInput&) = delete; // the reference is released once
+    CHeldInput& operator=(const CHeldInput&) = delete;
+    CHeldInput(CHeldInput&&) = delete;
+    CHeldInput& operator=(CHeldInput&&) = delete;
+
     IMediaBuffer* heldInput = nullptr; // one counted reference
     uint8_t* inputData = nullptr;      // pass-through read position inside heldInput
     uint32_t inputLength = 0;          // bytes left at inputData
@@ -51,7 +57,7 @@ struct HeldInput {
 };
 
 // The partial block an intake leaves for the next one.
-struct CarriedBlock {
+struct CCarriedBlock {
     // The largest block: 64 frames of 32-bit stereo.
     std::array<uint8_t, CSurroundDecoder::kBlockValues * 4> remainder{};
     uint32_t remainderBytes = 0;
@@ -66,7 +72,7 @@ struct CarriedBlock {
 // The owned areas of the decoding path, sized together so that the pass never allocates: the
 // block store, the decoded planes in the output width, and the working storage of 128 input
 // values and six planes of 64 values per block.
-struct BlockAreas {
+struct CBlockAreas {
     std::unique_ptr<uint8_t[]> blockData; // whole blocks of the current intake, input width
     uint32_t blockDataCapacity = 0;
     std::array<std::unique_ptr<uint8_t[]>, 6> planeBuffers; // blockDataCapacity / 2 bytes each
@@ -83,21 +89,21 @@ struct BlockAreas {
 };
 
 // The delivery of the current intake.
-struct IntakeDelivery {
+struct CIntakeDelivery {
     uint32_t blockDataBytes = 0;  // bytes of whole blocks in blockData
     uint32_t frameCount = 0;      // frames of the current intake to deliver
     uint32_t framesDelivered = 0; // frames already delivered
     bool blocksDecoded = false;   // the current intake is decoded into planeBuffers
 
-    void Empty() noexcept { *this = IntakeDelivery{}; }
+    void Empty() noexcept { *this = CIntakeDelivery{}; }
 };
 
 // The time stamp the outputs carry.
-struct OutputTiming {
+struct COutputTiming {
     REFERENCE_TIME timeStamp = 0; // time of the next output, 100 ns units
     bool timeStampValid = false;  // the current intake carried a time stamp
 
-    void Empty() noexcept { *this = OutputTiming{}; }
+    void Empty() noexcept { *this = COutputTiming{}; }
 };
 
 // The converter and what is fed to it: the formats it is set up for, what it took and gave, and
