@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -13,11 +14,13 @@ namespace
 constexpr double kRateHz = 48000.0;
 constexpr std::size_t kInputFrames = 1 << 16;
 
-// Arguments: layout index in the plugin tables, host block size in frames.
+// Arguments: layout index in the plugin tables, host block size in frames, and 1 to flip fronts
+// at every call, so a second decoder runs and fades in all the time (the cost of a change).
 void PluginRunBench(benchmark::State& bench)
 {
     const std::size_t layoutIndex = static_cast<std::size_t>(bench.range(0));
     const std::size_t blockFrames = static_cast<std::size_t>(bench.range(1));
+    const bool switching = bench.range(2) != 0;
     const PluginLayout& layout = kPluginLayouts[layoutIndex];
     CUpmixPlugin* plugin = nullptr;
     if (FAILED(CUpmixPlugin::Create(layout, kRateHz, &plugin))) {
@@ -50,6 +53,7 @@ void PluginRunBench(benchmark::State& bench)
         plugin->ConnectPort(kPortInputLeft, left.data() + at);
         plugin->ConnectPort(kPortInputRight, right.data() + at);
         plugin->Run(blockFrames);
+        if (switching) { fronts = 1.0f - fronts; }
         benchmark::DoNotOptimize(outputs.data());
         benchmark::ClobberMemory();
         at += blockFrames;
@@ -64,12 +68,12 @@ void PluginRunBench(benchmark::State& bench)
         benchmark::Counter(frames / kRateHz, benchmark::Counter::kIsRate);
     bench.counters["s_per_audio_s"] = benchmark::Counter(
         frames / kRateHz, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    bench.SetLabel(layout.ladspaLabel);
+    bench.SetLabel(std::string(layout.ladspaLabel) + (switching ? " switching" : ""));
 }
 
 BENCHMARK(PluginRunBench)
-    ->ArgNames({"layout", "frames"})
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 64, 1000, 4096}});
+    ->ArgNames({"layout", "frames", "switching"})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 64, 1000, 4096}, {0, 1}});
 
 } // namespace
 

@@ -1,4 +1,5 @@
 // Registration in the Windows library: msdmo, the Win32 registry and the script resource.
+#include "com/library_names.h"
 #include "com/module.h"
 #include "com/module_path.h"
 #include "com/registration.h"
@@ -122,7 +123,7 @@ public:
     {
         // One partial type each way: PCM audio; the exact formats are negotiated.
         const DMO_PARTIAL_MEDIATYPE pcm = {MEDIATYPE_Audio, MEDIASUBTYPE_PCM};
-        return DMORegister(const_cast<LPWSTR>(L"Halcyte Sorvex Decoder"), CLSID_HxSorvex,
+        return DMORegister(const_cast<LPWSTR>(L"" HXSORVEX_DESCRIPTION), CLSID_HxSorvex,
                            DMOCATEGORY_AUDIO_EFFECT, 0, 1, &pcm, 1, &pcm);
     }
 

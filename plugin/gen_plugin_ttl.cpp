@@ -1,5 +1,6 @@
 // plugin/gen_plugin_ttl.cpp: writes the LV2 bundle's manifest.ttl and sorvex.ttl from the tables.
-// Run by the build: gen_plugin_ttl BUNDLE_DIR BINARY_NAME
+// Run by the build: gen_plugin_ttl BUNDLE_DIR BINARY_NAME MINOR_VERSION MICRO_VERSION MAINTAINER
+// (MAINTAINER as "Name <mail address>", the form of the Debian control file).
 #include "plugin/plugin_tables.h"
 
 #include <cstdio>
@@ -12,6 +13,7 @@ namespace
 {
 
 const char kPrefixes[] = "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+                         "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
                          "@prefix log: <http://lv2plug.in/ns/ext/log#> .\n"
                          "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
                          "@prefix pg: <http://lv2plug.in/ns/ext/port-groups#> .\n"
@@ -81,47 +83,70 @@ void WriteControlPort(std::ostream& out, const PluginLayout& layout,
         << "        lv2:default " << Number(control.defaultValue) << " ;\n"
         << "        lv2:minimum " << Number(control.minimum) << " ;\n"
         << "        lv2:maximum " << Number(control.maximum) << " ;\n";
-    switch (control.role) {
-    case PluginControl::Fronts:
-        out << "        lv2:portProperty lv2:integer , lv2:enumeration ;\n"
-            << "        lv2:scalePoint [\n"
-            << "            rdfs:label \"steered\" ;\n"
-            << "            rdf:value " << Number(kFrontsSteered) << "\n"
-            << "        ] , [\n"
-            << "            rdfs:label \"direct\" ;\n"
-            << "            rdf:value " << Number(kFrontsDirect) << "\n"
-            << "        ] ;\n"
-            << "        rdfs:comment \"Steered derives the front pair through the steering; "
-               "direct carries the input on it. A change restarts the decoder from silence at "
-               "the next block of 64 frames.\"\n";
+    if (control.designation != nullptr) {
+        out << "        lv2:designation lv2:" << control.designation << " ;\n";
+    }
+    switch (control.kind) {
+    case PluginControlKind::Enumeration:
+        out << "        lv2:portProperty lv2:integer , lv2:enumeration ;\n";
         break;
-    case PluginControl::CenterSpread:
-        out << "        lv2:portProperty lv2:toggled ;\n"
-            << "        rdfs:comment \"Keeps more of a front-steered sound on the front pair. "
-               "Takes effect when the decoder next restarts: at activation or a change of "
-               "fronts.\"\n";
+    case PluginControlKind::Toggle:
+        out << "        lv2:portProperty lv2:toggled ;\n";
         break;
-    case PluginControl::LfeCutoff:
-        out << "        units:unit units:hz ;\n"
-            << "        lv2:portProperty <http://lv2plug.in/ns/ext/port-props#logarithmic> ;\n"
-            << "        rdfs:comment \"Cut-off of the LFE's fourth-order Linkwitz-Riley low-pass "
-               "of the input's mid signal. Takes effect at the next block of 64 frames.\"\n";
+    case PluginControlKind::Latency:
+        out << "        lv2:portProperty lv2:reportsLatency , lv2:integer ;\n"
+            << "        units:unit units:frame ;\n";
         break;
-    case PluginControl::Latency:
-        out << "        lv2:designation lv2:latency ;\n"
-            << "        lv2:portProperty lv2:reportsLatency , lv2:integer ;\n"
-            << "        units:unit units:frame\n";
+    case PluginControlKind::Frequency:
+        out << "        lv2:portProperty <http://lv2plug.in/ns/ext/port-props#logarithmic> ;\n"
+            << "        units:unit units:hz ;\n";
         break;
     }
-    out << "    ]";
+    for (uint32_t i = 0; i < control.scalePointCount; ++i) {
+        out << (i == 0 ? "        lv2:scalePoint [\n" : " , [\n") << "            rdfs:label \""
+            << control.scalePoints[i].label << "\" ;\n"
+            << "            rdf:value " << Number(control.scalePoints[i].value) << "\n"
+            << "        ]" << (i + 1 == control.scalePointCount ? " ;\n" : "");
+    }
+    out << "        rdfs:comment \"" << control.comment << "\"\n"
+        << "    ]";
 }
 
-void WritePlugin(std::ostream& out, const PluginLayout& layout)
+// The version hosts compare between two installed copies of a plugin.
+struct PluginVersion {
+    std::string minor;
+    std::string micro;
+};
+
+struct Maintainer {
+    std::string name;
+    std::string mail;
+};
+
+// The project every plugin belongs to; its maintainer is what hosts show as the author.
+void WriteProject(std::ostream& out, const Maintainer& maintainer)
+{
+    out << "<" << kPluginProject.uri << ">\n"
+        << "    a doap:Project ;\n"
+        << "    doap:name \"" << kPluginProject.name << "\" ;\n"
+        << "    doap:license <" << kPluginProject.licenseUri << "> ;\n"
+        << "    doap:maintainer [\n"
+        << "        a foaf:Person ;\n"
+        << "        foaf:name \"" << maintainer.name << "\" ;\n"
+        << "        foaf:mbox <mailto:" << maintainer.mail << ">\n"
+        << "    ] .\n\n";
+}
+
+void WritePlugin(std::ostream& out, const PluginLayout& layout, const PluginVersion& version)
 {
     WriteGroups(out, layout);
     out << "<" << layout.uri << ">\n"
         << "    a lv2:Plugin , lv2:SpatialPlugin ;\n"
         << "    doap:name \"" << layout.name << "\" ;\n"
+        << "    doap:license <" << kPluginProject.licenseUri << "> ;\n"
+        << "    lv2:project <" << kPluginProject.uri << "> ;\n"
+        << "    lv2:minorVersion " << version.minor << " ;\n"
+        << "    lv2:microVersion " << version.micro << " ;\n"
         << "    lv2:optionalFeature lv2:hardRTCapable , log:log , urid:map ;\n"
         << "    pg:mainInput " << GroupUri(layout, "in") << " ;\n"
         << "    pg:mainOutput " << GroupUri(layout, "out") << " ;\n"
@@ -143,6 +168,25 @@ void WritePlugin(std::ostream& out, const PluginLayout& layout)
     out << " .\n\n";
 }
 
+// "Name <mail address>", as a Debian control file gives the maintainer; false for anything else.
+bool ParseMaintainer(const std::string& text, Maintainer* out)
+{
+    const std::size_t open = text.find(" <");
+    if (open == std::string::npos || open == 0 || text.back() != '>' ||
+        text.find_first_of("\"<>", 0) < open) {
+        return false;
+    }
+    out->name = text.substr(0, open);
+    out->mail = text.substr(open + 2, text.size() - open - 3);
+    return !out->mail.empty() && out->mail.find_first_of("<> ") == std::string::npos;
+}
+
+// A version component is a plain decimal number.
+bool IsVersionNumber(const std::string& text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
 bool WriteFile(const std::string& path, const std::string& text)
 {
     std::ofstream file(path, std::ios::binary);
@@ -159,26 +203,34 @@ bool WriteFile(const std::string& path, const std::string& text)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::cerr << "usage: gen_plugin_ttl BUNDLE_DIR BINARY_NAME\n";
+    Maintainer maintainer;
+    if (argc != 6 || !IsVersionNumber(argv[3]) || !IsVersionNumber(argv[4]) ||
+        !ParseMaintainer(argv[5], &maintainer)) {
+        std::cerr << "usage: gen_plugin_ttl BUNDLE_DIR BINARY_NAME MINOR_VERSION MICRO_VERSION "
+                     "'NAME <MAIL>'\n";
         return 2;
     }
     const std::string bundle = argv[1];
     const std::string binary = argv[2];
+    const PluginVersion version = {argv[3], argv[4]};
     const std::string header =
         "# Generated by gen_plugin_ttl from plugin/plugin_tables.cpp; do not "
         "edit.\n";
 
     std::string manifest = header + kPrefixes;
     for (const PluginLayout& layout : kPluginLayouts) {
+        // The version is here too, so a host can choose between copies before reading them.
         manifest += "<" + std::string(layout.uri) + ">\n    a lv2:Plugin ;\n    lv2:binary <" +
-                    binary + "> ;\n    rdfs:seeAlso <sorvex.ttl> .\n\n";
+                    binary + "> ;\n    lv2:minorVersion " + version.minor +
+                    " ;\n    lv2:microVersion " + version.micro +
+                    " ;\n    rdfs:seeAlso <sorvex.ttl> .\n\n";
     }
 
     std::ostringstream plugins;
     plugins << header << kPrefixes;
+    WriteProject(plugins, maintainer);
     for (const PluginLayout& layout : kPluginLayouts) {
-        WritePlugin(plugins, layout);
+        WritePlugin(plugins, layout, version);
     }
     const bool written = WriteFile(bundle + "/manifest.ttl", manifest) &&
                          WriteFile(bundle + "/sorvex.ttl", plugins.str());

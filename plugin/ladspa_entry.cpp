@@ -29,20 +29,35 @@ void Activate(LADSPA_Handle instance);
 void Run(LADSPA_Handle instance, unsigned long frameCount);
 void Cleanup(LADSPA_Handle instance);
 
+// A LADSPA default hint names one of a few values; ours are the bounds, 0 or 1.
+LADSPA_PortRangeHintDescriptor DefaultHint(const PluginControlPort& control) noexcept
+{
+    if (control.defaultValue == control.minimum) { return LADSPA_HINT_DEFAULT_MINIMUM; }
+    if (control.defaultValue == control.maximum) { return LADSPA_HINT_DEFAULT_MAXIMUM; }
+    return control.defaultValue == 0.0f ? LADSPA_HINT_DEFAULT_0 : LADSPA_HINT_DEFAULT_1;
+}
+
 LADSPA_PortRangeHint ControlHint(const PluginControlPort& control) noexcept
 {
-    switch (control.role) {
-    case PluginControl::Fronts:
+    switch (control.kind) {
+    case PluginControlKind::Enumeration:
         return {LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE | LADSPA_HINT_INTEGER |
-                    LADSPA_HINT_DEFAULT_MINIMUM,
+                    DefaultHint(control),
                 control.minimum, control.maximum};
-    case PluginControl::CenterSpread:
+    case PluginControlKind::Toggle:
+        // GStreamer reads no default from a toggle and starts it off; a toggle that starts on
+        // is an integer 0 or 1 instead, whose default every host reads.
+        if (control.defaultValue > 0.0f) {
+            return {LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE | LADSPA_HINT_INTEGER |
+                        DefaultHint(control),
+                    control.minimum, control.maximum};
+        }
         return {LADSPA_HINT_TOGGLED | LADSPA_HINT_DEFAULT_0, control.minimum, control.maximum};
-    case PluginControl::LfeCutoff:
+    case PluginControlKind::Frequency:
         // LADSPA's defaults have no 120; 100 Hz is the nearest it offers.
         return {LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE | LADSPA_HINT_DEFAULT_100,
                 control.minimum, control.maximum};
-    case PluginControl::Latency:
+    case PluginControlKind::Latency:
         break;
     }
     return {0, control.minimum, control.maximum};
@@ -87,7 +102,7 @@ LadspaTables MakeTables() noexcept
         d.Properties = LADSPA_PROPERTY_HARD_RT_CAPABLE;
         d.Name = layout.name;
         d.Maker = "Sorvex";
-        d.Copyright = "None";
+        d.Copyright = kPluginProject.licenseName;
         d.PortCount = PortCount(layout);
         d.PortDescriptors = ports.descriptors.data();
         d.PortNames = ports.names.data();

@@ -103,17 +103,46 @@ const std::array<PluginLayout, kPluginLayoutCount> kPluginLayouts = {{
       kOutSideRight}},
 }};
 
+namespace
+{
+
+constexpr PluginScalePoint kFrontsChoices[] = {{"steered", kFrontsSteered},
+                                               {"direct", kFrontsDirect}};
+
+} // namespace
+
 // In port order after the outputs. fronts: 0 steered fronts, 1 the input on the fronts.
-// centerSpread: nonzero keeps more of a front-steered sound on the front pair. Both reach the
-// decoder at its next reconfiguration; latency reports kPluginLatencyFrames. lfeCutoff, in Hz,
-// sets the LFE's low-pass at the next block of 64 frames.
+// centerSpread: nonzero keeps more of a front-steered sound on the front pair. A change of either
+// is crossfaded in once a second decoder has settled with it. latency reports
+// kPluginLatencyFrames. enabled: the host's bypass, crossfaded both ways. lfeCutoff, in Hz, sets
+// the LFE's low-pass at the next block of 64 frames.
 const std::array<PluginControlPort, kPluginControlCount> kPluginControlPorts = {{
-    {PluginControl::Fronts, "fronts", "Fronts", false, false, kFrontsSteered, kFrontsDirect,
-     kFrontsSteered},
-    {PluginControl::CenterSpread, "centerSpread", "Center spread", false, false, 0.0f, 1.0f, 0.0f},
-    {PluginControl::Latency, "latency", "latency", true, false, 0.0f,
-     static_cast<float>(kPluginLatencyFrames), static_cast<float>(kPluginLatencyFrames)},
-    {PluginControl::LfeCutoff, "lfeCutoff", "LFE cutoff", false, true,
+    {PluginControl::Fronts, PluginControlKind::Enumeration, "fronts", "Fronts", false, false,
+     kFrontsSteered, kFrontsDirect, kFrontsSteered, nullptr,
+     "Steered derives the front pair through the steering; direct carries the input on it. A "
+     "change is crossfaded in within about 50 ms.",
+     kFrontsChoices, 2},
+    {PluginControl::CenterSpread, PluginControlKind::Toggle, "centerSpread", "Center spread", false,
+     false, 0.0f, 1.0f, 0.0f, nullptr,
+     "Keeps more of a front-steered sound on the front pair. A change is crossfaded in within "
+     "about 50 ms.",
+     nullptr, 0},
+    {PluginControl::Latency, PluginControlKind::Latency, "latency", "latency", true, false, 0.0f,
+     static_cast<float>(kPluginLatencyFrames), static_cast<float>(kPluginLatencyFrames), "latency",
+     "The delay from input to output in frames, whatever the host's block size.", nullptr, 0},
+    {PluginControl::Enabled, PluginControlKind::Toggle, "enabled", "Enabled", false, false, 0.0f,
+     1.0f, 1.0f, "enabled",
+     "Off passes the input to the front pair, as late as the upmix, with silence elsewhere; "
+     "crossfaded both ways.",
+     nullptr, 0},
+    {PluginControl::LfeCutoff, PluginControlKind::Frequency, "lfeCutoff", "LFE cutoff", false, true,
      static_cast<float>(sorvex::kLfeCutoffMinHz), static_cast<float>(sorvex::kLfeCutoffMaxHz),
-     static_cast<float>(sorvex::kLfeCutoffDefaultHz)},
+     static_cast<float>(sorvex::kLfeCutoffDefaultHz), nullptr,
+     "Cut-off of the LFE's fourth-order Linkwitz-Riley low-pass of the input's mid signal. Takes "
+     "effect at the next block of 64 frames.",
+     nullptr, 0},
 }};
+
+// LICENSE: the Expat licence, which the Open Source Initiative publishes as the MIT licence.
+const PluginProject kPluginProject = {"urn:sorvex", "Sorvex", "http://opensource.org/licenses/MIT",
+                                      "MIT (Expat)"};

@@ -51,11 +51,26 @@ constexpr int32_t kPluginDirectModeOffset = sorvex::kDirectFrontsOffset;
 
 extern const std::array<PluginLayout, kPluginLayoutCount> kPluginLayouts;
 
-// The ports after the outputs, in port order; a layout without an LFE has no lfeCutoff.
-enum class PluginControl { Fronts, CenterSpread, Latency, LfeCutoff };
+// The ports after the outputs, in port order; a layout without an LFE has no lfeCutoff. enabled
+// comes before it, so it has the same place among the input controls in every layout.
+enum class PluginControl { Fronts, CenterSpread, Latency, Enabled, LfeCutoff };
 
+// How a control is shown to hosts: a choice among scale points, an on/off toggle, the latency the
+// plugin reports, or a frequency in Hz on a logarithmic scale. Each kind has one LV2 port
+// property set and one LADSPA hint.
+enum class PluginControlKind { Enumeration, Toggle, Latency, Frequency };
+
+// One labelled value of an enumeration.
+struct PluginScalePoint {
+    const char* label;
+    float value;
+};
+
+// One control port. designation is the LV2 designation's local name in lv2core (or null);
+// comment is what hosts show as its description; scalePoints has scalePointCount entries.
 struct PluginControlPort {
     PluginControl role;
+    PluginControlKind kind;
     const char* symbol;
     const char* name;
     bool isOutput;
@@ -63,9 +78,13 @@ struct PluginControlPort {
     float minimum;
     float maximum;
     float defaultValue;
+    const char* designation;
+    const char* comment;
+    const PluginScalePoint* scalePoints;
+    uint32_t scalePointCount;
 };
 
-constexpr std::size_t kPluginControlCount = 4;
+constexpr std::size_t kPluginControlCount = 5;
 
 extern const std::array<PluginControlPort, kPluginControlCount> kPluginControlPorts;
 
@@ -78,6 +97,18 @@ inline bool HasControl(const PluginLayout& layout, const PluginControlPort& cont
 // Values of the fronts control.
 constexpr float kFrontsSteered = 0.0f;
 constexpr float kFrontsDirect = 1.0f;
+
+// The project the plugins belong to, for the TTL and LADSPA's copyright field: its URI and name,
+// and its licence's URI and short name. The maintainer comes from the Debian control file, which
+// the build hands to the TTL generator.
+struct PluginProject {
+    const char* uri;
+    const char* name;
+    const char* licenseUri;
+    const char* licenseName;
+};
+
+extern const PluginProject kPluginProject;
 
 // Index of a control's port in a layout (the controls it has, in table order, after the outputs);
 // UINT32_MAX for a control the layout does not have.

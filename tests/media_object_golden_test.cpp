@@ -2,9 +2,9 @@
 // drives it, delivers exactly the committed bytes. The Windows library suite checks the same
 // digests through HxSorvex.dll.
 #include "media_object/media_object.h"
+#include "tests/support/golden_checks.h"
 #include "tests/support/media_object_golden.h"
 
-#include <cinttypes>
 #include <gtest/gtest.h>
 
 namespace
@@ -40,20 +40,9 @@ TEST_P(MediaObjectGoldenCase, DeliversItsDigest)
 {
     const std::vector<StreamGolden> golden = Golden();
     ASSERT_LT(GetParam(), golden.size());
-    const StreamGolden& line = golden[GetParam()];
-    SCOPED_TRACE(::testing::Message()
-                 << line.c.bits << " bits, " << line.c.rateHz << " Hz, mode " << line.c.mode);
     void* out = nullptr;
     ASSERT_EQ(CHxSorvex::CreateInstance(nullptr, IID_IMediaObject, &out), S_OK);
-    auto* dmo = static_cast<IMediaObject*>(out);
-    std::vector<uint8_t> output;
-    std::string where;
-    EXPECT_EQ(RunStream(dmo, line.c, StreamInput(line.c), &output, &where), S_OK) << where;
-    EXPECT_EQ(dmo->Release(), 0u);
-    EXPECT_EQ(output.size(), line.outputBytes);
-    char text[17];
-    std::snprintf(text, sizeof text, "%016" PRIx64, Digest(output));
-    EXPECT_EQ(Digest(output), line.digest) << "delivered digest " << text;
+    ExpectGoldenStream(static_cast<IMediaObject*>(out), golden[GetParam()]);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCases, MediaObjectGoldenCase,

@@ -17,18 +17,20 @@ endfunction()
 sorvex_add_plugin_test(plugin_format_test)
 sorvex_add_plugin_test(plugin_descriptor_test)
 sorvex_add_plugin_test(plugin_realtime_test)
+sorvex_add_plugin_test(plugin_live_test)
 
-# The plugins in hosts we did not write (lilv-utils, ffmpeg). Modules built with a sanitizer
+# The plugins in hosts we did not write (lilv-utils, ffmpeg, GStreamer). Modules built with a sanitizer
 # cannot be loaded into them, so the sanitizer trees leave these out.
 if(NOT SORVEX_SANITIZE AND NOT SORVEX_TSAN)
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
-    foreach(program IN ITEMS lv2ls lv2info lv2apply ffmpeg)
+    foreach(program IN ITEMS lv2ls lv2info lv2apply lv2_validate ffmpeg gst-launch-1.0)
         string(TOUPPER ${program} var)
+        string(REGEX REPLACE "[^A-Z0-9]" "_" var ${var})
         find_program(SORVEX_${var} ${program})
         if(NOT SORVEX_${var})
             # The test then fails and says what is missing.
-            set(SORVEX_${var} "${program}-is-missing-install-lilv-utils-and-ffmpeg")
+            set(SORVEX_${var} "${program}-is-missing-install-lilv-utils-ffmpeg-and-gstreamer")
         endif()
     endforeach()
     sorvex_add_plugin_test(plugin_hosts_test)
@@ -36,6 +38,8 @@ if(NOT SORVEX_SANITIZE AND NOT SORVEX_TSAN)
     target_compile_definitions(plugin_hosts_test PRIVATE
         SORVEX_LV2LS="${SORVEX_LV2LS}" SORVEX_LV2INFO="${SORVEX_LV2INFO}"
         SORVEX_LV2APPLY="${SORVEX_LV2APPLY}" SORVEX_FFMPEG="${SORVEX_FFMPEG}"
+        SORVEX_GST_LAUNCH="${SORVEX_GST_LAUNCH_1_0}" SORVEX_LV2_VALIDATE="${SORVEX_LV2_VALIDATE}"
+        SORVEX_PLUGIN_MAINTAINER_NAME="${SORVEX_PLUGIN_MAINTAINER_NAME}"
         SORVEX_CMAKE="${CMAKE_COMMAND}" SORVEX_BUILD_DIR="${PROJECT_BINARY_DIR}"
         SORVEX_LV2_DIR="${SORVEX_LV2_DIR}" SORVEX_LADSPA_DIR="${SORVEX_LADSPA_DIR}"
         SORVEX_LV2_INSTALL_DIR="${SORVEX_LV2_INSTALL_DIR}"

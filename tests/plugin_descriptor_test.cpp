@@ -123,8 +123,8 @@ TEST(LadspaDescriptors, MatchTheTables)
         EXPECT_STREQ(d->Label, layout.ladspaLabel);
         EXPECT_TRUE(LADSPA_IS_HARD_RT_CAPABLE(d->Properties));
         EXPECT_FALSE(LADSPA_IS_INPLACE_BROKEN(d->Properties));
-        // fronts, centerSpread and latency; and lfeCutoff where there is an LFE.
-        ASSERT_EQ(d->PortCount, 2 + layout.outputCount + (layout.speakers->HasLfe() ? 4 : 3));
+        // fronts, centerSpread, latency and enabled; and lfeCutoff where there is an LFE.
+        ASSERT_EQ(d->PortCount, 2 + layout.outputCount + (layout.speakers->HasLfe() ? 5 : 4));
 
         for (uint32_t p = 0; p < d->PortCount; ++p) {
             SCOPED_TRACE(d->PortNames[p]);
@@ -160,10 +160,59 @@ TEST(LadspaDescriptors, MatchTheTables)
             d->PortRangeHints[ControlPortIndex(layout, PluginControl::CenterSpread)];
         EXPECT_TRUE(LADSPA_IS_HINT_TOGGLED(spread.HintDescriptor));
         EXPECT_TRUE(LADSPA_IS_HINT_DEFAULT_0(spread.HintDescriptor));
+        // Enabled starts on, so a host that leaves it alone hears the upmix. It is an integer 0
+        // or 1 rather than a toggle, because GStreamer reads no toggle's default.
+        const LADSPA_PortRangeHint enabled =
+            d->PortRangeHints[ControlPortIndex(layout, PluginControl::Enabled)];
+        EXPECT_FALSE(LADSPA_IS_HINT_TOGGLED(enabled.HintDescriptor));
+        EXPECT_TRUE(LADSPA_IS_HINT_INTEGER(enabled.HintDescriptor));
+        EXPECT_TRUE(LADSPA_IS_HINT_DEFAULT_MAXIMUM(enabled.HintDescriptor));
+        EXPECT_EQ(enabled.LowerBound, 0.0f);
+        EXPECT_EQ(enabled.UpperBound, 1.0f);
     }
     EXPECT_EQ(LadspaFormat::Descriptor(kPluginLayoutCount), nullptr);
     LADSPA_Descriptor copy = *LadspaFormat::Descriptor(0);
     EXPECT_EQ(copy.instantiate(&copy, 48000), nullptr);
+}
+
+// How often `needle` occurs in the file at path.
+std::size_t CountInFile(const std::string& path, const std::string& needle)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    EXPECT_NE(file, nullptr) << path;
+    if (file == nullptr) { return 0; }
+    std::string text;
+    char chunk[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        text.append(chunk, n);
+    }
+    std::fclose(file);
+    std::size_t count = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos;
+         at = text.find(needle, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// A host choosing between two installed copies reads the version from the manifest; every plugin
+// names its licence and its project, which names the maintainer.
+TEST(Lv2Bundle, EveryPluginCarriesItsVersionLicenceAndMaintainer)
+{
+    const std::string bundle = SORVEX_LV2_BUNDLE;
+    for (const char* file : {"manifest.ttl", "sorvex.ttl"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(CountInFile(bundle + file, "lv2:minorVersion "), kPluginLayoutCount);
+        EXPECT_EQ(CountInFile(bundle + file, "lv2:microVersion "), kPluginLayoutCount);
+    }
+    EXPECT_EQ(CountInFile(bundle + "sorvex.ttl",
+                          std::string("doap:license <") + kPluginProject.licenseUri + ">"),
+              kPluginLayoutCount + 1); // each plugin and the project
+    EXPECT_EQ(
+        CountInFile(bundle + "sorvex.ttl", std::string("lv2:project <") + kPluginProject.uri + ">"),
+        kPluginLayoutCount);
+    EXPECT_EQ(CountInFile(bundle + "sorvex.ttl", "doap:maintainer ["), 1u);
 }
 
 TEST(PluginTables, IdentitiesAreUniqueAndOutputsAreTheLayoutsChannels)

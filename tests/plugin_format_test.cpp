@@ -66,45 +66,137 @@ TYPED_TEST(PluginFormatTest, RefusesRatesTheDecoderDoesNotRunAt)
     }
 }
 
-// A fronts change restarts the decoder at the next block that completes; a centerSpread change
-// alone is handed over but waits for that restart, so it changes nothing audible by itself.
-TYPED_TEST(PluginFormatTest, ControlsTakeEffectAtTheNextReconfiguration)
+// Output between crossfades is exactly a reference decode: up to the first fade it is the
+// decoder that was running, and after each fade the decoder started where that change was taken
+// up (the reference restarts there). takeUps are the block boundaries where changes are taken up.
+void ExpectSettledStretchesMatch(const PortPlanes& actual, const PluginLayout& layout,
+                                 uint32_t rateHz, const Stereo& input, Controls initial,
+                                 const std::vector<ControlChange>& takeUps)
 {
+    const std::size_t settle = CUpmixPlugin::SettleFrames(rateHz);
+    const std::size_t fade = CUpmixPlugin::FadeFrames(rateHz);
+    std::vector<ControlChange> restarts;
+    for (std::size_t i = 0; i <= takeUps.size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << "after " << i << " changes");
+        // The reference applies a change at the first block that completes after its frame.
+        const PortPlanes expected = ReferenceUpmix(layout, rateHz, input, initial, restarts);
+        const std::size_t from = i == 0 ? 0 : takeUps[i - 1].frame + settle + fade;
+        const std::size_t to = i == takeUps.size() ? input.Frames() : takeUps[i].frame + settle;
+        ASSERT_LE(from, to);
+        ExpectSamePlanes(Slice(actual, from, to), Slice(expected, from, to));
+        if (i < takeUps.size()) { restarts.push_back({takeUps[i].frame - 1, takeUps[i].controls}); }
+    }
+}
+
+// A change of either setting is taken up at the next block that completes: a second decoder
+// starts there and is crossfaded in once settled. A change that comes while one is under way
+// waits for its fade to end; a change before the first block counts as set at activation.
+TYPED_TEST(PluginFormatTest, ControlChangesHandOverToADecoderStartedWithThem)
+{
+    constexpr uint32_t kRate = 44100;
+    const std::size_t done = CUpmixPlugin::SettleFrames(kRate) + CUpmixPlugin::FadeFrames(kRate);
     const Stereo input = MakeNoise(12000, /*seed=*/5, 0.4f, 0.0f, /*independent=*/true);
+    const Controls direct = {1.0f, 0.0f};
+    const Controls spread = {0.0f, 1.0f};
+    const Controls both = {1.0f, 1.0f};
     struct Case {
         const char* what;
         Controls initial;
         std::vector<ControlChange> changes;
+        std::vector<ControlChange> takeUps;
     };
     const Case cases[] = {
-        {"fronts to direct in mid block", {}, {{1000, {1.0f, 0.0f}}}},
-        {"fronts to direct on a block boundary", {}, {{2048, {1.0f, 0.0f}}}},
-        {"fronts there and back", {}, {{700, {1.0f, 0.0f}}, {5000, {0.0f, 0.0f}}}},
-        {"centerSpread alone", {}, {{1500, {0.0f, 1.0f}}}},
-        {"centerSpread, then fronts", {}, {{1500, {0.0f, 1.0f}}, {4100, {1.0f, 1.0f}}}},
-        {"spread from the start", {0.0f, 1.0f}, {}},
-        {"spread set in the first block counts as set at activation", {}, {{10, {0.0f, 1.0f}}}},
-        {"both set in the first block", {}, {{63, {1.0f, 1.0f}}}},
-        {"spread cleared in the first block", {0.0f, 1.0f}, {{1, {0.0f, 0.0f}}}},
-        // The LFE's cut-off changes at the next block and the filter runs on, the decoder too.
-        {"lfeCutoff in mid block", {}, {{1000, {0.0f, 0.0f, 60.0f}}}},
-        {"lfeCutoff, then fronts", {}, {{700, {0.0f, 0.0f, 250.0f}}, {5000, {1.0f, 0.0f, 40.0f}}}},
+        {"fronts to direct in mid block", {}, {{1000, direct}}, {{1024, direct}}},
+        {"fronts to direct on a block boundary", {}, {{2048, direct}}, {{2112, direct}}},
+        {"fronts there and back", {}, {{700, direct}, {5000, {}}}, {{704, direct}, {5056, {}}}},
+        {"centerSpread alone", {}, {{1500, spread}}, {{1536, spread}}},
+        {"centerSpread, then fronts",
+         {},
+         {{1500, spread}, {6100, both}},
+         {{1536, spread}, {6144, both}}},
+        {"a second change waits for the first fade",
+         {},
+         {{1000, direct}, {1500, both}},
+         {{1024, direct}, {1024 + done, both}}},
+        {"a change undone during the first switch is undone after it",
+         {},
+         {{1000, direct}, {1300, {}}},
+         {{1024, direct}, {1024 + done, {}}}},
+        {"spread from the start", spread, {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (std::size_t l = 0; l < kPluginLayoutCount; ++l) {
             const PluginLayout& layout = kPluginLayouts[l];
-            TypeParam instance(l, 44100.0);
+            SCOPED_TRACE(layout.uri);
+            TypeParam instance(l, kRate);
             ASSERT_TRUE(instance.Valid());
-            ExpectSamePlanes(HostRun(instance, layout, input, {300}, c.initial, c.changes),
-                             ReferenceUpmix(layout, 44100, input, c.initial, c.changes));
+            const PortPlanes out = HostRun(instance, layout, input, {300}, c.initial, c.changes);
+            ExpectSettledStretchesMatch(out, layout, kRate, input, c.initial, c.takeUps);
         }
     }
-    // The spread control alone leaves the output exactly as it was without it.
-    TypeParam plain(0, 44100.0);
-    TypeParam spread(0, 44100.0);
-    ExpectSamePlanes(HostRun(spread, kPluginLayouts[0], input, {512}, {}, {{64, {0.0f, 1.0f}}}),
-                     HostRun(plain, kPluginLayouts[0], input, {512}, {}));
+}
+
+// Controls set within the first block after activation count as set at activation: no fade.
+TYPED_TEST(PluginFormatTest, ControlsSetInTheFirstBlockCountAsSetAtActivation)
+{
+    const Stereo input = MakeNoise(6000, /*seed=*/6, 0.4f, 0.0f, /*independent=*/true);
+    struct Case {
+        const char* what;
+        Controls initial;
+        ControlChange change;
+    };
+    const Case cases[] = {
+        {"spread set in the first block", {}, {10, {0.0f, 1.0f}}},
+        {"both set in the first block", {}, {63, {1.0f, 1.0f}}},
+        {"spread cleared in the first block", {0.0f, 1.0f}, {1, {}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (std::size_t l = 0; l < kPluginLayoutCount; ++l) {
+            TypeParam instance(l, 48000.0);
+            ASSERT_TRUE(instance.Valid());
+            ExpectSamePlanes(
+                HostRun(instance, kPluginLayouts[l], input, {100}, c.initial, {c.change}),
+                ReferenceUpmix(kPluginLayouts[l], 48000, input, c.change.controls));
+        }
+    }
+}
+
+// lfeCutoff changes the LFE's low-pass at the next block that completes, with no fade and the
+// filter's state kept; a fronts change with it fades the decoders as ever while the LFE takes
+// the new cut-off at once.
+TYPED_TEST(PluginFormatTest, LfeCutoffChangesAtTheNextBlockWithoutAFade)
+{
+    constexpr uint32_t kRate = 44100;
+    const std::size_t settle = CUpmixPlugin::SettleFrames(kRate);
+    const std::size_t fade = CUpmixPlugin::FadeFrames(kRate);
+    const Stereo input = MakeNoise(12000, /*seed=*/34, 0.4f, 0.5f);
+    for (std::size_t l = 0; l < kPluginLayoutCount; ++l) {
+        const PluginLayout& layout = kPluginLayouts[l];
+        if (!layout.speakers->HasLfe()) { continue; }
+        SCOPED_TRACE(layout.uri);
+        const std::vector<ControlChange> alone = {{1000, {0.0f, 0.0f, 60.0f}}};
+        TypeParam a(l, kRate);
+        ASSERT_TRUE(a.Valid());
+        ExpectSamePlanes(HostRun(a, layout, input, {300}, {}, alone),
+                         ReferenceUpmix(layout, kRate, input, {}, alone));
+
+        const std::vector<ControlChange> withFronts = {{700, {0.0f, 0.0f, 250.0f}},
+                                                       {5000, {1.0f, 0.0f, 40.0f}}};
+        const std::vector<ControlChange> lfeOnly = {{700, {0.0f, 0.0f, 250.0f}},
+                                                    {5000, {0.0f, 0.0f, 40.0f}}};
+        TypeParam b(l, kRate);
+        ASSERT_TRUE(b.Valid());
+        const PortPlanes out = HostRun(b, layout, input, {300}, {}, withFronts);
+        const std::size_t takeUp = 5056; // the first block boundary after frame 5000
+        ExpectSamePlanes(
+            Slice(out, 0, takeUp + settle),
+            Slice(ReferenceUpmix(layout, kRate, input, {}, lfeOnly), 0, takeUp + settle));
+        ExpectSamePlanes(Slice(out, takeUp + settle + fade, input.Frames()),
+                         Slice(ReferenceUpmix(layout, kRate, input, {}, withFronts),
+                               takeUp + settle + fade, input.Frames()));
+    }
 }
 
 TYPED_TEST(PluginFormatTest, ActivateRestartsFromSilence)
@@ -124,12 +216,14 @@ TYPED_TEST(PluginFormatTest, ActivateRestartsFromSilence)
     }
 }
 
-// Out-of-range floats saturate at full scale instead of wrapping; NaN is silence.
+// Floats beyond what the decoder's integers hold saturate there instead of wrapping; NaN is
+// silence; infinities become a bounded burst.
 TYPED_TEST(PluginFormatTest, SaturatesOutOfRangeInput)
 {
+    const float limit = static_cast<float>(2147483648.0 / CUpmixPlugin::kDecoderFullScale);
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    Stereo wild = MakeNoise(6000, /*seed=*/4, 4.0f, 0.0f, /*independent=*/true);
+    Stereo wild = MakeNoise(6000, /*seed=*/4, 3.0f * limit, 0.0f, /*independent=*/true);
     wild.left[10] = inf;
     wild.right[11] = -inf;
     wild.left[2000] = nan;
@@ -137,7 +231,7 @@ TYPED_TEST(PluginFormatTest, SaturatesOutOfRangeInput)
     Stereo tame = wild;
     for (std::vector<float>* channel : {&tame.left, &tame.right}) {
         for (float& s : *channel) {
-            s = std::isnan(s) ? 0.0f : std::min(std::max(s, -1.0f), 1.0f);
+            s = std::isnan(s) ? 0.0f : std::min(std::max(s, -limit), limit);
         }
     }
     for (std::size_t l = 0; l < kPluginLayoutCount; ++l) {
@@ -147,8 +241,9 @@ TYPED_TEST(PluginFormatTest, SaturatesOutOfRangeInput)
         const PortPlanes fromWild = HostRun(a, kPluginLayouts[l], wild, {256}, {});
         ExpectSamePlanes(fromWild, HostRun(b, kPluginLayouts[l], tame, {256}, {}));
         for (const std::vector<float>& plane : fromWild) {
-            EXPECT_TRUE(
-                std::all_of(plane.begin(), plane.end(), [](float s) { return std::isfinite(s); }));
+            EXPECT_TRUE(std::all_of(plane.begin(), plane.end(), [limit](float s) {
+                return std::isfinite(s) && std::fabs(s) <= 2.0f * limit;
+            }));
         }
     }
 }

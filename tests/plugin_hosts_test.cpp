@@ -2,6 +2,7 @@
 // lv2apply, and ffmpeg's lv2 and ladspa filters, on generated WAV files; and the installed tree.
 #include "tests/support/plugin_test_host.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -125,7 +126,7 @@ void ExpectScenesOnTheirSpeakers(std::size_t layoutIndex, const PortPlanes& out)
 }
 
 struct HostCase {
-    const char* host; // "lv2apply", "ffmpeg-lv2" or "ffmpeg-ladspa"
+    const char* host; // "lv2apply", "ffmpeg-lv2", "ffmpeg-ladspa" or "gst-ladspa"
     std::size_t layout;
     Controls controls;
 };
@@ -138,6 +139,37 @@ std::string Escaped(const std::string& uri)
         out += c == ':' ? std::string("\\\\:") : std::string(1, c);
     }
     return out;
+}
+
+// GStreamer's channel mask of a layout's outputs, from their port-groups designations: bit n is
+// GStreamer's channel position n (front left 0, front right 1, front centre 2, LFE 3, rear left
+// 4, rear right 5, rear centre 8, side left 9, side right 10).
+std::string GstChannelMask(const PluginLayout& layout)
+{
+    const std::map<std::string, int> kPositions = {{"left", 0},
+                                                   {"right", 1},
+                                                   {"center", 2},
+                                                   {"rearLeft", 4},
+                                                   {"rearRight", 5},
+                                                   {"rearCenter", 8},
+                                                   {"lowFrequencyEffects", 3},
+                                                   {"sideLeft", 9},
+                                                   {"sideRight", 10}};
+    unsigned mask = 0;
+    for (uint32_t i = 0; i < layout.outputCount; ++i) {
+        mask |= 1u << kPositions.at(layout.outputs[i].designation);
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", mask);
+    return text;
+}
+
+// GStreamer's name of a LADSPA element: the library and the label, '_' made '-'.
+std::string GstElement(const PluginLayout& layout)
+{
+    std::string name = std::string("ladspa-sorvex-so-") + layout.ladspaLabel;
+    std::replace(name.begin(), name.end(), '_', '-');
+    return name;
 }
 
 std::string HostCommand(const HostCase& c, const fs::path& in, const fs::path& out)
@@ -157,12 +189,25 @@ std::string HostCommand(const HostCase& c, const fs::path& in, const fs::path& o
             << "|centerSpread=" << c.controls.centerSpread;
         if (lfe) { cmd << "|lfeCutoff=" << c.controls.lfeCutoff; }
         cmd << "' -c:a pcm_f32le " << out;
+    } else if (host == "gst-ladspa") {
+        // The pipeline the README gives: the element cannot say which speakers its outputs are,
+        // so a caps filter names them. enabled is left at its default, which must be on. A
+        // registry of its own, so no cached scan of another tree is used.
+        cmd << LadspaEnv() << "GST_REGISTRY=" << (out.parent_path() / "gst-registry.bin") << " "
+            << SORVEX_GST_LAUNCH << " -q filesrc location=" << in << " ! wavparse ! audioconvert ! "
+            << GstElement(layout) << " fronts=" << c.controls.fronts
+            << " center-spread=" << (c.controls.centerSpread > 0.0f ? "true" : "false");
+        if (lfe) { cmd << " lfe-cutoff=" << c.controls.lfeCutoff; }
+        cmd << " ! 'audio/x-raw,channels=" << layout.outputCount << ",channel-mask=(bitmask)"
+            << GstChannelMask(layout)
+            << "' ! audioconvert ! 'audio/x-raw,format=F32LE' ! wavenc ! filesink location=" << out;
     } else {
-        // The ladspa filter numbers the input controls: c0 fronts, c1 centerSpread, c2 lfeCutoff.
+        // The ladspa filter numbers the input controls: c0 fronts, c1 centerSpread, c2 enabled,
+        // c3 lfeCutoff.
         cmd << LadspaEnv() << SORVEX_FFMPEG << " -nostdin -hide_banner -loglevel error -y -i " << in
             << " -af 'ladspa=f=sorvex:p=" << layout.ladspaLabel << ":c=c0=" << c.controls.fronts
             << "|c1=" << c.controls.centerSpread;
-        if (lfe) { cmd << "|c2=" << c.controls.lfeCutoff; }
+        if (lfe) { cmd << "|c2=1|c3=" << c.controls.lfeCutoff; }
         cmd << "' -c:a pcm_f32le " << out;
     }
     return cmd.str();
@@ -201,7 +246,7 @@ TEST_P(PluginHostTest, UpmixesAGeneratedWavLikeTheDecoder)
 std::vector<HostCase> AllHostCases()
 {
     std::vector<HostCase> cases;
-    for (const char* host : {"lv2apply", "ffmpeg-lv2", "ffmpeg-ladspa"}) {
+    for (const char* host : {"lv2apply", "ffmpeg-lv2", "ffmpeg-ladspa", "gst-ladspa"}) {
         for (std::size_t l = 0; l < kPluginLayoutCount; ++l) {
             cases.push_back({host, l, {}});
         }
@@ -264,9 +309,11 @@ template <typename Instance> void ExpectTheToolsLayout(std::size_t layoutIndex)
                                 static_cast<std::ptrdiff_t>(kPluginLatencyFrames),
                             plugin[port].end());
     }
-    // The tool rounds the LFE to a 32-bit step before the file makes it a float; the plugin makes
-    // the float directly. The two differ by at most a float's rounding.
-    ExpectSamePlanes(actual, expected, /*tolerance=*/1e-7f);
+    // The plugin scales floats into the decoder's integers with 18 dB of headroom, the tool at
+    // full scale; the decoder's fixed floors weigh on the difference only while its steering
+    // starts up. From the second scene on, the two differ by a few float steps at most (and the
+    // tool rounds the LFE to a 32-bit step before the file makes it a float).
+    ExpectSamePlanes(actual, expected, /*tolerance=*/1e-6f, /*from=*/kSceneFrames);
     // The LFE is there, not silence compared with silence.
     const std::size_t lfe = 3;
     EXPECT_STREQ(layout.outputs[lfe].symbol, "lfe");
@@ -307,6 +354,20 @@ TEST(PluginHostListing, Lv2lsListsEveryPlugin)
     for (const PluginLayout& layout : kPluginLayouts) {
         EXPECT_NE(log.find(std::string(layout.uri) + "\n"), std::string::npos) << layout.uri;
     }
+}
+
+// The LV2 project's validator (lv2-dev, with sordi's sord_validate) finds nothing wrong in the
+// bundle against the installed specifications.
+TEST(PluginHostListing, Lv2ValidateFindsNoError)
+{
+    std::string log;
+    const std::string bundle = std::string(SORVEX_LV2_DIR) + "/sorvex.lv2/";
+    EXPECT_EQ(RunCommand(std::string(SORVEX_LV2_VALIDATE) + " " + bundle + "manifest.ttl " +
+                             bundle + "sorvex.ttl",
+                         &log),
+              0)
+        << log;
+    EXPECT_NE(log.find("Found 0 errors"), std::string::npos) << log;
 }
 
 // lv2info's description of each port: its section "Port N:" with "Key: value" lines.
@@ -385,6 +446,15 @@ TEST(PluginHostListing, Lv2infoShowsEveryPortAsTheTablesSay)
         auto& spread = ports[ControlPortIndex(layout, PluginControl::CenterSpread)];
         EXPECT_EQ(spread["Symbol"], "centerSpread");
         EXPECT_NE(spread["Properties"].find("toggled"), std::string::npos);
+        // Hosts show their bypass button for the port with this designation.
+        auto& enabled = ports[ControlPortIndex(layout, PluginControl::Enabled)];
+        EXPECT_EQ(enabled["Symbol"], "enabled");
+        EXPECT_EQ(enabled["Designation"], "http://lv2plug.in/ns/lv2core#enabled");
+        EXPECT_NE(enabled["Properties"].find("toggled"), std::string::npos);
+        // The maintainer, the Debian control file's, which lilv shows as the author.
+        EXPECT_NE(log.find(std::string("Author:            ") + SORVEX_PLUGIN_MAINTAINER_NAME),
+                  std::string::npos)
+            << log;
         auto& latency = ports[ControlPortIndex(layout, PluginControl::Latency)];
         EXPECT_EQ(latency["Symbol"], "latency");
         EXPECT_EQ(latency["Designation"], "http://lv2plug.in/ns/lv2core#latency");

@@ -289,7 +289,8 @@ TYPED_TEST(PluginRealtimeTest, HooksSeeTheInstantiation)
 }
 
 // Every buffer and control is set up before the watch; inside it the plugin runs in host blocks
-// from 1 to 8192 frames, through a fronts change (a reconfiguration) and a centerSpread change.
+// from 1 to 8192 frames with every control toggled at every call, so second decoders start,
+// settle and fade in, changes wait for fades, and bypass fades both ways.
 TYPED_TEST(PluginRealtimeTest, RunReachesNoAllocatorLockOrSystemCall)
 {
     for (std::size_t l = 0; l < kPluginLayoutCount; ++l) {
@@ -300,7 +301,7 @@ TYPED_TEST(PluginRealtimeTest, RunReachesNoAllocatorLockOrSystemCall)
         const Stereo input = MakeNoise(8192, /*seed=*/2, 0.5f, 0.0f, /*independent=*/true);
         std::vector<float> left = input.left, right = input.right;
         std::vector<std::vector<float>> outputs(layout.outputCount, std::vector<float>(8192));
-        float fronts = 0.0f, spread = 0.0f, latency = 0.0f;
+        float fronts = 0.0f, spread = 0.0f, enabled = 1.0f, latency = 0.0f;
         instance.Connect(kPortInputLeft, left.data());
         instance.Connect(kPortInputRight, right.data());
         for (uint32_t p = 0; p < layout.outputCount; ++p) {
@@ -308,17 +309,26 @@ TYPED_TEST(PluginRealtimeTest, RunReachesNoAllocatorLockOrSystemCall)
         }
         instance.Connect(ControlPortIndex(layout, PluginControl::Fronts), &fronts);
         instance.Connect(ControlPortIndex(layout, PluginControl::CenterSpread), &spread);
+        instance.Connect(ControlPortIndex(layout, PluginControl::Enabled), &enabled);
         instance.Connect(ControlPortIndex(layout, PluginControl::Latency), &latency);
         instance.Activate();
+        // Host blocks of every kind, then many short ones: a switch lasts longer than 8192 frames
+        // of toggling calls would show.
+        std::vector<std::size_t> sizes = {1, 64, 4096, 8192, 100, 63, 65, 0, 3000};
+        for (std::size_t i = 0; i < 400; ++i) {
+            sizes.push_back(i % 3 == 0 ? 64 : 37 + i % 90);
+        }
 
         int calls = 0;
         std::string first;
         {
             Watch watch;
-            for (std::size_t size : {1, 64, 4096, 8192, 100, 63, 65, 0, 3000}) {
-                instance.Run(size);
+            for (std::size_t i = 0; i < sizes.size(); ++i) {
+                instance.Run(sizes[i]);
                 fronts = fronts == 0.0f ? 1.0f : 0.0f;
                 spread = 1.0f - spread;
+                // Bypass at a slower beat, so fades also run to their end.
+                if (i % 7 == 0) { enabled = 1.0f - enabled; }
             }
             calls = watch.Calls();
             first = watch.First();

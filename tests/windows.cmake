@@ -61,6 +61,29 @@ sorvex_add_test(windows_dmo_wrapper_test SOURCES windows_dmo_wrapper_test.cpp LI
     PROPERTIES RESOURCE_LOCK wine_registry)
 target_include_directories(windows_dmo_wrapper_test PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(windows_dmo_wrapper_test PRIVATE
-    SORVEX_LIBRARY="$<TARGET_FILE:HxSorvex>"
+    SORVEX_LIBRARY="$<TARGET_FILE:HxSorvex>" SORVEX_REGISTERS_LIBRARY=1
     SORVEX_TEST_WORK_DIR="${CMAKE_CURRENT_BINARY_DIR}/windows_dmo_wrapper_work")
 add_dependencies(windows_dmo_wrapper_test HxSorvex)
+
+# The version resource of the library this tree built.
+sorvex_add_test(windows_version_test SOURCES windows_version_test.cpp LIBS sorvex_platform version)
+target_include_directories(windows_version_test PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_definitions(windows_version_test PRIVATE
+    SORVEX_LIBRARY="$<TARGET_FILE:HxSorvex>" SORVEX_VERSION_TEXT="${PROJECT_VERSION}")
+add_dependencies(windows_version_test HxSorvex)
+
+# Checks of an installed release. The installer leg runs them after it has run the installer in a
+# prefix of its own, so they are built here but are not suites of this tree.
+add_executable(windows_installed_test windows_installed_test.cpp)
+add_executable(windows_installed_dmo_wrapper_test windows_dmo_wrapper_test.cpp)
+foreach(check windows_installed_test windows_installed_dmo_wrapper_test)
+    target_link_libraries(${check} PRIVATE
+        sorvex_platform version sorvex_warnings GTest::gtest GTest::gtest_main)
+    target_include_directories(${check} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_compile_definitions(${check} PRIVATE
+        SORVEX_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
+        SORVEX_VERSION_TEXT="${PROJECT_VERSION}")
+endforeach()
+target_compile_definitions(windows_installed_dmo_wrapper_test PRIVATE
+    SORVEX_LIBRARY="" SORVEX_REGISTERS_LIBRARY=0
+    SORVEX_TEST_WORK_DIR="${CMAKE_CURRENT_BINARY_DIR}/windows_installed_dmo_wrapper_work")

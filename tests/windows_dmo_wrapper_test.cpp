@@ -185,6 +185,10 @@ void PrintTo(const GraphCase& graphCase, std::ostream* out)
     *out << graphCase.name;
 }
 
+// This program is built twice: against the library of its tree, which it registers itself, and
+// against the installed release, which the installer registered.
+constexpr bool kRegistersLibrary = SORVEX_REGISTERS_LIBRARY != 0;
+
 class WindowsDmoWrapper : public ::testing::TestWithParam<GraphCase>
 {
 protected:
@@ -192,11 +196,11 @@ protected:
     {
         ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
         // The wrapper creates the object through the registry, as for any DMO.
-        ASSERT_EQ(Regsvr32(DosPath(SORVEX_LIBRARY), false), 0);
+        if (kRegistersLibrary) { ASSERT_EQ(Regsvr32(DosPath(SORVEX_LIBRARY), false), 0); }
     }
     void TearDown() override
     {
-        Regsvr32(DosPath(SORVEX_LIBRARY), true);
+        if (kRegistersLibrary) { Regsvr32(DosPath(SORVEX_LIBRARY), true); }
         CoUninitialize();
     }
 };

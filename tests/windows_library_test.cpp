@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "tests/support/class_registration.h"
 #include "tests/support/media_object_golden.h"
+#include "tests/support/windows_checks.h"
 #include "tests/support/wine_programs.h"
 
 // clang-format off
@@ -13,8 +14,6 @@
 #include <dmodshow.h>
 // clang-format on
 
-#include <cinttypes>
-#include <cstdio>
 #include <gtest/gtest.h>
 #include <sorvex/sorvex.h>
 #include <string>
@@ -24,113 +23,16 @@ namespace
 {
 
 using namespace sorvex::golden;
+using sorvex::test::ClassKeysInRegistry;
 using sorvex::test::ClassListing;
 using sorvex::test::DosPath;
+using sorvex::test::EnumeratedNames;
 using sorvex::test::kClassKey;
+using sorvex::test::LoadedPath;
+using sorvex::test::Narrow;
 using sorvex::test::Regsvr32;
 
 const std::wstring kLibrary = DosPath(SORVEX_LIBRARY);
-
-// UTF-8 for failure messages, so that a path in any script reads as it is.
-std::string Narrow(const std::wstring& text)
-{
-    const int bytes =
-        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 1) { return std::string(); }
-    std::string narrow(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, narrow.data(), bytes, nullptr, nullptr);
-    narrow.pop_back();
-    return narrow;
-}
-
-// The key `path` below HKEY_CLASSES_ROOT and everything under it, as listing lines.
-void ListTree(const std::wstring& path, std::vector<std::wstring>* lines)
-{
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
-        return;
-    }
-    lines->push_back(path);
-    for (DWORD index = 0;; ++index) {
-        wchar_t name[16384];
-        DWORD nameChars = 16384;
-        BYTE data[65536];
-        DWORD dataBytes = sizeof(data);
-        DWORD type = 0;
-        if (RegEnumValueW(key, index, name, &nameChars, nullptr, &type, data, &dataBytes) !=
-            ERROR_SUCCESS) {
-            break;
-        }
-        const std::wstring shown = nameChars == 0 ? L"@" : std::wstring(name, nameChars);
-        std::wstring text;
-        if (type == REG_SZ) {
-            text.assign(reinterpret_cast<const wchar_t*>(data), dataBytes / sizeof(wchar_t));
-            while (!text.empty() && text.back() == L'\0') {
-                text.pop_back();
-            }
-        } else {
-            text = L"<type " + std::to_wstring(type) + L">"; // every value must be a string
-        }
-        lines->push_back(path + L" " + shown + L" = " + text);
-    }
-    std::vector<std::wstring> subkeys;
-    for (DWORD index = 0;; ++index) {
-        wchar_t name[256];
-        DWORD nameChars = 256;
-        if (RegEnumKeyExW(key, index, name, &nameChars, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS) {
-            break;
-        }
-        subkeys.emplace_back(name, nameChars);
-    }
-    RegCloseKey(key);
-    for (const std::wstring& subkey : subkeys) {
-        ListTree(path + L"\\" + subkey, lines);
-    }
-}
-
-bool KeyExists(const wchar_t* path)
-{
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path, 0, KEY_READ, &key) != ERROR_SUCCESS) {
-        return false;
-    }
-    RegCloseKey(key);
-    return true;
-}
-
-// What registration can have written: the three trees of the class, and CLSID itself.
-std::vector<std::wstring> ClassKeysInRegistry()
-{
-    std::vector<std::wstring> lines;
-    ListTree(L"DMO.HxSorvex.1", &lines);
-    ListTree(L"DMO.HxSorvex", &lines);
-    if (KeyExists(L"CLSID")) { lines.push_back(L"CLSID"); }
-    ListTree(kClassKey, &lines);
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
-
-// The names DMOEnum lists in the audio-effect category under the class identifier.
-std::vector<std::wstring> EnumeratedNames()
-{
-    std::vector<std::wstring> names;
-    IEnumDMO* enumerator = nullptr;
-    if (FAILED(DMOEnum(DMOCATEGORY_AUDIO_EFFECT, DMO_ENUMF_INCLUDE_KEYED, 0, nullptr, 0, nullptr,
-                       &enumerator))) {
-        ADD_FAILURE() << "DMOEnum failed";
-        return names;
-    }
-    CLSID clsid{};
-    WCHAR* name = nullptr;
-    DWORD fetched = 0;
-    while (enumerator->Next(1, &clsid, &name, &fetched) == S_OK && fetched == 1) {
-        if (IsEqualGUID(clsid, CLSID_HxSorvex)) { names.emplace_back(name); }
-        CoTaskMemFree(name);
-    }
-    enumerator->Release();
-    return names;
-}
 
 using EntryPoint = HRESULT(STDAPICALLTYPE*)();
 
@@ -225,14 +127,6 @@ std::wstring RegisteredServerPath()
     }
     RegCloseKey(key);
     return value;
-}
-
-// A loaded module's full path, through a buffer that takes any.
-std::wstring LoadedPath(HMODULE module)
-{
-    std::vector<wchar_t> path(32768, L'\0');
-    const DWORD length = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
-    return std::wstring(path.data(), length);
 }
 
 // A folder the library is installed in, named in a script of its own.
@@ -388,25 +282,7 @@ TEST_F(WindowsLibrary, UnregisteringWhatWasNeverRegisteredSucceeds)
 TEST_F(WindowsLibrary, CoCreateInstanceDecodesTheGoldenStreams)
 {
     ASSERT_EQ(Regsvr32(kLibrary, false), 0);
-    const std::vector<StreamGolden> golden =
-        ReadStreamGolden(std::string(SORVEX_TEST_DATA_DIR) + "/media_object_golden.txt");
-    ASSERT_EQ(golden.size(), StreamCases().size());
-    for (const StreamGolden& line : golden) {
-        SCOPED_TRACE(::testing::Message()
-                     << line.c.bits << " bits, " << line.c.rateHz << " Hz, mode " << line.c.mode);
-        IMediaObject* dmo = nullptr;
-        ASSERT_EQ(CoCreateInstance(CLSID_HxSorvex, nullptr, CLSCTX_INPROC_SERVER, IID_IMediaObject,
-                                   reinterpret_cast<void**>(&dmo)),
-                  S_OK);
-        std::vector<uint8_t> output;
-        std::string where;
-        EXPECT_EQ(RunStream(dmo, line.c, StreamInput(line.c), &output, &where), S_OK) << where;
-        EXPECT_EQ(dmo->Release(), 0u);
-        EXPECT_EQ(output.size(), line.outputBytes);
-        char text[17];
-        std::snprintf(text, sizeof text, "%016" PRIx64, Digest(output));
-        EXPECT_EQ(Digest(output), line.digest) << "delivered digest " << text;
-    }
+    sorvex::test::ExpectGoldenStreamsThroughCoCreateInstance();
     // The object came from the registered library, not from anything linked into this test.
     EXPECT_NE(GetModuleHandleW(L"HxSorvex.dll"), nullptr);
 }

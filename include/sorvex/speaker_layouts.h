@@ -225,17 +225,21 @@ inline uint32_t SurroundDelayFrames(double delayMs, double rateHz) noexcept
 // Builds a layout's channels, block by block, from the decoder's outputs and the LFE: each
 // channel takes its decoder output (at -3 dB where the table says so), the surrounds (the left,
 // right and back surround outputs) come out surroundDelay frames late, and the LFE channel takes
-// the LFE given with the block. Works on planes: the decoder's outputs as the object's 32-bit
-// samples (full scale 2^31), the layout's channels as full-scale floats or doubles.
+// the LFE given with the block. Works on planes: the decoder's outputs as 32-bit samples (the
+// object's, full scale 2^31, unless Setup is given another full scale), the layout's channels as
+// full-scale floats or doubles.
 class CLayoutMixer
 {
 public:
-    // Returns false, and changes nothing, for a delay beyond kMaxSurroundDelayFrames.
-    bool Setup(const SpeakerLayout& speakerLayout, uint32_t surroundDelay) noexcept
+    // Returns false, and changes nothing, for a delay beyond kMaxSurroundDelayFrames or a full
+    // scale that is not positive. sampleFullScale is the decoder sample that stands for 1.0.
+    bool Setup(const SpeakerLayout& speakerLayout, uint32_t surroundDelay,
+               double sampleFullScale = 2147483648.0) noexcept
     {
-        if (surroundDelay > kMaxSurroundDelayFrames) { return false; }
+        if (surroundDelay > kMaxSurroundDelayFrames || !(sampleFullScale > 0.0)) { return false; }
         layout = &speakerLayout;
         delayFrames = surroundDelay;
+        fromSample = 1.0 / sampleFullScale;
         Reset();
         return true;
     }
@@ -275,12 +279,12 @@ public:
                 const int32_t* from = source[static_cast<std::size_t>(channel.source)];
                 if (!channel.halfPower) {
                     for (std::size_t i = 0; i < count; ++i) {
-                        destination[i] = static_cast<Sample>(from[i] * kFromSample);
+                        destination[i] = static_cast<Sample>(from[i] * fromSample);
                     }
                     continue;
                 }
                 for (std::size_t i = 0; i < count; ++i) {
-                    destination[i] = static_cast<Sample>(from[i] * kFromSample * kHalfPowerGain);
+                    destination[i] = static_cast<Sample>(from[i] * fromSample * kHalfPowerGain);
                 }
             }
         }
@@ -320,7 +324,7 @@ public:
                 } else {
                     const int32_t* from = source[static_cast<std::size_t>(channel.source)];
                     for (std::size_t i = 0; i < count; ++i) {
-                        values[i] = from[i] * kFromSample * kHalfPowerGain;
+                        values[i] = from[i] * fromSample * kHalfPowerGain;
                     }
                 }
                 clipped[c] += Round(values.data(), count, top, step, destination);
@@ -354,7 +358,6 @@ private:
         return limited;
     }
 
-    static constexpr double kFromSample = 1.0 / 2147483648.0;
     static constexpr std::size_t kFirstSurround = 3; // left, right and back surround follow
     static constexpr std::size_t kSurroundOutputs = 3;
     static constexpr std::size_t kDelayLength = kMaxSurroundDelayFrames + 1;
@@ -381,6 +384,7 @@ private:
 
     const SpeakerLayout* layout = &kSpeakerLayouts[0];
     uint32_t delayFrames = 0;
+    double fromSample = 1.0 / 2147483648.0;
     std::size_t position = 0;
     std::array<std::array<int32_t, kDelayLength>, kSurroundOutputs> delay = {};
     std::array<std::array<int32_t, kChunkFrames>, kSurroundOutputs> delayed = {};

@@ -3,8 +3,11 @@
 set -euo pipefail
 source "$(dirname "$0")/../lib/test_common.sh"
 cd "$root"
-# The plugin suites run the plugins in lilv's tools and ffmpeg's lv2 and ladspa filters.
-ensure_packages lilv-utils ffmpeg
+# The plugin suites run the plugins in lilv's tools, ffmpeg's lv2 and ladspa filters and
+# GStreamer's ladspa element (with wavparse and wavenc), and validate the bundle (lv2_validate
+# needs sordi's sord_validate).
+ensure_packages lilv-utils ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-bad \
+    gstreamer1.0-plugins-good sordi
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j "$jobs"
 run_ctest build/release

@@ -3,19 +3,10 @@
 # under Wine, each tree with a fresh prefix of its own.
 set -euo pipefail
 source "$(dirname "$0")/../lib/test_common.sh"
+source "$(dirname "$0")/../lib/windows_trees.sh"
 cd "$root"
 
-# 32-bit Wine comes from the i386 architecture; its package list needs a refresh once added.
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "the i386 architecture is missing (run as root to add it)" >&2
-        exit 1
-    fi
-    dpkg --add-architecture i386
-    unset SORVEX_APT_UPDATED
-fi
-ensure_packages g++-mingw-w64-x86-64 g++-mingw-w64-i686 mingw-w64-tools binutils-mingw-w64-x86-64 \
-    binutils-mingw-w64-i686 googletest wine64 wine32:i386
+ensure_windows_run_packages
 
 # Stops the server of the tree being tested, whichever way the leg ends.
 stop_server() {
@@ -26,12 +17,10 @@ stop_server() {
 trap stop_server EXIT
 
 status=0
-for arch in x86_64 i686; do
+for arch in "${windows_arches[@]}"; do
     tree=build/windows-$arch
-    loader=/usr/lib/wine/wine64
-    [ "$arch" = i686 ] && loader=/usr/lib/wine/wine
-    cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-$arch.cmake" >/dev/null
+    loader=$(windows_loader "$arch")
+    configure_windows_tree "$arch"
     # A fresh prefix, made before the build starts: test discovery already runs the programs.
     # The server is not kept alive between programs: with a persistent one, the prefix's RpcSs
     # service stopped answering part way through the suites, and every COM start then waited

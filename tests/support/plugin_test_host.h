@@ -4,6 +4,7 @@
 
 #include "decoder/surround_decoder.h"
 #include "plugin/plugin_tables.h"
+#include "plugin/upmix_plugin.h"
 
 #include <algorithm>
 #include <array>
@@ -58,6 +59,7 @@ struct Controls {
     float fronts = 0.0f;
     float centerSpread = 0.0f;
     float lfeCutoff = static_cast<float>(sorvex::kLfeCutoffDefaultHz); // layouts with an LFE
+    float enabled = 1.0f;
 };
 
 struct ControlChange {
@@ -66,16 +68,18 @@ struct ControlChange {
 };
 
 // The reference: the input converted to the decoder's integers, decoded block by block with
-// CSurroundDecoder, each change applied at the first block that completes after it (a fronts
-// change reconfigures; so does any change before the first block, which counts as set at
-// activation), mapped onto the layout with the LFE of the input 960 frames before (the public
-// mixer and filter), converted back to floats and delayed by the block the plugin gathers.
+// CSurroundDecoder, each change applied at the first block that completes after it (a change of
+// either setting restarts the decoder there, as the plugin's second decoder starts; so does any
+// change before the first block, which counts as set at activation), mapped onto the layout with
+// the LFE of the input 960 frames before (the public mixer and filter), converted back to floats
+// and delayed by the block the plugin gathers. The enabled control is not modelled.
 inline PortPlanes ReferenceUpmix(const PluginLayout& layout, uint32_t rateHz, const Stereo& input,
                                  Controls initial, const std::vector<ControlChange>& changes = {})
 {
-    auto toDecoder = [](float x) {
+    const double scale = CUpmixPlugin::kDecoderFullScale;
+    auto toDecoder = [scale](float x) {
         if (std::isnan(x)) { return int32_t{0}; }
-        const double v = static_cast<double>(x) * 2147483648.0;
+        const double v = static_cast<double>(x) * scale;
         if (v >= 2147483647.0) { return std::numeric_limits<int32_t>::max(); }
         if (v <= -2147483648.0) { return std::numeric_limits<int32_t>::min(); }
         return static_cast<int32_t>(v);
@@ -88,6 +92,7 @@ inline PortPlanes ReferenceUpmix(const PluginLayout& layout, uint32_t rateHz, co
     decoder->SetCenterSpread(initial.centerSpread > 0.0f ? 1 : 0);
     EXPECT_EQ(decoder->Configure(rateKHz, modeOf(initial)), S_OK);
     int32_t mode = modeOf(initial);
+    int32_t decodedSpread = initial.centerSpread > 0.0f ? 1 : 0;
 
     const std::size_t frames = input.Frames();
     PortPlanes out(layout.outputCount, std::vector<float>(frames, 0.0f));
@@ -95,7 +100,7 @@ inline PortPlanes ReferenceUpmix(const PluginLayout& layout, uint32_t rateHz, co
     sorvex::CLfeFilter lfeFilter;
     std::vector<double> lfe(frames);
     auto mixer = std::make_unique<sorvex::CLayoutMixer>();
-    EXPECT_TRUE(mixer->Setup(*layout.speakers, 0));
+    EXPECT_TRUE(mixer->Setup(*layout.speakers, 0, scale));
     constexpr std::array<std::size_t, 6> interfacePlanes = {
         CSurroundDecoder::kPlaneFrontLeft,     CSurroundDecoder::kPlaneFrontRight,
         CSurroundDecoder::kPlaneCenter,        CSurroundDecoder::kPlaneLeftSurround,
@@ -110,8 +115,9 @@ inline PortPlanes ReferenceUpmix(const PluginLayout& layout, uint32_t rateHz, co
         }
         const int32_t spread = current.centerSpread > 0.0f ? 1 : 0;
         decoder->SetCenterSpread(spread);
-        if (modeOf(current) != mode || (b == 0 && spread != (initial.centerSpread > 0.0f))) {
+        if (modeOf(current) != mode || spread != decodedSpread) {
             mode = modeOf(current);
+            decodedSpread = spread;
             EXPECT_EQ(decoder->Configure(rateKHz, mode), S_OK);
         }
         for (std::size_t i = 0; i < kBlock; ++i) {
@@ -120,8 +126,7 @@ inline PortPlanes ReferenceUpmix(const PluginLayout& layout, uint32_t rateHz, co
         }
         EXPECT_TRUE(lfeFilter.Setup(current.lfeCutoff, rateHz, 1.0));
         for (std::size_t i = 0; i < kBlock; ++i) {
-            lfe[b * kBlock + i] =
-                lfeFilter.Process(block[2 * i] / 2147483648.0, block[2 * i + 1] / 2147483648.0);
+            lfe[b * kBlock + i] = lfeFilter.Process(block[2 * i] / scale, block[2 * i + 1] / scale);
         }
         EXPECT_EQ(decoder->DecodeBlock(block.data(), planes[0].data(), planes[1].data(),
                                        planes[2].data(), planes[3].data(), planes[4].data(),
@@ -167,6 +172,17 @@ inline void ExpectSamePlanes(const PortPlanes& actual, const PortPlanes& expecte
             }
         }
     }
+}
+
+// Frames [from, to) of every plane.
+inline PortPlanes Slice(const PortPlanes& planes, std::size_t from, std::size_t to)
+{
+    PortPlanes out;
+    for (const std::vector<float>& plane : planes) {
+        out.emplace_back(plane.begin() + static_cast<std::ptrdiff_t>(from),
+                         plane.begin() + static_cast<std::ptrdiff_t>(to));
+    }
+    return out;
 }
 
 // Root mean square of frames [from, to) of one plane.
@@ -337,9 +353,11 @@ PortPlanes HostRun(Instance& instance, const PluginLayout& layout, const Stereo&
     float fronts = controls.fronts;
     float centerSpread = controls.centerSpread;
     float lfeCutoff = controls.lfeCutoff;
+    float enabled = controls.enabled;
     float latencyPort = -1.0f;
     instance.Connect(ControlPortIndex(layout, PluginControl::Fronts), &fronts);
     instance.Connect(ControlPortIndex(layout, PluginControl::CenterSpread), &centerSpread);
+    instance.Connect(ControlPortIndex(layout, PluginControl::Enabled), &enabled);
     instance.Connect(ControlPortIndex(layout, PluginControl::Latency), &latencyPort);
     if (layout.speakers->HasLfe()) {
         instance.Connect(ControlPortIndex(layout, PluginControl::LfeCutoff), &lfeCutoff);
@@ -358,6 +376,7 @@ PortPlanes HostRun(Instance& instance, const PluginLayout& layout, const Stereo&
         fronts = controls.fronts;
         centerSpread = controls.centerSpread;
         lfeCutoff = controls.lfeCutoff;
+        enabled = controls.enabled;
         std::size_t size = std::min(blockSizes[next++ % blockSizes.size()], frames - at);
         for (const ControlChange& change : changes) {
             if (change.frame > at && change.frame < at + size) { size = change.frame - at; }

@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""Scenes for the PipeWire leg: writes a stereo scene file, and checks a six-channel recording.
+
+  pipewire_scenes.py write OUT.wav
+  pipewire_scenes.py check RECORDING.wav POSITIONS
+
+The scenes are seeded noise of a second each at 48000 Hz: mono (right = left), hard left, and out of
+phase (right = -left). In the recording, whose channels are the comma-separated PipeWire POSITIONS
+(FL,FR,FC,RL,RR,RC for example), the mono scene must be loudest in FC, hard left in FL, and out of
+phase in one of the surrounds. 16-bit samples; standard library only.
+"""
+import random
+import struct
+import sys
+import wave
+
+RATE = 48000
+SCENE_FRAMES = RATE
+SCENES = [
+    ("mono", 1.0, {"FC"}),
+    ("hard left", 0.0, {"FL"}),
+    ("out of phase", -1.0, {"RL", "RR", "RC", "SL", "SR"}),
+]
+# The scene starts where the recording first rises above this (16-bit full scale is 32768).
+ONSET_LEVEL = 1000
+
+
+def write(path):
+    rng = random.Random(20261225)
+    frames = bytearray()
+    for _, right_factor, _ in SCENES:
+        for _ in range(SCENE_FRAMES):
+            left = rng.uniform(-0.3, 0.3)
+            frames += struct.pack("<hh", int(left * 32767), int(right_factor * left * 32767))
+    with wave.open(path, "wb") as out:
+        out.setnchannels(2)
+        out.setsampwidth(2)
+        out.setframerate(RATE)
+        out.writeframes(bytes(frames))
+
+
+def read_wav(path):
+    """(channels, bits, data bytes) of a RIFF WAVE file, WAVE_FORMAT_EXTENSIBLE included."""
+    with open(path, "rb") as f:
+        riff = f.read()
+    if riff[0:4] != b"RIFF" or riff[8:12] != b"WAVE":
+        raise ValueError("not a WAVE file")
+    at, channels, bits, data = 12, 0, 0, b""
+    while at + 8 <= len(riff):
+        tag, size = riff[at:at + 4], struct.unpack("<I", riff[at + 4:at + 8])[0]
+        body = riff[at + 8:at + 8 + size]
+        if tag == b"fmt ":
+            channels, bits = struct.unpack("<H", body[2:4])[0], struct.unpack("<H", body[14:16])[0]
+        elif tag == b"data":
+            data = body
+        at += 8 + size + (size & 1)
+    return channels, bits, data
+
+
+def check(path, positions):
+    names = positions.split(",")
+    n = len(names)
+    channels, bits, data = read_wav(path)
+    if channels != n or bits != 16:
+        print(f"{path}: expected {n} channels of 16 bits, got {channels} of {bits}")
+        return 1
+    count = len(data) // (2 * n)
+    samples = struct.unpack(f"<{n * count}h", data[:2 * n * count])
+    onset = next((i for i in range(count) if max(abs(s) for s in samples[n * i:n * i + n]) >
+                  ONSET_LEVEL), None)
+    if onset is None:
+        print(f"{path}: silence: nothing reached the sink")
+        return 1
+    failed = 0
+    for index, (name, _, speakers) in enumerate(SCENES):
+        # The second half of each scene, once the steering has settled; the plugin's latency and
+        # the graph's own delay are inside the onset.
+        start = onset + index * SCENE_FRAMES + SCENE_FRAMES // 2
+        end = onset + (index + 1) * SCENE_FRAMES - RATE // 20
+        if end > count:
+            print(f"{path}: the recording ends before the {name} scene does")
+            return 1
+        power = [0.0] * n
+        for i in range(start, end):
+            for c in range(n):
+                power[c] += samples[n * i + c] ** 2
+        loudest = names[max(range(n), key=lambda c: power[c])]
+        levels = " ".join(f"{names[c]} {power[c] / (end - start) / 32768.0**2:.2e}"
+                          for c in range(n))
+        verdict = "ok" if loudest in speakers else "WRONG"
+        print(f"{name}: loudest {loudest} ({verdict}); mean square {levels}")
+        failed += loudest not in speakers
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    if sys.argv[1:2] == ["write"] and len(sys.argv) == 3:
+        write(sys.argv[2])
+        sys.exit(0)
+    if sys.argv[1:2] == ["check"] and len(sys.argv) == 4:
+        sys.exit(check(sys.argv[2], sys.argv[3]))
+    print(__doc__)
+    sys.exit(2)
