@@ -1,4 +1,4 @@
-// sorvex-upmix: upmixes stereo sound files to 3 to 6 channels with the Sorvex media object.
+// sorvex-upmix: upmixes stereo sound files to 3 to 8 channels with the Sorvex media object.
 #include "cli/console.h"
 #include "cli/demo_programme.h"
 #include "cli/output_policy.h"

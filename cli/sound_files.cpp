@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
+#include <new>
 #include <sndfile.h>
 #include <sorvex/pcm_samples.h>
 #include <sys/stat.h>
@@ -89,14 +91,47 @@ void ForgetTemporaryName(int slot)
     std::free(trackedNames[static_cast<std::size_t>(slot)].exchange(nullptr));
 }
 
-extern "C" void RemoveTrackedFilesAndDie(int signalNumber)
+void RemoveTrackedFiles()
 {
     for (std::atomic<char*>& name : trackedNames) {
         char* const path = name.load();
         if (path != nullptr) { unlink(path); }
     }
+}
+
+extern "C" void RemoveTrackedFilesAndDie(int signalNumber)
+{
+    RemoveTrackedFiles();
     std::signal(signalNumber, SIG_DFL);
     std::raise(signalNumber);
+}
+
+// An exception nothing caught (no memory left under a limit such as ulimit -v) ends the process
+// as SIGABRT does, which no handler sees: the outputs being written go first, and running out
+// of memory is a file that failed, not a crash.
+[[noreturn]] void RemoveTrackedFilesAndTerminate()
+{
+    RemoveTrackedFiles();
+    // Threads that fail at once give one line between them: the first ends the process.
+    static std::atomic<bool> ending{false};
+    while (ending.exchange(true)) {
+        pause();
+    }
+    bool outOfMemory = false;
+    try {
+        const std::exception_ptr thrown = std::current_exception();
+        if (thrown != nullptr) { std::rethrow_exception(thrown); }
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+    } catch (...) {
+    }
+    if (outOfMemory) {
+        static const char kLine[] = "sorvex-upmix: out of memory; stopped\n";
+        ssize_t ignored = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+        static_cast<void>(ignored);
+        _exit(1);
+    }
+    std::abort();
 }
 
 // FLAC carries the channel mask as a Vorbis comment, which libsndfile cannot write. It writes
@@ -154,6 +189,73 @@ int SoundFileFormat(uint16_t bits, bool flac, bool asFloat)
         sub = SF_FORMAT_PCM_24;
     }
     return SF_FORMAT_RF64 | sub;
+}
+
+// libsndfile's channel positions and the speaker bits of WAVEFORMATEXTENSIBLE.
+const std::array<std::pair<int, uint32_t>, 21> kChannelPositions = {{
+    {SF_CHANNEL_MAP_LEFT, 0x1},
+    {SF_CHANNEL_MAP_RIGHT, 0x2},
+    {SF_CHANNEL_MAP_CENTER, 0x4},
+    {SF_CHANNEL_MAP_FRONT_LEFT, 0x1},
+    {SF_CHANNEL_MAP_FRONT_RIGHT, 0x2},
+    {SF_CHANNEL_MAP_FRONT_CENTER, 0x4},
+    {SF_CHANNEL_MAP_LFE, 0x8},
+    {SF_CHANNEL_MAP_REAR_LEFT, 0x10},
+    {SF_CHANNEL_MAP_REAR_RIGHT, 0x20},
+    {SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER, 0x40},
+    {SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER, 0x80},
+    {SF_CHANNEL_MAP_REAR_CENTER, 0x100},
+    {SF_CHANNEL_MAP_SIDE_LEFT, 0x200},
+    {SF_CHANNEL_MAP_SIDE_RIGHT, 0x400},
+    {SF_CHANNEL_MAP_TOP_CENTER, 0x800},
+    {SF_CHANNEL_MAP_TOP_FRONT_LEFT, 0x1000},
+    {SF_CHANNEL_MAP_TOP_FRONT_CENTER, 0x2000},
+    {SF_CHANNEL_MAP_TOP_FRONT_RIGHT, 0x4000},
+    {SF_CHANNEL_MAP_TOP_REAR_LEFT, 0x8000},
+    {SF_CHANNEL_MAP_TOP_REAR_CENTER, 0x10000},
+    {SF_CHANNEL_MAP_TOP_REAR_RIGHT, 0x20000},
+}};
+
+// The speaker mask of the positions a file declares, or 0 when it declares none, or positions a
+// mask cannot carry (a mono or ambisonic channel, one twice, an order other than the bits').
+uint32_t DeclaredChannelMask(SNDFILE* file, uint16_t channels)
+{
+    if (channels == 0) { return 0; }
+    std::vector<int> map(channels);
+    if (sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(),
+                   static_cast<int>(map.size() * sizeof(int))) != SF_TRUE) {
+        return 0;
+    }
+    uint32_t mask = 0;
+    uint32_t previous = 0;
+    for (const int position : map) {
+        uint32_t bit = 0;
+        for (const auto& [id, speaker] : kChannelPositions) {
+            bit = position == id ? speaker : bit;
+        }
+        if (bit <= previous) { return 0; }
+        mask |= bit;
+        previous = bit;
+    }
+    return mask;
+}
+
+// FLAC's frame header counts 1 to 8 channels.
+constexpr uint16_t kMostFlacChannels = 8;
+
+// libsndfile words a system error as "System error : REASON."; the reason alone is ours. A FLAC
+// of more channels than FLAC holds is "Format not recognised." to libsndfile.
+std::string CreateFailure(int error, bool flac, uint16_t channels)
+{
+    if (flac && channels > kMostFlacChannels) {
+        return "FLAC holds at most " + std::to_string(kMostFlacChannels) +
+               " channels and this output has " + std::to_string(channels) +
+               " (name a .wav output)";
+    }
+    if (sf_error(nullptr) == SF_ERR_SYSTEM && error != 0) {
+        return "cannot write: " + SystemReason(error);
+    }
+    return std::string("cannot write: ") + sf_strerror(nullptr);
 }
 
 class CFileSource final : public CSoundSource
@@ -271,6 +373,7 @@ std::unique_ptr<CSoundSource> OpenSoundFile(const std::string& path, std::string
     // A pipe's header may give a length it cannot prove; only a seekable file's is trusted, and
     // FLAC without a sample count reads as the largest count.
     description.frames = info.seekable && info.frames != SF_COUNT_MAX ? info.frames : -1;
+    description.channelMask = DeclaredChannelMask(file, description.channels);
     description.sampleFormat = "an unknown sample format";
     const int subformat = info.format & SF_FORMAT_SUBMASK;
     for (const SampleFormatRow& row : kSampleFormats) {
@@ -323,8 +426,28 @@ void PackPcm(const int32_t* samples, std::size_t count, uint16_t bits, uint8_t* 
 
 void UnpackPcm(const uint8_t* pcm, std::size_t count, uint16_t bits, int32_t* samples)
 {
-    for (std::size_t i = 0; i < count; ++i, pcm += bits / 8) {
-        samples[i] = ReadPcmSample(pcm, bits);
+    // One loop per width, as in PackPcm: a switch inside the loop keeps it from being widened.
+    switch (bits) {
+    case 8:
+        for (std::size_t i = 0; i < count; ++i) {
+            samples[i] = ReadPcmSample(pcm + i, 8);
+        }
+        break;
+    case 16:
+        for (std::size_t i = 0; i < count; ++i) {
+            samples[i] = ReadPcmSample(pcm + 2 * i, 16);
+        }
+        break;
+    case 24:
+        for (std::size_t i = 0; i < count; ++i) {
+            samples[i] = ReadPcmSample(pcm + 3 * i, 24);
+        }
+        break;
+    default:
+        for (std::size_t i = 0; i < count; ++i) {
+            samples[i] = ReadPcmSample(pcm + 4 * i, 32);
+        }
+        break;
     }
 }
 
@@ -333,6 +456,7 @@ void RemoveTemporaryFilesOnSignal()
     for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
         std::signal(signalNumber, RemoveTrackedFilesAndDie);
     }
+    std::set_terminate(RemoveTrackedFilesAndTerminate);
 }
 
 COutputFile::~COutputFile()
@@ -419,8 +543,9 @@ std::string COutputFile::StartSoundFile(const PcmFormat& format)
     info.samplerate = static_cast<int>(format.rate);
     info.channels = channels;
     info.format = SoundFileFormat(format.bits, flac, asFloat);
+    errno = 0;
     file = sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE);
-    if (file == nullptr) { return std::string("cannot write: ") + sf_strerror(nullptr); }
+    if (file == nullptr) { return CreateFailure(errno, flac, channels); }
     // A plain RIFF header whenever the data stays under 4 GiB, RF64 past it.
     if (!flac) { sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE); }
     if (flac && channelMask != 0) { sf_set_string(file, SF_STR_COMMENT, kMaskPlaceholder); }
@@ -441,7 +566,7 @@ std::string COutputFile::Write(const int32_t* samples, std::size_t frames)
     } else {
         written = sf_writef_int(file, samples, wanted);
     }
-    wroteFrames = wroteFrames || written > 0;
+    framesWritten += static_cast<uint64_t>(std::max<sf_count_t>(written, 0));
     if (written == wanted) { return ""; }
     return std::string("write failed: ") + (errno != 0 ? SystemReason(errno) : sf_strerror(file));
 }
@@ -458,13 +583,16 @@ std::string COutputFile::Commit()
 {
     errno = 0;
     // libsndfile writes FLAC's metadata with the first frames; an empty stream needs it too.
-    if (flac && !wroteFrames) { sf_command(file, SFC_UPDATE_HEADER_NOW, nullptr, 0); }
+    if (flac && framesWritten == 0) { sf_command(file, SFC_UPDATE_HEADER_NOW, nullptr, 0); }
     const int closed = sf_close(file);
+    const int closeErrno = errno;
     file = nullptr;
     if (closed != 0) {
         return std::string("write failed: ") +
-               (errno != 0 ? SystemReason(errno) : sf_error_number(closed));
+               (closeErrno != 0 ? SystemReason(closeErrno) : sf_error_number(closed));
     }
+    const std::string checked = flac ? CheckFlacLength(closeErrno) : "";
+    if (!checked.empty()) { return checked; }
     const std::string patched = flac ? PatchFlacChannelMask() : PatchChannelMask();
     if (!patched.empty()) { return patched; }
     if (stream >= 0) {
@@ -525,6 +653,26 @@ std::string COutputFile::PatchChannelMask()
         at += 8 + static_cast<off_t>(size) + (size & 1);
     }
     return "write failed: no WAVE_FORMAT_EXTENSIBLE record to carry the channel mask";
+}
+
+std::string COutputFile::CheckFlacLength(int closeErrno)
+{
+    // The encoder writes its last frames at close and then the stream's length into STREAMINFO;
+    // libsndfile's close reports neither failing, so a full disk there would pass for success.
+    // The length is only written once every frame is, so it proves the stream complete: 36 bits
+    // from bit 108 of the STREAMINFO block, after "fLaC" and the block's 4-byte header.
+    uint8_t head[26];
+    uint64_t length = 0;
+    if (pread(descriptor, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+        std::memcmp(head, "fLaC", 4) == 0) {
+        length = uint64_t{head[21] & 0x0Fu} << 32 | uint64_t{head[22]} << 24 |
+                 uint64_t{head[23]} << 16 | uint64_t{head[24]} << 8 | head[25];
+    }
+    // The field keeps the count's low 36 bits (eight days at 96 kHz).
+    if (length == (framesWritten & ((uint64_t{1} << 36) - 1))) { return ""; }
+    return std::string("write failed: ") +
+           (closeErrno != 0 ? SystemReason(closeErrno)
+                            : "the FLAC encoder could not write the end of the stream");
 }
 
 std::string COutputFile::PatchFlacChannelMask()

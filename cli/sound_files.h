@@ -21,6 +21,7 @@ struct InputDescription {
     uint16_t bits = 0;        // the width the samples keep; 0 when the format has none we take
     bool isFloat = false;     // float samples: decoded at 32 bits, written as float
     int64_t frames = -1;      // -1 when not known (a pipe)
+    uint32_t channelMask = 0; // the speaker positions the file declares in channel order; 0: none
     std::string sampleFormat; // for messages: "16-bit PCM", "DWVW 12-bit", ...
 };
 
@@ -47,7 +48,8 @@ void PackPcm(const int32_t* samples, std::size_t count, uint16_t bits, uint8_t* 
 void UnpackPcm(const uint8_t* pcm, std::size_t count, uint16_t bits, int32_t* samples);
 
 // Makes SIGINT, SIGTERM and SIGHUP remove the temporary files of outputs still being written
-// before the process ends as the signal would end it.
+// before the process ends as the signal would end it; an exception nothing catches removes them
+// too, and running out of memory then ends the process with one line and exit status 1.
 void RemoveTemporaryFilesOnSignal();
 
 // The output file: WAV with WAVE_FORMAT_EXTENSIBLE and the channel mask (RF64 once the data
@@ -81,6 +83,7 @@ private:
     void Abandon();
     std::string PatchChannelMask();
     std::string PatchFlacChannelMask();
+    std::string CheckFlacLength(int closeErrno);
     std::string CreateTemporary(const OutputPlan& plan);
     std::string StartSoundFile(const PcmFormat& format);
     std::string CopyToStream();
@@ -93,7 +96,7 @@ private:
     SNDFILE* file = nullptr;
     bool flac = false;
     bool asFloat = false;
-    bool wroteFrames = false;
+    uint64_t framesWritten = 0;
     uint16_t channels = 0;
     uint32_t channelMask = 0;
     std::vector<float> floats;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 
 namespace sorvex::cli
@@ -169,6 +170,15 @@ double FileSeconds(const std::string& path)
     return info.samplerate > 0 ? static_cast<double>(info.frames) / info.samplerate : 0.0;
 }
 
+// Pass-through copies the input unchanged, its speaker positions too: the object's output type
+// is then the plain PCM it was given, which has no mask.
+NegotiatedOutput WithInputMask(const NegotiatedOutput& decoded, const InputDescription& input)
+{
+    NegotiatedOutput output = decoded;
+    if (output.channelMask == 0) { output.channelMask = input.channelMask; }
+    return output;
+}
+
 } // namespace
 
 bool PlanTarget(const std::string& outputPath, const std::vector<InputFile>& inputs,
@@ -199,7 +209,8 @@ bool UpmixOne(const UpmixOptions& options, CSoundSource& source, const std::stri
         console.Error(inputName, failure);
         return false;
     }
-    const NegotiatedOutput& output = options.mixLayout ? renderer.Output() : host.Output();
+    const NegotiatedOutput output =
+        options.mixLayout ? renderer.Output() : WithInputMask(host.Output(), input);
     COutputFile file;
     failure = file.Create(target.plan, output, input.isFloat && options.bits == 0);
     if (!failure.empty()) {
@@ -275,7 +286,12 @@ bool UpmixBatch(const UpmixOptions& options, const StandardStreams& streams, CCo
     };
     std::vector<std::thread> workers;
     for (std::size_t t = 1; t < threads; ++t) {
-        workers.emplace_back(work);
+        // Fewer workers when the system gives no more threads; this one works in any case.
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        }
     }
     work();
     for (std::thread& worker : workers) {

@@ -198,6 +198,9 @@ ParseResult CheckLayout(const RawOptions& raw, UpmixOptions& options)
     if (raw.lfeOption != nullptr && !layout->HasLfe()) {
         return Fail(std::string(raw.lfeOption) + ": layout " + layout->name + " has no LFE");
     }
+    if (raw.hasSurroundDelay && !layout->HasSurrounds()) {
+        return Fail(std::string("--surround-delay: layout ") + layout->name + " has no surrounds");
+    }
     options.layout = layout;
     options.mode = layout->steeredMode + (raw.directFronts ? 4 : 0);
     options.mixLayout = !layout->IsDecoderLayout() || options.surroundDelayMs > 0.0;

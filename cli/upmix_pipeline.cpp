@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 namespace sorvex::cli
@@ -62,6 +63,39 @@ private:
     std::size_t frameBytes;
     CChunkQueue::Chunk* current = nullptr;
 };
+
+// Starts body on thread; false when the system gives no thread.
+template <typename Body> bool StartThread(std::thread& thread, Body body)
+{
+    try {
+        thread = std::thread(std::move(body));
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+// The stages one after another on the calling thread: each chunk read, decoded and written
+// before the next is read.
+StagesResult RunOnCallingThread(const UpmixStages& stages)
+{
+    std::vector<uint8_t> pcm(std::size_t{stages.chunkFrames} * stages.inputFrameBytes);
+    std::string writeFailure;
+    const FrameSink sink = [&](const uint8_t* data, std::size_t bytes) {
+        writeFailure = stages.write(data, bytes);
+        return writeFailure.empty();
+    };
+    for (;;) {
+        uint32_t frames = 0;
+        const std::string readFailure = stages.read(pcm.data(), frames);
+        if (!readFailure.empty()) { return {UpmixStage::Read, readFailure}; }
+        const std::string decodeFailure =
+            frames == 0 ? stages.finish(sink) : stages.decode(pcm.data(), frames, sink);
+        if (!writeFailure.empty()) { return {UpmixStage::Write, writeFailure}; }
+        if (!decodeFailure.empty()) { return {UpmixStage::Decode, decodeFailure}; }
+        if (frames == 0) { return {}; }
+    }
+}
 
 } // namespace
 
@@ -146,8 +180,9 @@ void CChunkQueue::Close()
     changed.notify_all();
 }
 
-StagesResult RunUpmixStages(const UpmixStages& stages)
+StagesResult RunUpmixStages(const UpmixStages& stages, StageThreads threads)
 {
+    if (threads == StageThreads::Calling) { return RunOnCallingThread(stages); }
     CChunkQueue input(kQueueDepth, std::size_t{stages.chunkFrames} * stages.inputFrameBytes);
     CChunkQueue output(kQueueDepth,
                        kOutputChunkScale * stages.chunkFrames * stages.outputFrameBytes);
@@ -156,7 +191,7 @@ StagesResult RunUpmixStages(const UpmixStages& stages)
     std::string readFailure;
     std::string writeFailure;
 
-    std::thread reader([&] {
+    const auto reading = [&] {
         for (;;) {
             CChunkQueue::Chunk* const chunk = input.Acquire();
             if (chunk == nullptr) { return; }
@@ -175,8 +210,8 @@ StagesResult RunUpmixStages(const UpmixStages& stages)
             chunk->used = std::size_t{frames} * stages.inputFrameBytes;
             input.Publish(chunk);
         }
-    });
-    std::thread writer([&] {
+    };
+    const auto writing = [&] {
         for (;;) {
             CChunkQueue::Chunk* const chunk = output.Take();
             if (chunk == nullptr) { return; }
@@ -188,7 +223,16 @@ StagesResult RunUpmixStages(const UpmixStages& stages)
                 return;
             }
         }
-    });
+    };
+    // The writer first: until the reader runs nothing is read, so without either thread the
+    // stages can still run on this one from the start.
+    std::thread writer;
+    std::thread reader;
+    if (!StartThread(writer, writing) || !StartThread(reader, reading)) {
+        output.Close();
+        if (writer.joinable()) { writer.join(); }
+        return RunOnCallingThread(stages);
+    }
 
     COutputFeeder feeder(output, stages.outputFrameBytes);
     const FrameSink sink = [&feeder](const uint8_t* data, std::size_t bytes) {

@@ -79,7 +79,13 @@ struct StagesResult {
     std::string reason;
 };
 
+// Where the stages run: reading and writing on threads of their own, or all on the calling
+// thread, one chunk after another.
+enum class StageThreads { Own, Calling };
+
 // Runs the stages to the end or to the first failure; every thread is joined before it returns.
-StagesResult RunUpmixStages(const UpmixStages& stages);
+// When the system gives no more threads (a process limit, no memory for their stacks), the
+// stages run on the calling thread instead.
+StagesResult RunUpmixStages(const UpmixStages& stages, StageThreads threads = StageThreads::Own);
 
 } // namespace sorvex::cli

@@ -44,7 +44,7 @@ struct StandInStages {
         return bytes;
     }
 
-    cli::StagesResult Run()
+    cli::StagesResult Run(cli::StageThreads threads = cli::StageThreads::Own)
     {
         cli::UpmixStages stages;
         stages.chunkFrames = kChunkFrames;
@@ -86,7 +86,7 @@ struct StandInStages {
             written.insert(written.end(), data, data + bytes);
             return "";
         };
-        return cli::RunUpmixStages(stages);
+        return cli::RunUpmixStages(stages, threads);
     }
 };
 
@@ -107,17 +107,28 @@ const DeliveryCase kDeliveries[] = {
     {"no input at all", 0, 1, 1000},
 };
 
+// Where the system gives no threads, the stages run on the calling thread: to the same output
+// and the same failures.
+const cli::StageThreads kThreads[] = {cli::StageThreads::Own, cli::StageThreads::Calling};
+
+const char* ThreadsName(cli::StageThreads threads)
+{
+    return threads == cli::StageThreads::Own ? "on threads of their own" : "on the calling thread";
+}
+
 TEST(UpmixPipeline, WritesEveryFrameInOrderHoweverTheDecodingHandsItOver)
 {
-    for (const DeliveryCase& c : kDeliveries) {
-        SCOPED_TRACE(c.what);
-        StandInStages stages;
-        stages.frameCount = c.frameCount;
-        stages.repeat = c.repeat;
-        stages.pieceFrames = c.pieceFrames;
-        const cli::StagesResult result = stages.Run();
-        EXPECT_EQ(result.failed, UpmixStage::None) << result.reason;
-        EXPECT_EQ(stages.written, stages.Expected());
+    for (const cli::StageThreads threads : kThreads) {
+        for (const DeliveryCase& c : kDeliveries) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << ThreadsName(threads));
+            StandInStages stages;
+            stages.frameCount = c.frameCount;
+            stages.repeat = c.repeat;
+            stages.pieceFrames = c.pieceFrames;
+            const cli::StagesResult result = stages.Run(threads);
+            EXPECT_EQ(result.failed, UpmixStage::None) << result.reason;
+            EXPECT_EQ(stages.written, stages.Expected());
+        }
     }
 }
 
@@ -141,22 +152,24 @@ const FailureCase kFailures[] = {
 
 TEST(UpmixPipeline, NamesTheStageThatFailedAndStops)
 {
-    for (const FailureCase& c : kFailures) {
-        SCOPED_TRACE(c.what);
-        StandInStages stages;
-        stages.frameCount = 200; // forty chunks: far more than the queues hold
-        stages.failReadAt = c.failReadAt;
-        stages.failDecodeAt = c.failDecodeAt;
-        stages.failWriteAt = c.failWriteAt;
-        const cli::StagesResult result = stages.Run();
-        EXPECT_EQ(result.failed, c.stage);
-        EXPECT_EQ(result.reason, c.reason);
-        const std::vector<uint8_t> expected = stages.Expected();
-        ASSERT_LT(stages.written.size(), expected.size()) << "the whole output was written";
-        EXPECT_TRUE(std::equal(stages.written.begin(), stages.written.end(), expected.begin()))
-            << "what was written is not the start of the output";
-        // Reading stops within the queues' reach of the failure, not at the end of the input.
-        EXPECT_LT(stages.chunksRead, 40u);
+    for (const cli::StageThreads threads : kThreads) {
+        for (const FailureCase& c : kFailures) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << ThreadsName(threads));
+            StandInStages stages;
+            stages.frameCount = 200; // forty chunks: far more than the queues hold
+            stages.failReadAt = c.failReadAt;
+            stages.failDecodeAt = c.failDecodeAt;
+            stages.failWriteAt = c.failWriteAt;
+            const cli::StagesResult result = stages.Run(threads);
+            EXPECT_EQ(result.failed, c.stage);
+            EXPECT_EQ(result.reason, c.reason);
+            const std::vector<uint8_t> expected = stages.Expected();
+            ASSERT_LT(stages.written.size(), expected.size()) << "the whole output was written";
+            EXPECT_TRUE(std::equal(stages.written.begin(), stages.written.end(), expected.begin()))
+                << "what was written is not the start of the output";
+            // Reading stops within the queues' reach of the failure, not at the end of the input.
+            EXPECT_LT(stages.chunksRead, 40u);
+        }
     }
 }
 

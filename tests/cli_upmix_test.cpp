@@ -41,6 +41,7 @@ struct RunSetup {
     std::string stdoutPath;   // empty: captured
     rlim_t fileSizeLimit = 0; // 0: none
     bool closeStdout = false; // run with descriptor 1 closed
+    uid_t threadlessUser = 0; // not 0: run as this user, allowed no thread beside the first
     std::string workDir;      // empty: the test's own
 };
 
@@ -51,6 +52,10 @@ std::string ReadText(const std::string& path)
     text << in.rdbuf();
     return text.str();
 }
+
+// The exit status of a run that could not become the user it was to run as (a container whose
+// root may not change user).
+constexpr int kNoUserChange = 125;
 
 // Runs program with args; standard output and error are files, never a terminal.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
@@ -73,6 +78,19 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
         if (setup.fileSizeLimit != 0) {
             const rlimit limit = {setup.fileSizeLimit, setup.fileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (setup.threadlessUser != 0) {
+            // The process limit counts the user's threads, and binds only a user without
+            // privileges. The leak checker needs a thread of its own.
+            const rlimit one = {1, 1};
+            if (setrlimit(RLIMIT_NPROC, &one) != 0 || setgid(setup.threadlessUser) != 0 ||
+                setuid(setup.threadlessUser) != 0) {
+                _exit(kNoUserChange);
+            }
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            const std::string options =
+                std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+            setenv("ASAN_OPTIONS", options.c_str(), 1);
         }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
@@ -516,6 +534,87 @@ TEST_F(UpmixTool, PassThroughCopiesAnyChannelCount)
     EXPECT_EQ(out.samples, mono);
 }
 
+// Pass-through keeps the speaker positions the input declares, in WAV and in FLAC, as well as its
+// samples. The inputs are the tool's own, which declare the speaker map they were made with.
+TEST_F(UpmixTool, PassThroughKeepsTheInputsSpeakerPositions)
+{
+    struct Case {
+        std::vector<std::string> made; // the options the input is made with
+        uint32_t mask;
+    };
+    const Case cases[] = {
+        {{"--speaker-map", "FL,FR,FC,LFE,SL,SR"}, 0x60F},
+        {{"--layout", "hexagonal", "--speaker-map", "FL,FR,FC,SL,SR,BC"}, 0x707},
+        {{"--layout", "3.0", "--speaker-map", "FL,FR,LFE"}, 0x0B},
+    };
+    const std::string noise = Noise("noise.wav", 48000, 3000, 31);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mask);
+        std::vector<std::string> make = c.made;
+        make.insert(make.end(), {noise, Path("in.wav")});
+        ASSERT_EQ(RunTool(make, dir).exitCode, 0);
+        const Sound in = ReadSound(Path("in.wav"));
+        ASSERT_EQ(in.channelMask, c.mask) << "the input as made";
+
+        ASSERT_EQ(RunTool({"--mode", "-1", Path("in.wav"), Path("out.wav")}, dir).exitCode, 0);
+        const Sound wav = ReadSound(Path("out.wav"));
+        EXPECT_EQ(wav.channelMask, c.mask);
+        EXPECT_EQ(wav.samples, in.samples);
+        ASSERT_EQ(RunTool({"--mode", "-1", Path("in.wav"), Path("out.flac")}, dir).exitCode, 0);
+        char comment[48];
+        std::snprintf(comment, sizeof comment, "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x%08X", c.mask);
+        EXPECT_NE(ReadText(Path("out.flac")).find(comment), std::string::npos);
+        EXPECT_EQ(ReadSound(Path("out.flac")).samples, in.samples);
+    }
+}
+
+// Where the system gives no thread beside the first (a process limit), a file is read, decoded
+// and written on that one, and a batch runs on it alone: the same files, exit 0, nothing left.
+TEST_F(UpmixTool, RunsWhereTheSystemGivesNoThreads)
+{
+    if (geteuid() != 0) { GTEST_SKIP() << "only root can run the tool as a user of its choice"; }
+    const std::vector<std::string> inputs = {Noise("a.wav", 44100, 9000, 41),
+                                             Noise("b.wav", 22050, 5000, 42)};
+    fs::create_directory(Path("threads"));
+    fs::create_directory(Path("threadless"));
+    fs::permissions(dir, fs::perms::all);
+    fs::permissions(Path("threadless"), fs::perms::all);
+    RunSetup threadless;
+    // A user of its own, so that no other process of it counts against the limit.
+    threadless.threadlessUser = static_cast<uid_t>(50000 + getpid() % 10000);
+    threadless.workDir = dir;
+    for (const char* layout : {"5.1", "hexagonal"}) {
+        SCOPED_TRACE(layout);
+        const RunResult plain = RunTool(
+            {"--layout", layout, "-j", "4", "-o", Path("threads"), inputs[0], inputs[1]}, dir);
+        ASSERT_EQ(plain.exitCode, 0) << plain.err;
+        const RunResult batch =
+            RunTool({"--layout", layout, "-j", "4", "-o", Path("threadless"), inputs[0], inputs[1]},
+                    dir, threadless);
+        if (batch.exitCode == kNoUserChange) { GTEST_SKIP() << "this root cannot change user"; }
+        if (batch.exitCode == 127) { GTEST_SKIP() << "the tool's folder is closed to other users"; }
+        EXPECT_EQ(batch.exitCode, 0) << batch.err;
+        EXPECT_EQ(batch.err, "");
+        const RunResult single = RunTool(
+            {"--layout", layout, inputs[0], Path("threadless/single.wav")}, dir, threadless);
+        EXPECT_EQ(single.exitCode, 0) << single.err;
+        for (const char* name : {"a.wav", "b.wav"}) {
+            EXPECT_EQ(ReadText(Path(std::string("threadless/") + name)),
+                      ReadText(Path(std::string("threads/") + name)))
+                << name;
+        }
+        EXPECT_EQ(ReadText(Path("threadless/single.wav")), ReadText(Path("threads/a.wav")));
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(Path("threadless"))) {
+            const std::string name = entry.path().filename().string();
+            if (name != "a.wav" && name != "b.wav" && name != "single.wav") {
+                left.push_back(name);
+            }
+        }
+        EXPECT_EQ(left, std::vector<std::string>{});
+    }
+}
+
 // Each object keeps to its own file: the batch's outputs are the single runs' outputs, and a
 // failed file does not stop the others.
 TEST_F(UpmixTool, BatchGivesTheSameFilesAsSingleRuns)
@@ -574,8 +673,12 @@ TEST_F(UpmixTool, ReadsStandardInputAndWritesStandardOutput)
 TEST_F(UpmixTool, BadInputsGetOneLineAndLeaveNoFile)
 {
     const std::string good = Noise("good.wav", 44100, 20000, 10);
+    // Shorter than a FLAC block: every frame of its FLAC is written when the file is closed.
+    const std::string shortNoise = Noise("short.wav", 44100, 2000, 13);
     WriteSound(Path("mono.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1,
                std::vector<int32_t>(1000, 0));
+    WriteSound(Path("nine.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 9,
+               std::vector<int32_t>(9000, 0));
     WriteSound(Path("slow.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2000, 2, StereoNoise(500, 11));
     WriteSound(Path("alac20.caf"), SF_FORMAT_CAF | SF_FORMAT_ALAC_20, 44100, 2,
                StereoNoise(500, 12));
@@ -591,9 +694,9 @@ TEST_F(UpmixTool, BadInputsGetOneLineAndLeaveNoFile)
     const std::string flac = ReadText(Path("full.flac"));
     std::ofstream(Path("cut.flac"), std::ios::binary) << flac.substr(0, flac.size() / 3);
     fs::remove(Path("full.flac"));
-    const std::vector<std::string> kept = {"good.wav",   "mono.wav",       "slow.wav",
-                                           "alac20.caf", "text.wav",       "folder.wav",
-                                           "out.wav",    "nochannels.wav", "cut.flac"};
+    const std::vector<std::string> kept = {"good.wav", "short.wav",      "mono.wav", "nine.wav",
+                                           "slow.wav", "alac20.caf",     "text.wav", "folder.wav",
+                                           "out.wav",  "nochannels.wav", "cut.flac"};
     const std::string out = Path("out.wav");
 
     struct Case {
@@ -638,6 +741,23 @@ TEST_F(UpmixTool, BadInputsGetOneLineAndLeaveNoFile)
          Path("slow.wav") + ": sample rate 2000 Hz is not supported (4000 to 768000 Hz are)",
          0},
         {"full disk", {good, out}, 1, out + ": write failed: File too large", 40000},
+        // Too small for the header: libsndfile fails the open with the system's reason.
+        {"full disk at the header",
+         {good, "-"},
+         1,
+         "standard output: cannot write: File too large",
+         100},
+        {"FLAC of more channels than it holds",
+         {"--mode", "-1", Path("nine.wav"), Path("out.flac")},
+         1,
+         Path("out.flac") + ": FLAC holds at most 8 channels and this output has 9 (name a .wav "
+                            "output)",
+         0},
+        {"full disk as the FLAC is closed",
+         {shortNoise, Path("out.flac")},
+         1,
+         Path("out.flac") + ": write failed: File too large",
+         4000},
         {"unknown layout",
          {"--layout", "9.1", good, out},
          2,
@@ -1530,6 +1650,8 @@ TEST_F(UpmixTool, LayoutOptionsAreCheckedBeforeAnyFile)
          "--lfe-cutoff: layout hexagonal has no LFE"},
         {{"--layout", "quad", "--lfe-level", "off", good, out},
          "--lfe-level: layout quad has no LFE"},
+        {{"--layout", "3.0", "--surround-delay", "10", good, out},
+         "--surround-delay: layout 3.0 has no surrounds"},
         {{"--mode", "0", "--lfe-level", "-3", good, out},
          "--lfe-level shapes a layout; use it with --layout, not --mode"},
         {{"--mode", "1", "--surround-delay", "3", good, out},

@@ -71,6 +71,19 @@ struct SpeakerLayout {
         return true;
     }
     constexpr bool HasLfe() const noexcept { return (channelMask & speaker::kLowFrequency) != 0; }
+    // True when a channel carries a surround output (left, right or back), which a surround
+    // delay shifts.
+    constexpr bool HasSurrounds() const noexcept
+    {
+        for (std::size_t c = 0; c < channels; ++c) {
+            const DecoderOutput source = channel[c].source;
+            if (source == DecoderOutput::LeftSurround || source == DecoderOutput::RightSurround ||
+                source == DecoderOutput::BackSurround) {
+                return true;
+            }
+        }
+        return false;
+    }
 };
 
 namespace layout_detail
