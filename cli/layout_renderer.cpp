@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <sorvex/decoding.h>
 
 namespace sorvex::cli
 {

@@ -14,7 +14,7 @@
 #include <map>
 #include <random>
 #include <sndfile.h>
-#include <sorvex/speaker_layouts.h>
+#include <sorvex/decoding.h>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>

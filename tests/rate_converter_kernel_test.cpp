@@ -5,7 +5,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <iterator>
-#include <sorvex/speaker_layouts.h>
+#include <sorvex/decoding.h>
 #include <vector>
 
 namespace

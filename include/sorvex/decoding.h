@@ -175,6 +175,11 @@ inline constexpr uint32_t kConverterTaps = 8;
 inline constexpr uint32_t kConverterTableEntriesPerFrame = 512;
 inline constexpr uint32_t kConverterKernelHalfSpan = 4;
 
+// The converter's gain in its passband (-0.5 dB: the kernel's values at whole-frame spacing sum
+// to 495192 / 2^19 at every offset). Converted input reaches the decoder at this gain, so a host
+// that adds anything made from the unconverted input (an LFE) gives it this gain too.
+inline constexpr double kConverterPassbandGain = 495192.0 / 524288.0;
+
 constexpr bool ConverterStretchesKernel(uint32_t inputRate, uint32_t decodingRate) noexcept
 {
     return inputRate > decodingRate;

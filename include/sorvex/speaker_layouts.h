@@ -171,12 +171,6 @@ constexpr double kLfeCutoffMinHz = 40.0;
 constexpr double kLfeCutoffMaxHz = 250.0;
 constexpr double kLfeCutoffDefaultHz = 120.0;
 
-// The gain of the object's built-in rate converter in its passband (-0.5 dB: its kernel's values
-// at whole-frame spacing sum to 495192 / 2^19 at every offset). Input at a rate the object
-// converts reaches the decoder at this gain; an LFE made from the unconverted input takes it too,
-// so that it keeps its level against the decoded channels at every rate.
-inline constexpr double kConverterPassbandGain = 495192.0 / 524288.0;
-
 // The LFE channel: the input's mid signal (L + R) / 2 through a fourth-order Linkwitz-Riley
 // low-pass (two equal second-order Butterworth sections, -6 dB at the cut-off, the phase of a
 // crossover's low half), times a gain. Computed in double; samples are in full-scale units.
