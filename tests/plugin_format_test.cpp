@@ -324,6 +324,28 @@ TYPED_TEST(PluginFormatTest, HoldsTheLfeCutoffToItsRange)
     }
 }
 
+// A host that writes NaN into every control gets the defaults: the upmix keeps playing, not
+// bypassed, in every layout.
+TYPED_TEST(PluginFormatTest, ReadsNanControlsAsTheirDefaults)
+{
+    const Stereo input = MakeNoise(6000, /*seed=*/35, 0.3f, 0.5f);
+    Controls careless;
+    careless.fronts = NAN;
+    careless.centerSpread = NAN;
+    careless.lfeCutoff = NAN;
+    careless.enabled = NAN;
+    // Set before the first block, and again once it runs, so both the start and a change see it.
+    const std::vector<ControlChange> changes = {{0, careless}, {3000, careless}};
+    for (std::size_t l = 0; l < kPluginLayoutCount; ++l) {
+        const PluginLayout& layout = kPluginLayouts[l];
+        SCOPED_TRACE(layout.uri);
+        TypeParam instance(l, 48000.0);
+        ASSERT_TRUE(instance.Valid());
+        ExpectSamePlanes(HostRun(instance, layout, input, {333}, careless, changes),
+                         ReferenceUpmix(layout, 48000, input, {}));
+    }
+}
+
 // The reported latency is the true one: mono noise comes back on the centre exactly that late.
 TYPED_TEST(PluginFormatTest, ReportsItsTrueLatency)
 {
