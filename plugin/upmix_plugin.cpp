@@ -131,10 +131,10 @@ void CUpmixPlugin::ConnectPort(uint32_t port, void* data) noexcept
     }
 }
 
-CUpmixPlugin::ControlValues CUpmixPlugin::ReadControls() const noexcept
+CUpmixPlugin::ControlValues CUpmixPlugin::ReadControls(bool fromPorts) const noexcept
 {
-    auto value = [this](PluginControl role) {
-        return ControlValue(controls[static_cast<std::size_t>(role)], role);
+    auto value = [this, fromPorts](PluginControl role) {
+        return ControlValue(fromPorts ? controls[static_cast<std::size_t>(role)] : nullptr, role);
     };
     // Halfway between the two values, so a host's rounding of an integer port cannot flip it.
     const bool direct = value(PluginControl::Fronts) >= 0.5f;
@@ -156,7 +156,10 @@ void CUpmixPlugin::Configure(DecoderSlot& slot, const DecoderSettings& settings)
 
 void CUpmixPlugin::Activate() noexcept
 {
-    const ControlValues target = ReadControls();
+    // Both formats let a host connect its buffers after activating, so what the control ports
+    // point at now may be gone: start with the defaults, and the first block takes up the
+    // controls as if set at activation.
+    const ControlValues target = ReadControls(false);
     Configure(Active(), target.settings);
     settingsSwitch.Clear();
     bypassPosition = target.enabled ? 0 : fadeFrames;
@@ -229,7 +232,7 @@ void CUpmixPlugin::DeliverOutput(std::size_t hostFrame, std::size_t frameCount) 
 
 void CUpmixPlugin::DecodeGatheredBlock() noexcept
 {
-    const ControlValues target = ReadControls();
+    const ControlValues target = ReadControls(true);
     TakeUpControls(target);
     decodedSinceActivation = true;
 

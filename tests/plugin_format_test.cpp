@@ -216,6 +216,35 @@ TYPED_TEST(PluginFormatTest, ActivateRestartsFromSilence)
     }
 }
 
+// A host may free its control buffers when it stops running and connect new ones only after it
+// activates again: activate must not read what the ports pointed at (the sanitizer tree sees
+// such a read).
+TYPED_TEST(PluginFormatTest, ActivateReadsNoPortTheHostMayHaveFreed)
+{
+    const Stereo input = MakeNoise(5000, /*seed=*/10, 0.5f, 0.0f, /*independent=*/true);
+    for (std::size_t l = 0; l < kPluginLayoutCount; ++l) {
+        const PluginLayout& layout = kPluginLayouts[l];
+        SCOPED_TRACE(layout.uri);
+        TypeParam instance(l, 48000.0);
+        ASSERT_TRUE(instance.Valid());
+        {
+            auto stale = std::make_unique<std::array<float, kPluginControlCount>>();
+            for (const PluginControlPort& control : kPluginControlPorts) {
+                if (!HasControl(layout, control)) { continue; }
+                instance.Connect(ControlPortIndex(layout, control.role),
+                                 &(*stale)[static_cast<std::size_t>(control.role)]);
+            }
+            instance.Run(64);
+            instance.Deactivate();
+        }
+        instance.Activate();
+        // HostRun connects new controls and activates once more.
+        const Controls direct = {1.0f, 1.0f};
+        ExpectSamePlanes(HostRun(instance, layout, input, {100}, direct),
+                         ReferenceUpmix(layout, 48000, input, direct));
+    }
+}
+
 // Floats beyond what the decoder's integers hold saturate there instead of wrapping; NaN is
 // silence; infinities become a bounded burst.
 TYPED_TEST(PluginFormatTest, SaturatesOutOfRangeInput)
