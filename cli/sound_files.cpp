@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <new>
 #include <sndfile.h>
+#include <sorvex/pcm_samples.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,6 +166,29 @@ std::string OpenFailure(bool seekable)
                "); FLAC and some other formats need a seekable file";
     }
     return "damaged sound file: its header does not describe a stream that can be read";
+}
+
+// libsndfile's format for the output: FLAC of 8 to 24 bits (32-bit decoding keeps its top 24),
+// or WAV (RF64 when it grows past 4 GiB) of the decoded width or float.
+int SoundFileFormat(uint16_t bits, bool flac, bool asFloat)
+{
+    if (flac) {
+        const int sub = bits == 8    ? SF_FORMAT_PCM_S8
+                        : bits == 16 ? SF_FORMAT_PCM_16
+                                     : SF_FORMAT_PCM_24;
+        return SF_FORMAT_FLAC | sub;
+    }
+    int sub = SF_FORMAT_PCM_32;
+    if (asFloat) {
+        sub = SF_FORMAT_FLOAT;
+    } else if (bits == 8) {
+        sub = SF_FORMAT_PCM_U8;
+    } else if (bits == 16) {
+        sub = SF_FORMAT_PCM_16;
+    } else if (bits == 24) {
+        sub = SF_FORMAT_PCM_24;
+    }
+    return SF_FORMAT_RF64 | sub;
 }
 
 // libsndfile's channel positions and the speaker bits of WAVEFORMATEXTENSIBLE.
@@ -379,31 +403,22 @@ void PackPcm(const int32_t* samples, std::size_t count, uint16_t bits, uint8_t* 
     switch (bits) {
     case 8:
         for (std::size_t i = 0; i < count; ++i) {
-            pcm[i] = static_cast<uint8_t>((static_cast<uint32_t>(samples[i]) >> 24) ^ 0x80u);
+            WritePcmSample(pcm + i, samples[i], 8);
         }
         break;
     case 16:
         for (std::size_t i = 0; i < count; ++i) {
-            const uint32_t v = static_cast<uint32_t>(samples[i]);
-            pcm[2 * i] = static_cast<uint8_t>(v >> 16);
-            pcm[2 * i + 1] = static_cast<uint8_t>(v >> 24);
+            WritePcmSample(pcm + 2 * i, samples[i], 16);
         }
         break;
     case 24:
         for (std::size_t i = 0; i < count; ++i) {
-            const uint32_t v = static_cast<uint32_t>(samples[i]);
-            pcm[3 * i] = static_cast<uint8_t>(v >> 8);
-            pcm[3 * i + 1] = static_cast<uint8_t>(v >> 16);
-            pcm[3 * i + 2] = static_cast<uint8_t>(v >> 24);
+            WritePcmSample(pcm + 3 * i, samples[i], 24);
         }
         break;
     default:
         for (std::size_t i = 0; i < count; ++i) {
-            const uint32_t v = static_cast<uint32_t>(samples[i]);
-            pcm[4 * i] = static_cast<uint8_t>(v);
-            pcm[4 * i + 1] = static_cast<uint8_t>(v >> 8);
-            pcm[4 * i + 2] = static_cast<uint8_t>(v >> 16);
-            pcm[4 * i + 3] = static_cast<uint8_t>(v >> 24);
+            WritePcmSample(pcm + 4 * i, samples[i], 32);
         }
         break;
     }
@@ -415,27 +430,22 @@ void UnpackPcm(const uint8_t* pcm, std::size_t count, uint16_t bits, int32_t* sa
     switch (bits) {
     case 8:
         for (std::size_t i = 0; i < count; ++i) {
-            samples[i] = static_cast<int32_t>(uint32_t{static_cast<uint8_t>(pcm[i] ^ 0x80u)} << 24);
+            samples[i] = ReadPcmSample(pcm + i, 8);
         }
         break;
     case 16:
         for (std::size_t i = 0; i < count; ++i) {
-            samples[i] =
-                static_cast<int32_t>(uint32_t{pcm[2 * i]} << 16 | uint32_t{pcm[2 * i + 1]} << 24);
+            samples[i] = ReadPcmSample(pcm + 2 * i, 16);
         }
         break;
     case 24:
         for (std::size_t i = 0; i < count; ++i) {
-            samples[i] =
-                static_cast<int32_t>(uint32_t{pcm[3 * i]} << 8 | uint32_t{pcm[3 * i + 1]} << 16 |
-                                     uint32_t{pcm[3 * i + 2]} << 24);
+            samples[i] = ReadPcmSample(pcm + 3 * i, 24);
         }
         break;
     default:
         for (std::size_t i = 0; i < count; ++i) {
-            samples[i] = static_cast<int32_t>(uint32_t{pcm[4 * i]} | uint32_t{pcm[4 * i + 1]} << 8 |
-                                              uint32_t{pcm[4 * i + 2]} << 16 |
-                                              uint32_t{pcm[4 * i + 3]} << 24);
+            samples[i] = ReadPcmSample(pcm + 4 * i, 32);
         }
         break;
     }
@@ -524,30 +534,15 @@ std::string COutputFile::Create(const OutputPlan& plan, const NegotiatedOutput& 
     }
     const std::string failure = CreateTemporary(plan);
     if (!failure.empty()) { return failure; }
+    return StartSoundFile(format.format);
+}
 
+std::string COutputFile::StartSoundFile(const PcmFormat& format)
+{
     SF_INFO info{};
-    info.samplerate = static_cast<int>(format.format.rate);
+    info.samplerate = static_cast<int>(format.rate);
     info.channels = channels;
-    const uint16_t bits = format.format.bits;
-    if (flac) {
-        // FLAC holds 8 to 24 bits; 32-bit decoding keeps its top 24.
-        const int sub = bits == 8    ? SF_FORMAT_PCM_S8
-                        : bits == 16 ? SF_FORMAT_PCM_16
-                                     : SF_FORMAT_PCM_24;
-        info.format = SF_FORMAT_FLAC | sub;
-    } else {
-        int sub = SF_FORMAT_PCM_32;
-        if (asFloat) {
-            sub = SF_FORMAT_FLOAT;
-        } else if (bits == 8) {
-            sub = SF_FORMAT_PCM_U8;
-        } else if (bits == 16) {
-            sub = SF_FORMAT_PCM_16;
-        } else if (bits == 24) {
-            sub = SF_FORMAT_PCM_24;
-        }
-        info.format = SF_FORMAT_RF64 | sub;
-    }
+    info.format = SoundFileFormat(format.bits, flac, asFloat);
     errno = 0;
     file = sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE);
     if (file == nullptr) { return CreateFailure(errno, flac, channels); }

@@ -85,6 +85,7 @@ private:
     std::string PatchFlacChannelMask();
     std::string CheckFlacLength(int closeErrno);
     std::string CreateTemporary(const OutputPlan& plan);
+    std::string StartSoundFile(const PcmFormat& format);
     std::string CopyToStream();
 
     std::string path;

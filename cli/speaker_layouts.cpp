@@ -2,6 +2,7 @@
 #include "cli/speaker_layouts.h"
 
 #include <cctype>
+#include <sorvex/decoding.h>
 
 namespace sorvex::cli
 {
@@ -47,9 +48,11 @@ const SpeakerLayout* FindLayout(const std::string& name) noexcept
 
 const SpeakerLayout* LayoutOfMode(int32_t mode) noexcept
 {
-    if (mode < 0 || mode > 7) { return nullptr; }
+    if (!IsDecodingMode(mode)) { return nullptr; }
     for (const SpeakerLayout& layout : kSpeakerLayouts) {
-        if (layout.steeredMode == mode % 4 && layout.IsDecoderLayout()) { return &layout; }
+        if (layout.steeredMode == mode % kDirectFrontsOffset && layout.IsDecoderLayout()) {
+            return &layout;
+        }
     }
     return nullptr;
 }
@@ -94,30 +97,18 @@ const char* SpeakerName(uint32_t bit) noexcept
     return "?";
 }
 
-std::string MaskNames(uint32_t mask)
-{
-    std::string names;
-    for (const SpeakerNameRow& row : kSpeakerNames) {
-        if ((mask & row.bit) == 0) { continue; }
-        names += names.empty() ? "" : ",";
-        names += row.name;
-    }
-    return names;
-}
-
 std::array<int, 6> SpeakerMapEntries(uint16_t channels) noexcept
 {
-    // The planes each channel count delivers: quad drops the centre, 3.0 the surrounds.
-    switch (channels) {
-    case 6:
-        return {0, 1, 2, 3, 4, 5};
-    case 5:
-        return {0, 1, 2, 3, 4, -1};
-    case 4:
-        return {0, 1, 3, 4, -1, -1};
-    default:
-        return {0, 1, 2, -1, -1, -1};
+    // The entries of the planes the channel count delivers: quad drops the centre, 3.0 the
+    // surrounds.
+    std::array<int, 6> entries = {-1, -1, -1, -1, -1, -1};
+    const ModeChannels* mode = ChannelsOfCount(channels);
+    if (mode == nullptr) { mode = ChannelsOfCount(3); } // the fewest channels the decoder gives
+    std::size_t used = 0;
+    for (std::size_t entry = 0; entry < kPlaneOfMapEntry.size(); ++entry) {
+        if (mode->UsesPlane(kPlaneOfMapEntry[entry])) { entries[used++] = static_cast<int>(entry); }
     }
+    return entries;
 }
 
 std::string SpeakerMapMeaning(uint16_t channels)

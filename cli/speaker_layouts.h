@@ -25,8 +25,6 @@ std::string LayoutChannelNames(const SpeakerLayout& layout);
 uint32_t SpeakerBit(const std::string& name) noexcept;
 // The name of one speaker bit ("?" for none).
 const char* SpeakerName(uint32_t bit) noexcept;
-// The channel names of a mask in channel order (ascending bits), comma-separated.
-std::string MaskNames(uint32_t mask);
 
 // Which entries of the object's six-entry speaker map (front left, front right, centre, left
 // surround, right surround, back surround) a layout with this many channels uses, in the order

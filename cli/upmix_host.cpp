@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sorvex/decoding.h>
+#include <sorvex/pcm_samples.h>
 #include <vector>
 
 namespace sorvex::cli
@@ -65,65 +67,6 @@ private:
 namespace
 {
 
-// The decoder's output runs 960 frames (15 blocks of 64) behind its input.
-constexpr uint64_t kDecoderDelayFrames = 960;
-
-// Input rates the object decodes, converted or not.
-constexpr uint32_t kLowestInputRate = 4000;
-constexpr uint32_t kHighestInputRate = 768000;
-
-// The converter's plain 8-tap kernel peaks at its fourth tap, and the first output's newest tap
-// is input frame 7: that output stands for input frame 3.
-constexpr double kPlainKernelDelayFrames = 3.0;
-// Taking a rate down, the object stretches the kernel over trunc(8 x step) taps (step = input
-// frames per output frame, as the converter holds it in single precision); the kernel's peak
-// then lies 4 / ratio taps back from the newest, ratio being the table spacing it reads with.
-constexpr double kKernelSpan = 8.0;
-constexpr double kKernelPeak = 4.0;
-constexpr double kKernelEntriesPerFrame = 512.0;
-
-// The input frame the converter's first output stands for.
-double ConverterDelayFrames(uint32_t inputRate, uint32_t outputRate)
-{
-    if (outputRate >= inputRate) { return kPlainKernelDelayFrames; }
-    const double quotient = static_cast<double>(outputRate) / inputRate;
-    const auto step = static_cast<float>(1.0 / quotient);
-    const auto ratio = static_cast<float>(quotient);
-    const auto spacing = static_cast<float>(static_cast<double>(ratio) * kKernelEntriesPerFrame);
-    const double taps = std::trunc(kKernelSpan * static_cast<double>(step));
-    return taps - 1.0 - kKernelPeak * kKernelEntriesPerFrame / static_cast<double>(spacing);
-}
-
-// Output frames looked at for the alignment below: any ratio of the object's rates repeats its
-// fractional pattern well within this many.
-constexpr uint32_t kMostAlignmentSkip = 2048;
-
-} // namespace
-
-CUpmixHost::ConverterAlignment CUpmixHost::AlignConverter(uint32_t inputRate, uint32_t outputRate)
-{
-    // lead frames of silence ahead of the input and skip output frames dropped after them put
-    // the input's first frame on the first kept output when lead = delay + skip x step; the
-    // delay is fractional when the kernel is stretched, so the skip that makes lead nearest a
-    // whole frame is taken.
-    const double delay = ConverterDelayFrames(inputRate, outputRate);
-    const double step = static_cast<double>(inputRate) / outputRate;
-    ConverterAlignment best{static_cast<uint32_t>(std::lround(delay)), 0};
-    double bestError = std::fabs(std::round(delay) - delay);
-    for (uint32_t skip = 1; skip < kMostAlignmentSkip && bestError > 1e-9; ++skip) {
-        const double lead = delay + skip * step;
-        const double error = std::fabs(std::round(lead) - lead);
-        if (error < bestError - 1e-12) {
-            best = {static_cast<uint32_t>(std::lround(lead)), skip};
-            bestError = error;
-        }
-    }
-    return best;
-}
-
-namespace
-{
-
 std::string Hex(HRESULT hr)
 {
     char text[16];
@@ -145,6 +88,16 @@ CUpmixHost::~CUpmixHost()
 std::string CUpmixHost::Open(const DecodeSettings& wanted, const PcmFormat& format)
 {
     input = format;
+    std::string failure = CreateObject();
+    if (failure.empty()) { failure = ApplySettings(wanted); }
+    if (failure.empty()) { failure = NegotiateInput(); }
+    if (failure.empty()) { failure = NegotiateOutput(); }
+    if (failure.empty()) { failure = SizeBuffers(); }
+    return failure;
+}
+
+std::string CUpmixHost::CreateObject()
+{
     IClassFactory* factory = nullptr;
     HRESULT hr =
         DllGetClassObject(CLSID_HxSorvex, IID_IClassFactory, reinterpret_cast<void**>(&factory));
@@ -154,26 +107,34 @@ std::string CUpmixHost::Open(const DecodeSettings& wanted, const PcmFormat& form
     if (FAILED(hr)) { return "the Sorvex object could not be created (" + Hex(hr) + ")"; }
     hr = object->QueryInterface(IID_ISurroundDecoderSettings, reinterpret_cast<void**>(&settings));
     if (FAILED(hr)) { return "the Sorvex object has no settings interface (" + Hex(hr) + ")"; }
+    return "";
+}
 
+std::string CUpmixHost::ApplySettings(const DecodeSettings& wanted)
+{
     // The centre spread reaches the decoder when it is next configured, which SetMode does; the
     // mode decides how the input type is judged, so both come before the types.
     settings->SetCenterSpread(wanted.centerSpread);
-    hr = settings->SetMode(wanted.mode);
+    HRESULT hr = settings->SetMode(wanted.mode);
     if (FAILED(hr)) { return "mode " + std::to_string(wanted.mode) + " refused (" + Hex(hr) + ")"; }
     if (wanted.hasSpeakerMap) {
         std::array<uint32_t, 6> map = wanted.speakerMap; // the object rewrites its argument
         hr = settings->SetSpeakerMap(1, map.data());
         if (FAILED(hr)) { return "the speaker map does not fit the layout (" + Hex(hr) + ")"; }
     }
-    decoding = wanted.mode != -1;
+    decoding = wanted.mode != kPassThroughMode;
+    return "";
+}
 
+std::string CUpmixHost::NegotiateInput()
+{
     WAVEFORMATEX wave{};
     wave.wFormatTag = WAVE_FORMAT_PCM;
-    wave.nChannels = format.channels;
-    wave.nSamplesPerSec = format.rate;
-    wave.wBitsPerSample = format.bits;
-    wave.nBlockAlign = static_cast<WORD>(format.channels * format.bits / 8);
-    wave.nAvgBytesPerSec = format.rate * wave.nBlockAlign;
+    wave.nChannels = input.channels;
+    wave.nSamplesPerSec = input.rate;
+    wave.wBitsPerSample = input.bits;
+    wave.nBlockAlign = static_cast<WORD>(InputFrameBytes());
+    wave.nAvgBytesPerSec = input.rate * wave.nBlockAlign;
     DMO_MEDIA_TYPE type{};
     type.majortype = MEDIATYPE_Audio;
     type.subtype = MEDIASUBTYPE_PCM;
@@ -182,13 +143,16 @@ std::string CUpmixHost::Open(const DecodeSettings& wanted, const PcmFormat& form
     type.formattype = FORMAT_WaveFormatEx;
     type.cbFormat = sizeof wave;
     type.pbFormat = reinterpret_cast<BYTE*>(&wave);
-    hr = object->SetInputType(0, &type, 0);
-    if (FAILED(hr)) {
-        return "sample rate " + std::to_string(format.rate) + " Hz is not supported (" +
+    if (FAILED(object->SetInputType(0, &type, 0))) {
+        return "sample rate " + std::to_string(input.rate) + " Hz is not supported (" +
                std::to_string(kLowestInputRate) + " to " + std::to_string(kHighestInputRate) +
                " Hz are)";
     }
+    return "";
+}
 
+std::string CUpmixHost::NegotiateOutput()
+{
     // The object offers one output type per channel count; the mode takes exactly one of them.
     bool accepted = false;
     for (DWORD index = 0; !accepted; ++index) {
@@ -208,17 +172,21 @@ std::string CUpmixHost::Open(const DecodeSettings& wanted, const PcmFormat& form
         MoFreeMediaType(&offered);
     }
     if (!accepted) { return "no output type of the mode was accepted"; }
-    converting = decoding && output.format.rate != format.rate;
-    if (converting) { converterAlignment = AlignConverter(format.rate, output.format.rate); }
+    converting = decoding && output.format.rate != input.rate;
+    if (converting) { converterAlignment = AlignToConverter(input.rate, output.format.rate); }
 
     // Configures the decoder for the negotiated rate: a type change alone does not.
-    hr = object->Flush();
+    const HRESULT hr = object->Flush();
     if (FAILED(hr)) { return "the object could not start the stream (" + Hex(hr) + ")"; }
+    return "";
+}
 
+std::string CUpmixHost::SizeBuffers()
+{
     DWORD inputBytes = 0, lookahead = 0, alignment = 0;
-    hr = object->GetInputSizeInfo(0, &inputBytes, &lookahead, &alignment);
+    HRESULT hr = object->GetInputSizeInfo(0, &inputBytes, &lookahead, &alignment);
     if (FAILED(hr)) { return "the object gave no input size (" + Hex(hr) + ")"; }
-    const uint32_t inputFrameBytes = wave.nBlockAlign;
+    const uint32_t inputFrameBytes = InputFrameBytes();
     chunkFrames = std::max<uint32_t>(inputBytes / inputFrameBytes, 64);
     DWORD outputBytes = 0;
     hr = object->GetOutputSizeInfo(0, &outputBytes, &alignment);
@@ -227,7 +195,7 @@ std::string CUpmixHost::Open(const DecodeSettings& wanted, const PcmFormat& form
     // one ProcessOutput call usually takes it.
     const uint64_t outputFrameBytes = output.format.channels * output.format.bits / 8u;
     const uint64_t intakeFrames =
-        (uint64_t{chunkFrames} + converterAlignment.leadFrames) * output.format.rate / format.rate +
+        (uint64_t{chunkFrames} + converterAlignment.leadFrames) * output.format.rate / input.rate +
         1024;
     const std::size_t outputCapacity =
         static_cast<std::size_t>(std::max<uint64_t>(outputBytes, intakeFrames * outputFrameBytes));
@@ -240,10 +208,10 @@ std::string CUpmixHost::Open(const DecodeSettings& wanted, const PcmFormat& form
 
 std::string CUpmixHost::Push(const uint8_t* pcm, uint32_t frames, const FrameSink& sink)
 {
-    const uint32_t frameBytes = input.channels * input.bits / 8u;
+    const uint32_t frameBytes = InputFrameBytes();
     if (converting && framesIn == 0 && frames != 0) {
         std::vector<uint8_t> lead(std::size_t{converterAlignment.leadFrames} * frameBytes,
-                                  input.bits == 8 ? 128 : 0);
+                                  PcmSilenceByte(input.bits));
         const std::string failure = Feed(lead.data(), static_cast<uint32_t>(lead.size()), sink);
         if (!failure.empty()) { return failure; }
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <sorvex/decoding.h>
 #include <sorvex/sorvex.h>
 #include <string>
 
@@ -63,14 +64,14 @@ public:
     std::string Finish(const FrameSink& sink);
 
 private:
-    // Silence fed ahead of the input, and output frames dropped after the decoder's delay, that
-    // take off the converter's delay at a converted rate.
-    struct ConverterAlignment {
-        uint32_t leadFrames = 0;
-        uint32_t skipFrames = 0;
-    };
-    static ConverterAlignment AlignConverter(uint32_t inputRate, uint32_t outputRate);
+    // The steps of Open, in order.
+    std::string CreateObject();
+    std::string ApplySettings(const DecodeSettings& wanted);
+    std::string NegotiateInput();
+    std::string NegotiateOutput();
+    std::string SizeBuffers();
 
+    uint32_t InputFrameBytes() const { return input.channels * input.bits / 8u; }
     std::string Feed(const uint8_t* pcm, uint32_t bytes, const FrameSink& sink);
     std::string PullAll(const FrameSink& sink);
     bool Deliver(const uint8_t* data, uint32_t bytes, const FrameSink& sink);
@@ -84,11 +85,11 @@ private:
     bool decoding = false;
     bool converting = false;
     uint32_t chunkFrames = 0;
-    ConverterAlignment converterAlignment;
-    uint64_t framesIn = 0;              // input frames pushed, at the input rate
-    uint64_t framesToSkip = 0;          // output frames still to drop from the front
-    uint64_t framesOut = 0;             // output frames handed to the sink
-    uint64_t framesWanted = UINT64_MAX; // known at Finish
+    ConverterAlignment converterAlignment; // takes off the converter's delay
+    uint64_t framesIn = 0;                 // input frames pushed, at the input rate
+    uint64_t framesToSkip = 0;             // output frames still to drop from the front
+    uint64_t framesOut = 0;                // output frames handed to the sink
+    uint64_t framesWanted = UINT64_MAX;    // known at Finish
 };
 
 } // namespace sorvex::cli

@@ -35,97 +35,77 @@ std::vector<std::string> ChannelNames(const NegotiatedOutput& output)
 // The checks of an input that need no object: channel count and sample width.
 std::string CheckInput(const UpmixOptions& options, const InputDescription& input)
 {
-    if (options.mode != -1 && input.channels != 2) {
+    if (options.mode != kPassThroughMode && input.channels != 2) {
         return std::to_string(input.channels) + (input.channels == 1 ? " channel" : " channels") +
                "; decoding needs stereo (--mode -1 copies any channel count)";
     }
     if (options.bits == 0 && input.bits == 0) {
-        return input.sampleFormat + " has no width the decoder takes (8, 16, 24 or 32 bits); "
-                                    "choose one with --bits";
+        return input.sampleFormat + " has no width the decoder takes (" + SampleWidthsText() +
+               " bits); choose one with --bits";
     }
     return "";
 }
 
-// The duration of a file in seconds, for the batch's progress bar; 0 when it cannot be told.
-// Only a regular file is opened for it: a FIFO's data would be gone before it is decoded.
-double FileSeconds(const std::string& path)
+// The object's settings the options ask for.
+DecodeSettings SettingsOf(const UpmixOptions& options)
 {
-    struct stat status {
-    };
-    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) { return 0.0; }
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (file == nullptr) { return 0.0; }
-    sf_close(file);
-    return info.samplerate > 0 ? static_cast<double>(info.frames) / info.samplerate : 0.0;
-}
-
-// Pass-through copies the input unchanged, its speaker positions too: the object's output type
-// is then the plain PCM it was given, which has no mask.
-NegotiatedOutput WithInputMask(const NegotiatedOutput& decoded, const InputDescription& input)
-{
-    NegotiatedOutput output = decoded;
-    if (output.channelMask == 0) { output.channelMask = input.channelMask; }
-    return output;
-}
-
-} // namespace
-
-bool PlanTarget(const std::string& outputPath, const std::vector<InputFile>& inputs,
-                const StandardStreams& streams, CConsole& console, OutputTarget& target)
-{
-    target.name = outputPath == "-" ? "standard output" : outputPath;
-    target.plan = PlanOutput(outputPath, inputs, streams);
-    if (target.plan.refusal.empty()) { return true; }
-    console.Error(target.name, target.plan.refusal);
-    return false;
-}
-
-bool UpmixOne(const UpmixOptions& options, CSoundSource& source, const std::string& inputName,
-              const OutputTarget& target, CConsole& console)
-{
-    const InputDescription& input = source.Describe();
-    std::string failure = CheckInput(options, input);
-    if (!failure.empty()) {
-        console.Error(inputName, failure);
-        return false;
-    }
-    const uint16_t bits = static_cast<uint16_t>(options.bits != 0 ? options.bits : input.bits);
     DecodeSettings settings;
     settings.mode = options.mode;
     settings.centerSpread = options.centerSpread;
     settings.hasSpeakerMap = options.hasSpeakerMap;
     settings.speakerMap = options.speakerMap;
-    CUpmixHost host;
-    failure = host.Open(settings, {input.rate, input.channels, bits});
-    if (!failure.empty()) {
-        console.Error(inputName, failure);
-        return false;
-    }
-    const NegotiatedOutput& decoded = host.Output();
-    CLayoutRenderer renderer;
-    if (options.mixLayout) {
-        failure = renderer.Setup(options, input.rate, decoded);
-        if (!failure.empty()) {
-            console.Error(inputName, failure);
-            return false;
-        }
-    }
-    const NegotiatedOutput output =
-        options.mixLayout ? renderer.Output() : WithInputMask(decoded, input);
-    COutputFile file;
-    const std::string& outputName = target.name;
-    failure = file.Create(target.plan, output, input.isFloat && options.bits == 0);
-    if (!failure.empty()) {
-        console.Error(outputName, failure);
-        return false;
+    return settings;
+}
+
+// Takes whole frames of the file's PCM into the output file, and counts their levels for --stats.
+// Runs on the writing thread.
+class COutputWriter
+{
+public:
+    COutputWriter(const UpmixOptions& options, const NegotiatedOutput& fileFormat,
+                  COutputFile& outputFile)
+        : output(fileFormat), file(outputFile), stats(ChannelNames(fileFormat)),
+          countLevels(options.stats), passPcm(outputFile.TakesObjectPcm())
+    {
     }
 
-    CLevelStats stats(ChannelNames(output));
+    // An empty string or the reason the file failed.
+    std::string Write(const uint8_t* data, std::size_t bytes)
+    {
+        const std::size_t values = bytes * 8 / output.format.bits;
+        const std::size_t frames = values / output.format.channels;
+        // Integer WAV takes the bytes as they are (the object's, or the layout's as the decoding
+        // side packed them); the samples are unpacked only for FLAC, float and the stats.
+        if (!passPcm || countLevels) {
+            unpacked.resize(values);
+            UnpackPcm(data, values, output.format.bits, unpacked.data());
+            if (countLevels) { stats.Add(unpacked.data(), frames); }
+        }
+        return passPcm ? file.WritePcm(data, bytes) : file.Write(unpacked.data(), frames);
+    }
+
+    CLevelStats& Stats() { return stats; }
+
+private:
+    const NegotiatedOutput& output;
+    COutputFile& file;
+    CLevelStats stats;
+    const bool countLevels;
+    const bool passPcm;
+    std::vector<int32_t> unpacked;
+};
+
+// Reads the whole source, decodes it through the host (and builds a layout the tool builds) and
+// writes it through the writer, each on a thread of its own.
+StagesResult StreamThrough(const UpmixOptions& options, CSoundSource& source, uint16_t bits,
+                           CUpmixHost& host, CLayoutRenderer& renderer, COutputWriter& writer,
+                           CConsole& console)
+{
+    const InputDescription& input = source.Describe();
+    const NegotiatedOutput& decoded = host.Output();
+    const NegotiatedOutput& output = options.mixLayout ? renderer.Output() : decoded;
     const uint32_t chunkFrames = host.InputChunkFrames();
     std::vector<int32_t> samples(std::size_t{chunkFrames} * input.channels);
-    std::vector<int32_t> unpacked;
-    const bool passPcm = file.TakesObjectPcm();
     UpmixStages stages;
     stages.chunkFrames = chunkFrames;
     stages.inputFrameBytes = std::size_t{input.channels} * bits / 8;
@@ -170,32 +150,89 @@ bool UpmixOne(const UpmixOptions& options, CSoundSource& source, const std::stri
         if (options.mixLayout) { renderer.EndInput(); }
         return host.Finish(rendering(sink));
     };
-    stages.write = [&](const uint8_t* data, std::size_t bytes) {
-        const std::size_t values = bytes * 8 / output.format.bits;
-        const std::size_t frames = values / output.format.channels;
-        // Integer WAV takes the bytes as they are (the object's, or the layout's as the decoding
-        // side packed them); the samples are unpacked only for FLAC, float and the stats.
-        if (!passPcm || options.stats) {
-            unpacked.resize(values);
-            UnpackPcm(data, values, output.format.bits, unpacked.data());
-            if (options.stats) { stats.Add(unpacked.data(), frames); }
-        }
-        return passPcm ? file.WritePcm(data, bytes) : file.Write(unpacked.data(), frames);
+    stages.write = [&writer](const uint8_t* data, std::size_t bytes) {
+        return writer.Write(data, bytes);
     };
-    const StagesResult result = RunUpmixStages(stages);
+    return RunUpmixStages(stages);
+}
+
+// The duration of a file in seconds, for the batch's progress bar; 0 when it cannot be told.
+// Only a regular file is opened for it: a FIFO's data would be gone before it is decoded.
+double FileSeconds(const std::string& path)
+{
+    struct stat status {
+    };
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) { return 0.0; }
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) { return 0.0; }
+    sf_close(file);
+    return info.samplerate > 0 ? static_cast<double>(info.frames) / info.samplerate : 0.0;
+}
+
+// Pass-through copies the input unchanged, its speaker positions too: the object's output type
+// is then the plain PCM it was given, which has no mask.
+NegotiatedOutput WithInputMask(const NegotiatedOutput& decoded, const InputDescription& input)
+{
+    NegotiatedOutput output = decoded;
+    if (output.channelMask == 0) { output.channelMask = input.channelMask; }
+    return output;
+}
+
+} // namespace
+
+bool PlanTarget(const std::string& outputPath, const std::vector<InputFile>& inputs,
+                const StandardStreams& streams, CConsole& console, OutputTarget& target)
+{
+    target.name = outputPath == "-" ? "standard output" : outputPath;
+    target.plan = PlanOutput(outputPath, inputs, streams);
+    if (target.plan.refusal.empty()) { return true; }
+    console.Error(target.name, target.plan.refusal);
+    return false;
+}
+
+bool UpmixOne(const UpmixOptions& options, CSoundSource& source, const std::string& inputName,
+              const OutputTarget& target, CConsole& console)
+{
+    const InputDescription& input = source.Describe();
+    const uint16_t bits = static_cast<uint16_t>(options.bits != 0 ? options.bits : input.bits);
+    std::string failure = CheckInput(options, input);
+    CUpmixHost host;
+    if (failure.empty()) {
+        failure = host.Open(SettingsOf(options), {input.rate, input.channels, bits});
+    }
+    CLayoutRenderer renderer;
+    if (failure.empty() && options.mixLayout) {
+        failure = renderer.Setup(options, input.rate, host.Output());
+    }
+    if (!failure.empty()) {
+        console.Error(inputName, failure);
+        return false;
+    }
+    const NegotiatedOutput output =
+        options.mixLayout ? renderer.Output() : WithInputMask(host.Output(), input);
+    COutputFile file;
+    failure = file.Create(target.plan, output, input.isFloat && options.bits == 0);
+    if (!failure.empty()) {
+        console.Error(target.name, failure);
+        return false;
+    }
+    COutputWriter writer(options, output, file);
+    const StagesResult result =
+        StreamThrough(options, source, bits, host, renderer, writer, console);
     if (result.failed != UpmixStage::None) {
-        console.Error(result.failed == UpmixStage::Write ? outputName : inputName, result.reason);
+        console.Error(result.failed == UpmixStage::Write ? target.name : inputName, result.reason);
         return false;
     }
     const std::string note = source.EndNote();
     if (!note.empty()) { console.Error(inputName, note); }
     failure = file.Commit();
     if (!failure.empty()) {
-        console.Error(outputName, failure);
+        console.Error(target.name, failure);
         return false;
     }
-    if (options.stats && options.mixLayout) { stats.SetClipped(renderer.Clipped()); }
-    if (options.stats) { console.Print(outputName + ":\n" + stats.Table()); }
+    if (options.stats && options.mixLayout) { writer.Stats().SetClipped(renderer.Clipped()); }
+    if (options.stats) { console.Print(target.name + ":\n" + writer.Stats().Table()); }
     return true;
 }
 

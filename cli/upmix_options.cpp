@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <getopt.h>
 #include <set>
+#include <sorvex/decoding.h>
+#include <sorvex/pcm_samples.h>
 #include <sys/stat.h>
 
 namespace sorvex::cli
@@ -86,6 +88,22 @@ std::string Number(double value)
     char text[32];
     std::snprintf(text, sizeof text, "%g", value);
     return text;
+}
+
+// "8, 16, 24 or 32": the values of a table, for messages.
+template <class Values> std::string ListText(const Values& values)
+{
+    std::string text;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i != 0) { text += i + 1 == values.size() ? " or " : ", "; }
+        text += Number(values[i]);
+    }
+    return text;
+}
+
+std::string ModeRangeText()
+{
+    return std::to_string(kPassThroughMode) + " to " + std::to_string(kLastMode);
 }
 
 std::vector<std::string> SplitCommas(const std::string& text)
@@ -273,8 +291,9 @@ ParseResult ParseUpmixOptions(int argc, char** argv, UpmixOptions& options)
             raw.layout = optarg;
             break;
         case kMode:
-            if (!ParseInteger(optarg, -1, 7, value)) {
-                return Fail("--mode: '" + std::string(optarg) + "' is not a mode from -1 to 7");
+            if (!ParseInteger(optarg, kPassThroughMode, kLastMode, value)) {
+                return Fail("--mode: '" + std::string(optarg) + "' is not a mode from " +
+                            ModeRangeText());
             }
             options.mode = static_cast<int32_t>(value);
             raw.hasMode = true;
@@ -327,8 +346,9 @@ ParseResult ParseUpmixOptions(int argc, char** argv, UpmixOptions& options)
             break;
         }
         case kBits:
-            if (!ParseInteger(optarg, 8, 32, value) || value % 8 != 0) {
-                return Fail("--bits: '" + std::string(optarg) + "' is not 8, 16, 24 or 32");
+            if (!ParseInteger(optarg, 0, INT32_MAX, value) ||
+                !IsPcmSampleWidth(static_cast<uint32_t>(value))) {
+                return Fail("--bits: '" + std::string(optarg) + "' is not " + SampleWidthsText());
             }
             options.bits = static_cast<uint32_t>(value);
             break;
@@ -372,6 +392,11 @@ ParseResult ParseUpmixOptions(int argc, char** argv, UpmixOptions& options)
     return CheckCombination(raw, options);
 }
 
+std::string SampleWidthsText()
+{
+    return ListText(kPcmSampleWidths);
+}
+
 std::string UsageText()
 {
     std::string layouts;
@@ -392,14 +417,25 @@ std::string UsageText()
            "  --layout L            output layout, channels in file order:\n" +
            layouts +
            "  --direct-fronts       carry the input channels on the front left and right\n"
-           "  --mode N              raw decoder mode, -1 (copy) to 7, instead of --layout\n"
+           "  --mode N              raw decoder mode, " +
+           std::to_string(kPassThroughMode) + " (copy) to " + std::to_string(kLastMode) +
+           ", instead of --layout\n"
            "  --center-spread N     nonzero keeps more of the fronts out of the centre\n"
-           "  --lfe-cutoff HZ       LFE low-pass cut-off, 40 to 250 Hz (default 120)\n"
-           "  --lfe-level DB        LFE level, -60 to +20 dB (default 0), or off (silent)\n"
-           "  --surround-delay MS   delay the surround channels by 0 to 30 ms (default 0)\n"
+           "  --lfe-cutoff HZ       LFE low-pass cut-off, " +
+           Number(kLfeCutoffMinHz) + " to " + Number(kLfeCutoffMaxHz) + " Hz (default " +
+           Number(kLfeCutoffDefaultHz) +
+           ")\n"
+           "  --lfe-level DB        LFE level, " +
+           Number(kLfeLevelMinDb) + " to +" + Number(kLfeLevelMaxDb) +
+           " dB (default 0), or off (silent)\n"
+           "  --surround-delay MS   delay the surround channels by 0 to " +
+           Number(kMaxSurroundDelayMs) +
+           " ms (default 0)\n"
            "  --speaker-map LIST    speaker of each channel of the layout, in the order\n"
            "                        above, e.g. FL,FR,FC,SL,SR,BC for hexagonal\n"
-           "  --bits N              decode at 8, 16, 24 or 32 bits instead of the input's\n"
+           "  --bits N              decode at " +
+           SampleWidthsText() +
+           " bits instead of the input's\n"
            "                        width\n"
            "  --stats               print peak and RMS level of each output channel (and\n"
            "                        the samples the LFE and mixing clipped)\n"

@@ -55,6 +55,9 @@ std::string BatchOutputName(const std::string& dir, const std::string& input);
 // True when the name ends in .flac, in any case: such outputs are written as FLAC.
 bool IsFlacName(const std::string& name);
 
+// "8, 16, 24 or 32": the widths the object decodes at, for messages.
+std::string SampleWidthsText();
+
 std::string UsageText();
 
 } // namespace sorvex::cli

@@ -1,7 +1,7 @@
 // CClassFactory: counts, creation of media objects and server locks.
 #include "com/class_factory.h"
 
-#include "com/module.h"
+#include "media_object/media_object.h"
 
 #include <new>
 

@@ -1,9 +1,8 @@
-// The module: moduleLockCount, the class table and the entry points DllGetClassObject and
-// DllCanUnloadNow.
+// The module: the class table and the entry points DllGetClassObject and DllCanUnloadNow.
 #include "com/module.h"
 
 #include "com/class_factory.h"
-#include "stream/media_object.h"
+#include "media_object/media_object.h"
 
 #include <atomic>
 
@@ -13,7 +12,6 @@ namespace
 // One creatable class. The cached factory is read without the lock first, so it is atomic.
 struct ClassRow {
     const CLSID* clsid;
-    HRESULT (*registration)(BOOL registering) noexcept;
     HRESULT (*createFactory)(CreateFunction createObject, REFIID iid, void** out) noexcept;
     CreateFunction createObject;
     std::atomic<IUnknown*> cachedFactory;
@@ -21,18 +19,12 @@ struct ClassRow {
 
 // The whole module state; set up by ModuleAttach, torn down by ModuleDetach.
 struct ModuleState {
-    LONG volatile moduleLockCount;
     ClassRow classTable[1];
     CRITICAL_SECTION factoryCreation; // only one factory per row is ever created
 };
 
 ModuleState module = {
-    0,
-    {{&CLSID_HxSorvex,
-      RunRegistrationScript,
-      CClassFactory::Create,
-      CHxSorvex::CreateInstance,
-      {nullptr}}},
+    {{&CLSID_HxSorvex, CClassFactory::Create, CHxSorvex::CreateInstance, {nullptr}}},
     {},
 };
 
@@ -64,7 +56,6 @@ ClassRow* FindClassRow(REFCLSID clsid) noexcept
 
 void ModuleAttach() noexcept
 {
-    module.moduleLockCount = 0;
     for (ClassRow& row : module.classTable) {
         row.cachedFactory.store(nullptr);
     }
@@ -78,22 +69,6 @@ void ModuleDetach() noexcept
         if (factory != nullptr) { factory->Release(); }
     }
     DeleteCriticalSection(&module.factoryCreation);
-}
-
-void LockModule() noexcept
-{
-    InterlockedIncrement(&module.moduleLockCount);
-}
-
-void UnlockModule() noexcept
-{
-    InterlockedDecrement(&module.moduleLockCount);
-}
-
-LONG ModuleLockCount() noexcept
-{
-    // An interlocked read: the count changes on other threads without a lock.
-    return InterlockedCompareExchange(&module.moduleLockCount, 0, 0);
 }
 
 extern "C" SORVEX_EXPORT HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid,

@@ -3,10 +3,13 @@
 #include "com/module.h"
 #include "com/module_path.h"
 #include "com/registration.h"
-#include "stream/media_object.h"
+#include "media_object/media_object.h"
 
 #include <memory>
 #include <new>
+
+// Writes (registering nonzero) or removes the class's registry keys from the script resource.
+HRESULT RunRegistrationScript(BOOL registering) noexcept;
 
 namespace
 {

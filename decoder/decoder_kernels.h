@@ -5,6 +5,8 @@
 // The kernels are built with per-file instruction-set flags. Their files see only this header, so
 // no inline function or template they instantiate can be shared with (and picked by the linker for)
 // code built for the baseline.
+#include "sorvex/decoding.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -28,6 +30,12 @@ constexpr double kBackLevel = 200000.0;
 // The mixed subbands: one lane per plane in plane order, two zero lanes.
 constexpr std::size_t kKernelLanes = 8;
 constexpr std::size_t kKernelPlanes = 6;
+
+// The plane of each (left, right) coefficient pair of a mixing matrix, in pair order: front left,
+// centre, front right, left surround, back surround, right surround.
+constexpr std::size_t kPlaneOfPair[6] = {sorvex::kPlaneFrontLeft,    sorvex::kPlaneCenter,
+                                         sorvex::kPlaneFrontRight,   sorvex::kPlaneLeftSurround,
+                                         sorvex::kPlaneBackSurround, sorvex::kPlaneRightSurround};
 
 // The cosine transform factor tables; the 8 x 8 leaves row by row.
 struct KernelDctTables {

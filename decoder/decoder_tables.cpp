@@ -3,17 +3,6 @@
 
 // Modes 0/4, 1/5, 2/6 and 3/7 give 6, 5, 4 and 3 channels; 0 to 3 steer the fronts, 4 to 7 carry
 // the inputs on them.
-const std::array<ModeRow, 8> kModeTable = {{
-    {6, 1, 0},
-    {5, 1, 0},
-    {4, 1, 0},
-    {3, 1, 0},
-    {6, 0, 1},
-    {5, 0, 1},
-    {4, 0, 1},
-    {3, 0, 1},
-}};
-
 const BandTable kAgileBandCoefficients = {0.05, 0.05, 0.1, 0.2, 0.2, 0.3, 0.3, 0.35,
                                           0.35, 0.4,  0.4, 0.4, 0.4, 0.5, 0.5, 0.5};
 

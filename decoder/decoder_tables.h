@@ -13,14 +13,6 @@ using BandWidthRow = std::array<int32_t, CSurroundDecoder::kBands>;
 // surround pairs (left surround, back surround, right surround) of a matrix.
 using PairTriple = std::array<double, 6>;
 
-// Mode table: output channels and family flags of decoder modes 0 to 7.
-struct ModeRow {
-    int32_t channels;
-    int32_t steered; // fronts derived through the steering matrix
-    int32_t direct;  // fronts carry the input channels
-};
-extern const std::array<ModeRow, 8> kModeTable;
-
 // Envelope gains per band, band 0 first; the keep is 1 - gain.
 extern const BandTable kAgileBandCoefficients;
 // The slow envelope gain of every band once both channels are dominated by one or two bands.

@@ -165,15 +165,10 @@ bool CenterShareFactors(const DecoderState& state, double& first, double& second
 
 bool IsPlaneSynthesised(int32_t outputChannels, std::size_t plane) noexcept
 {
-    switch (plane) {
-    case CSurroundDecoder::kPlaneLeftSurround:
-    case CSurroundDecoder::kPlaneRightSurround:
-        return outputChannels != 3;
-    case CSurroundDecoder::kPlaneBackSurround:
-        return outputChannels == 6;
-    default:
-        return plane < CSurroundDecoder::kPlanes;
-    }
+    if (plane == CSurroundDecoder::kPlaneCenter) { return true; }
+    const sorvex::ModeChannels* const mode =
+        sorvex::ChannelsOfCount(static_cast<uint32_t>(outputChannels));
+    return mode != nullptr && mode->UsesPlane(static_cast<uint32_t>(plane));
 }
 
 void LoadInput(DecoderState& state, const int32_t* input) noexcept
@@ -207,11 +202,11 @@ void SynthesiseOutputs(DecoderState& state, const PrototypeTable& window) noexce
     ConvertOffsetFirst(state, CSurroundDecoder::kPlaneFrontRight);
     ConvertCenter(state);
     AddCenterShare(state);
-    if (state.outputChannels != 3) {
+    if (IsPlaneSynthesised(state.outputChannels, CSurroundDecoder::kPlaneLeftSurround)) {
         ConvertRounded(state, CSurroundDecoder::kPlaneLeftSurround);
         ConvertRounded(state, CSurroundDecoder::kPlaneRightSurround);
     }
-    if (state.outputChannels == 6) {
+    if (IsPlaneSynthesised(state.outputChannels, CSurroundDecoder::kPlaneBackSurround)) {
         ConvertOffsetFirst(state, CSurroundDecoder::kPlaneBackSurround);
     }
     for (std::size_t p = 0; p < CSurroundDecoder::kPlanes; ++p) {
@@ -222,19 +217,13 @@ void SynthesiseOutputs(DecoderState& state, const PrototypeTable& window) noexce
 void DeliverPlanes(const DecoderState& state,
                    const std::array<int32_t*, CSurroundDecoder::kPlanes>& destinations) noexcept
 {
-    // Which planes each channel count delivers, in plane order; the rest receive zeros.
-    static constexpr std::array<std::array<bool, CSurroundDecoder::kPlanes>, 4> kDelivered = {{
-        {true, true, false, false, true, false}, // 3: fronts and centre
-        {true, true, true, true, false, false},  // 4: fronts and surrounds
-        {true, true, true, true, true, false},   // 5: all but the back surround
-        {true, true, true, true, true, true},    // 6
-    }};
-    if (state.outputChannels < 3 || state.outputChannels > 6) { return; }
-    const std::array<bool, CSurroundDecoder::kPlanes>& delivered =
-        kDelivered[static_cast<std::size_t>(state.outputChannels - 3)];
+    // The planes the channel count fills are delivered; the rest receive zeros.
+    const sorvex::ModeChannels* const mode =
+        sorvex::ChannelsOfCount(static_cast<uint32_t>(state.outputChannels));
+    if (mode == nullptr) { return; }
     for (std::size_t p = 0; p < CSurroundDecoder::kPlanes; ++p) {
         int32_t* const destination = destinations[p];
-        if (!delivered[p]) {
+        if (!mode->UsesPlane(static_cast<uint32_t>(p))) {
             std::fill(destination, destination + kBlock, 0);
             continue;
         }

@@ -261,48 +261,62 @@ void ChooseTrack(DecoderState& state, std::size_t b, double& x, double& y) noexc
 
 } // namespace
 
+namespace
+{
+
+// The views the vector kernels read and write: pointers into the decoder's state.
+SteeringView SteeringViewOf(DecoderState& state) noexcept
+{
+    SteeringView steering{};
+    steering.subbands[0] = state.analysis[0].subbands.data();
+    steering.subbands[1] = state.analysis[1].subbands.data();
+    steering.bandWidth = state.bandWidth.data();
+    BandArray* const bands[4] = {&state.bandL, &state.bandR, &state.bandSum, &state.bandDiff};
+    BandArray* const envelopes[4] = {&state.envL, &state.envR, &state.envSum, &state.envDiff};
+    for (std::size_t i = 0; i < 4; ++i) {
+        steering.band[i] = bands[i]->data();
+        steering.env[i] = envelopes[i]->data();
+    }
+    steering.bandGain = state.bandGain.data();
+    steering.bandKeep = state.bandKeep.data();
+    steering.steerX = state.steerX.data();
+    steering.steerY = state.steerY.data();
+    return steering;
+}
+
+TrackView TrackViewOf(DecoderState& state, BandArray& x, BandArray& y) noexcept
+{
+    TrackView tracks{};
+    tracks.steerX = state.steerX.data();
+    tracks.steerY = state.steerY.data();
+    BandArray* const xs[4] = {&state.xVerySlow, &state.xSlow, &state.xMedium, &state.xFast};
+    BandArray* const ys[4] = {&state.yVerySlow, &state.ySlow, &state.yMedium, &state.yFast};
+    const double keeps[4] = {state.verySlowKeep, state.slowKeep, state.mediumKeep, state.fastKeep};
+    const double gains[4] = {state.verySlowGain, state.slowGain, state.mediumGain, state.fastGain};
+    for (std::size_t i = 0; i < 4; ++i) {
+        tracks.x[i] = xs[i]->data();
+        tracks.y[i] = ys[i]->data();
+        tracks.keep[i] = keeps[i];
+        tracks.gain[i] = gains[i];
+    }
+    tracks.threshold[0] = state.slowThreshold.data();
+    tracks.threshold[1] = state.mediumThreshold.data();
+    tracks.threshold[2] = state.fastThreshold.data();
+    tracks.noSurrounds = state.outputChannels == 3 ? 1 : 0;
+    tracks.chosenX = x.data();
+    tracks.chosenY = y.data();
+    return tracks;
+}
+
+} // namespace
+
 void SteerBands(DecoderState& state, BandArray& x, BandArray& y,
                 const DecoderKernels* kernels) noexcept
 {
     if (kernels != nullptr && kernels->steer != nullptr && kernels->track != nullptr) {
-        SteeringView steering{};
-        steering.subbands[0] = state.analysis[0].subbands.data();
-        steering.subbands[1] = state.analysis[1].subbands.data();
-        steering.bandWidth = state.bandWidth.data();
-        BandArray* const bands[4] = {&state.bandL, &state.bandR, &state.bandSum, &state.bandDiff};
-        BandArray* const envelopes[4] = {&state.envL, &state.envR, &state.envSum, &state.envDiff};
-        for (std::size_t i = 0; i < 4; ++i) {
-            steering.band[i] = bands[i]->data();
-            steering.env[i] = envelopes[i]->data();
-        }
-        steering.bandGain = state.bandGain.data();
-        steering.bandKeep = state.bandKeep.data();
-        steering.steerX = state.steerX.data();
-        steering.steerY = state.steerY.data();
-        kernels->steer(steering);
+        kernels->steer(SteeringViewOf(state));
         RefineByPeaks(state, kernels);
-        TrackView tracks{};
-        tracks.steerX = state.steerX.data();
-        tracks.steerY = state.steerY.data();
-        BandArray* const xs[4] = {&state.xVerySlow, &state.xSlow, &state.xMedium, &state.xFast};
-        BandArray* const ys[4] = {&state.yVerySlow, &state.ySlow, &state.yMedium, &state.yFast};
-        const double keeps[4] = {state.verySlowKeep, state.slowKeep, state.mediumKeep,
-                                 state.fastKeep};
-        const double gains[4] = {state.verySlowGain, state.slowGain, state.mediumGain,
-                                 state.fastGain};
-        for (std::size_t i = 0; i < 4; ++i) {
-            tracks.x[i] = xs[i]->data();
-            tracks.y[i] = ys[i]->data();
-            tracks.keep[i] = keeps[i];
-            tracks.gain[i] = gains[i];
-        }
-        tracks.threshold[0] = state.slowThreshold.data();
-        tracks.threshold[1] = state.mediumThreshold.data();
-        tracks.threshold[2] = state.fastThreshold.data();
-        tracks.noSurrounds = state.outputChannels == 3 ? 1 : 0;
-        tracks.chosenX = x.data();
-        tracks.chosenY = y.data();
-        kernels->track(tracks);
+        kernels->track(TrackViewOf(state, x, y));
         return;
     }
     MeasureBands(state);

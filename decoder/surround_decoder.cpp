@@ -4,6 +4,7 @@
 #include "decoder/block_pipeline.h"
 #include "decoder/dct_tables.h"
 #include "decoder/decoder_tables.h"
+#include "sorvex/decoding.h"
 
 #include <cstring>
 #include <type_traits>
@@ -14,19 +15,13 @@ namespace
 static_assert(std::is_trivially_copyable_v<CSurroundDecoder::DecoderState>,
               "Configure clears the state bytewise");
 
+// A decoding rate in kHz, truncated: 44100 and 88200 Hz are 44 and 88.
 bool IsSupportedRate(int32_t rateKHz) noexcept
 {
-    switch (rateKHz) {
-    case 32:
-    case 44:
-    case 48:
-    case 64:
-    case 88:
-    case 96:
-        return true;
-    default:
-        return false;
+    for (const uint32_t rateHz : sorvex::kDecodingRates) {
+        if (static_cast<int32_t>(rateHz / 1000) == rateKHz) { return true; }
     }
+    return false;
 }
 
 void SetTrackGains(DecoderState& state) noexcept
@@ -106,11 +101,7 @@ CSurroundDecoder::CSurroundDecoder(Path path) noexcept
         activePath = chosen;
         kernels = SelectKernels(chosen);
     }
-    state.rateKHz = 44;
-    state.outputChannels = 6;
-    state.centerSpread = 0;
-    state.steeredFronts = 1;
-    state.directFronts = 0;
+    // state{} leaves centerSpread 0, the one field Configure keeps.
     (void)Configure(44, 0); // a supported pair: cannot fail
 }
 
@@ -186,12 +177,12 @@ HRESULT CSurroundDecoder::GetCenterSpread(int32_t* value) const noexcept
 HRESULT CSurroundDecoder::DescribeMode(int32_t mode, int32_t* channels, int32_t* steered,
                                        int32_t* direct) noexcept
 {
-    // Compared unsigned, so every negative mode (the bypass value -1 included) is refused.
-    const uint32_t index = static_cast<uint32_t>(mode);
-    if (index >= kModeTable.size()) { return E_INVALIDARG; }
+    // Pass-through (-1) is no decoding mode and is refused with the rest.
+    if (!sorvex::IsDecodingMode(mode)) { return E_INVALIDARG; }
     if (channels == nullptr || steered == nullptr || direct == nullptr) { return E_POINTER; }
-    *channels = kModeTable[index].channels;
-    *steered = kModeTable[index].steered;
-    *direct = kModeTable[index].direct;
+    const bool directFronts = mode >= sorvex::kDirectFrontsOffset;
+    *channels = static_cast<int32_t>(sorvex::ChannelCountOfMode(mode));
+    *steered = directFronts ? 0 : 1;
+    *direct = directFronts ? 1 : 0;
     return S_OK;
 }

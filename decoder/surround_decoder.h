@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/win_base.h"
+#include "sorvex/decoding.h"
 
 #include <array>
 #include <cstddef>
@@ -16,24 +17,24 @@ struct DecoderKernels;
 class CSurroundDecoder
 {
 public:
-    static constexpr std::size_t kBlockFrames = 64;        // stereo frames per block
-    static constexpr std::size_t kBlockValues = 128;       // interleaved input values per block
-    static constexpr std::size_t kSubbands = 64;           // filter-bank subbands per channel
-    static constexpr std::size_t kBands = 16;              // steering bands of consecutive subbands
-    static constexpr std::size_t kHistoryLength = 1024;    // 16 blocks: the prototype's length
-    static constexpr std::size_t kAccumLength = 128;       // overlap-add accumulator of a plane
-    static constexpr std::size_t kPlanes = 6;              // output planes, in plane order below
-    static constexpr std::size_t kMatrixCoefficients = 12; // six (left, right) pairs
-    static constexpr std::size_t kGridCells = 9;           // 3 x 3 grid, stored row by row
+    static constexpr std::size_t kBlockFrames = 64;     // stereo frames per block
+    static constexpr std::size_t kBlockValues = 128;    // interleaved input values per block
+    static constexpr std::size_t kSubbands = 64;        // filter-bank subbands per channel
+    static constexpr std::size_t kBands = 16;           // steering bands of consecutive subbands
+    static constexpr std::size_t kHistoryLength = 1024; // 16 blocks: the prototype's length
+    static constexpr std::size_t kAccumLength = 128;    // overlap-add accumulator of a plane
+    static constexpr std::size_t kPlanes = sorvex::kPlaneCount; // output planes, plane order
+    static constexpr std::size_t kMatrixCoefficients = 12;      // six (left, right) pairs
+    static constexpr std::size_t kGridCells = 9;                // 3 x 3 grid, stored row by row
     static constexpr std::size_t kPeakHistoryBlocks = 40;
 
-    // Plane order of the outputs and of DecodeBlock's destinations.
-    static constexpr std::size_t kPlaneFrontLeft = 0;
-    static constexpr std::size_t kPlaneFrontRight = 1;
-    static constexpr std::size_t kPlaneLeftSurround = 2;
-    static constexpr std::size_t kPlaneRightSurround = 3;
-    static constexpr std::size_t kPlaneCenter = 4;
-    static constexpr std::size_t kPlaneBackSurround = 5;
+    // Plane order of the outputs and of DecodeBlock's destinations, as <sorvex/decoding.h> has it.
+    static constexpr std::size_t kPlaneFrontLeft = sorvex::kPlaneFrontLeft;
+    static constexpr std::size_t kPlaneFrontRight = sorvex::kPlaneFrontRight;
+    static constexpr std::size_t kPlaneLeftSurround = sorvex::kPlaneLeftSurround;
+    static constexpr std::size_t kPlaneRightSurround = sorvex::kPlaneRightSurround;
+    static constexpr std::size_t kPlaneCenter = sorvex::kPlaneCenter;
+    static constexpr std::size_t kPlaneBackSurround = sorvex::kPlaneBackSurround;
 
     static constexpr std::size_t kHistoryBlocks = 16; // blocks in a filter-bank history
     // Lanes of a plane-major row: the six planes and two lanes that stay zero, so a row fills whole
@@ -181,8 +182,8 @@ public:
     // Writes the stored centerSpread; E_POINTER if value is null, S_OK otherwise.
     HRESULT GetCenterSpread(int32_t* value) const noexcept;
 
-    // Mode table: channel count (6, 5, 4, 3 for modes 0/4, 1/5, 2/6, 3/7), steered-fronts flag
-    // (modes 0 to 3) and direct-fronts flag (modes 4 to 7). E_INVALIDARG with the outputs untouched
+    // A mode's channel count (sorvex::ChannelCountOfMode), steered-fronts flag (modes 0 to 3) and
+    // direct-fronts flag (modes 4 to 7). E_INVALIDARG with the outputs untouched
     // for a mode outside 0 to 7, E_POINTER if an output is null.
     static HRESULT DescribeMode(int32_t mode, int32_t* channels, int32_t* steered,
                                 int32_t* direct) noexcept;

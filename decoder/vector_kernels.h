@@ -578,9 +578,7 @@ template <class V> void InterpolateBands(const InterpolationView& view) noexcept
     }
 }
 
-// Plane of each (left, right) coefficient pair of a matrix.
-constexpr std::size_t kPlaneOfPair[6] = {0, 4, 1, 2, 5, 3};
-constexpr std::size_t kCenterLane = 4;
+constexpr std::size_t kCenterLane = sorvex::kPlaneCenter;
 
 template <class V> constexpr std::size_t kGroups = (kKernelPlanes + V::kWidth - 1) / V::kWidth;
 

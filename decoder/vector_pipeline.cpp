@@ -75,10 +75,13 @@ const DecoderKernels* SelectKernels(Path path) noexcept
     }
 }
 
-void RunVectorStages(DecoderState& state, const DecoderKernels& kernels,
-                     const int32_t* input) noexcept
+namespace
 {
-    const KernelDctTables dct = DctView(state.dctTables);
+
+// The views the kernels read and write: pointers into the decoder's state, stage by stage.
+AnalysisView AnalysisViewOf(DecoderState& state, const int32_t* input,
+                            const KernelDctTables& dct) noexcept
+{
     AnalysisView analysis{};
     analysis.input = input;
     analysis.inputBlock = state.inputBlock.data();
@@ -91,25 +94,24 @@ void RunVectorStages(DecoderState& state, const DecoderKernels& kernels,
     }
     analysis.window = kPrototypeWindow.data();
     analysis.dct = &dct;
-    kernels.analyse(analysis);
+    return analysis;
+}
 
-    CSurroundDecoder::BandArray x{};
-    CSurroundDecoder::BandArray y{};
-    SteerBands(state, x, y, &kernels);
+InterpolationView InterpolationViewOf(DecoderState& state, const CSurroundDecoder::BandArray& x,
+                                      const CSurroundDecoder::BandArray& y) noexcept
+{
     InterpolationView interpolation{};
     interpolation.grid = state.steerMatrix[0].data();
     interpolation.x = x.data();
     interpolation.y = y.data();
     interpolation.matrices = state.interpMatrix[0].data();
-    kernels.interpolate(interpolation);
-    // The mixing leaves the last band's matrix behind, as MixSubbands does.
-    state.bandMatrix = state.interpMatrix[CSurroundDecoder::kBands - 1];
+    return interpolation;
+}
 
-    state.synthesisNewest = (state.synthesisNewest + 1) & (CSurroundDecoder::kHistoryBlocks - 1);
-    uint8_t synthesised[CSurroundDecoder::kPlanes];
-    for (std::size_t p = 0; p < CSurroundDecoder::kPlanes; ++p) {
-        synthesised[p] = IsPlaneSynthesised(state.outputChannels, p) ? 1 : 0;
-    }
+// synthesised: one flag per plane, kept by the caller for as long as the view is used.
+SynthesisView SynthesisViewOf(DecoderState& state, const uint8_t* synthesised,
+                              const KernelDctTables& dct) noexcept
+{
     SynthesisView synthesis{};
     synthesis.subbands[0] = state.analysis[0].subbands.data();
     synthesis.subbands[1] = state.analysis[1].subbands.data();
@@ -130,5 +132,28 @@ void RunVectorStages(DecoderState& state, const DecoderKernels& kernels,
     synthesis.shareSecond = second;
     synthesis.window = kPrototypeWindow.data();
     synthesis.dct = &dct;
-    kernels.synthesise(synthesis);
+    return synthesis;
+}
+
+} // namespace
+
+void RunVectorStages(DecoderState& state, const DecoderKernels& kernels,
+                     const int32_t* input) noexcept
+{
+    const KernelDctTables dct = DctView(state.dctTables);
+    kernels.analyse(AnalysisViewOf(state, input, dct));
+
+    CSurroundDecoder::BandArray x{};
+    CSurroundDecoder::BandArray y{};
+    SteerBands(state, x, y, &kernels);
+    kernels.interpolate(InterpolationViewOf(state, x, y));
+    // The mixing leaves the last band's matrix behind, as MixSubbands does.
+    state.bandMatrix = state.interpMatrix[CSurroundDecoder::kBands - 1];
+
+    state.synthesisNewest = (state.synthesisNewest + 1) & (CSurroundDecoder::kHistoryBlocks - 1);
+    uint8_t synthesised[CSurroundDecoder::kPlanes];
+    for (std::size_t p = 0; p < CSurroundDecoder::kPlanes; ++p) {
+        synthesised[p] = IsPlaneSynthesised(state.outputChannels, p) ? 1 : 0;
+    }
+    kernels.synthesise(SynthesisViewOf(state, synthesised, dct));
 }

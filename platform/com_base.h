@@ -51,11 +51,12 @@ void CoTaskMemFree(void* memory) noexcept;
 #endif
 
 // Memory of the COM objects (media object, aggregate wrapper, class factory, marshaler stand-in):
-// null when memory is short, or when a test has asked for the allocation to fail.
+// null when memory is short. The libraries hosts load take these from object_memory.cpp; the
+// testing build's (failure_injection.h) can be made to fail.
 void* AllocateObjectMemory(std::size_t size) noexcept;
 void FreeObjectMemory(void* memory) noexcept;
 
-// CoCreateFreeThreadedMarshaler, unless a test has asked for the creation to fail.
+// CoCreateFreeThreadedMarshaler, through the same two builds.
 HRESULT CreateFreeThreadedMarshaler(IUnknown* outer, IUnknown** marshal) noexcept;
 
 // True where the system's COM and DMO runtimes serve, not our stand-in. Tests of choices the
@@ -66,25 +67,3 @@ constexpr bool kSystemRuntime = true;
 #else
 constexpr bool kSystemRuntime = false;
 #endif
-
-// Test support: makes the next `count` task-memory allocations fail, so that out-of-memory paths
-// can be exercised. Returns false where the system's own allocator is in use and cannot be made
-// to fail; a test then skips.
-#ifdef _WIN32
-inline bool FailTaskMemAllocations(uint32_t) noexcept
-{
-    return false;
-}
-#else
-bool FailTaskMemAllocations(uint32_t count) noexcept;
-#endif
-
-// Test support: lets the next `skipped` object allocations succeed and makes the one after them
-// fail (UINT32_MAX: none fails).
-void FailObjectAllocationAfter(uint32_t skipped) noexcept;
-
-// Test support: makes the next `count` marshaler creations fail with `code` (count 0: none).
-void FailMarshalerCreations(uint32_t count, HRESULT code) noexcept;
-
-// Test support: object allocations made and not yet freed.
-uint32_t LiveObjectAllocations() noexcept;

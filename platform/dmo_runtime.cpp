@@ -1,24 +1,11 @@
-// Task memory and the Mo* media type helpers where no DMO runtime exists.
+// The Mo* media type helpers where no DMO runtime exists (task memory: object_memory.cpp).
 #include "platform/dmo.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 namespace
 {
-
-// Allocations still to be refused, for tests of out-of-memory paths.
-std::atomic<uint32_t> pendingFailures{0};
-
-bool TakeInjectedFailure() noexcept
-{
-    uint32_t pending = pendingFailures.load();
-    while (pending != 0) {
-        if (pendingFailures.compare_exchange_weak(pending, pending - 1)) { return true; }
-    }
-    return false;
-}
 
 // A record that owns no format block and no reference.
 void DropOwnedFields(DMO_MEDIA_TYPE& type) noexcept
@@ -29,24 +16,6 @@ void DropOwnedFields(DMO_MEDIA_TYPE& type) noexcept
 }
 
 } // namespace
-
-void* CoTaskMemAlloc(SIZE_T size) noexcept
-{
-    if (TakeInjectedFailure()) { return nullptr; }
-    // A zero-byte request still yields a distinct block, as the system allocator's does.
-    return std::malloc(size == 0 ? 1 : size);
-}
-
-void CoTaskMemFree(void* memory) noexcept
-{
-    std::free(memory);
-}
-
-bool FailTaskMemAllocations(uint32_t count) noexcept
-{
-    pendingFailures.store(count);
-    return true;
-}
 
 SORVEX_EXPORT HRESULT WINAPI MoInitMediaType(DMO_MEDIA_TYPE* pmt, DWORD cbFormat) noexcept
 {

@@ -31,8 +31,6 @@ const std::array<PluginAudioPort, 2> kPluginInputs = {{
     {"in_right", "Input right", "right"},
 }};
 
-const std::array<uint32_t, 6> kPluginRatesHz = {32000, 44100, 48000, 64000, 88200, 96000};
-
 // Rows: the decoder's channel counts 6, 5, 4 and 3, then 5.1 and 7.1. The outputs follow the
 // speaker order of WAVEFORMATEXTENSIBLE, the public table's file order, which is also the order
 // of ffmpeg's hexagonal, 5.0, quad, 3.0, 5.1 and 7.1 layouts. The LADSPA identifiers are ours:

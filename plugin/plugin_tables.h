@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <sorvex/decoding.h>
 #include <sorvex/speaker_layouts.h>
 
 constexpr std::size_t kPluginLayoutCount = 6;
@@ -16,11 +17,7 @@ constexpr uint32_t kFirstOutputPort = 2;
 
 // Frames from an input sample to the output sample it becomes: the decoder's 15 blocks plus the
 // one block the plugin gathers before it can decode, whatever size the host's blocks have.
-constexpr uint32_t kDecoderDelayFrames = 960;
-constexpr uint32_t kPluginLatencyFrames = kDecoderDelayFrames + 64;
-
-// The sample rates the decoder runs at, in Hz; any other rate is refused at instantiation.
-extern const std::array<uint32_t, 6> kPluginRatesHz;
+constexpr uint32_t kPluginLatencyFrames = sorvex::kDecoderDelayFrames + 64;
 
 // One audio port: its symbol and name and the speaker it is designated (the local name of an LV2
 // port-groups channel). What an output carries is its channel of the layout's SpeakerLayout.
@@ -50,7 +47,7 @@ struct PluginLayout {
     std::array<PluginAudioPort, kPluginMaxOutputs> outputs; // the first outputCount are used
 };
 
-constexpr int32_t kPluginDirectModeOffset = 4;
+constexpr int32_t kPluginDirectModeOffset = sorvex::kDirectFrontsOffset;
 
 extern const std::array<PluginLayout, kPluginLayoutCount> kPluginLayouts;
 
@@ -136,7 +133,38 @@ inline uint32_t PortCount(const PluginLayout& layout) noexcept
     return count;
 }
 
-// The refusal of an unsupported rate, for printf: the plugin's name, then the rate in Hz.
-constexpr char kPluginRateRefusal[] = "%s: a sample rate of %.17g Hz is not supported; the "
-                                      "decoder runs at 32000, 44100, 48000, 64000, 88200 or "
-                                      "96000 Hz\n";
+// The plugins run at the decoding rates (sorvex::kDecodingRates) and refuse any other rate at
+// instantiation with this text, for printf: the plugin's name, then the rate in Hz. The rates it
+// lists are written from the table: "... the decoder runs at 32000, 44100, ... or 96000 Hz".
+struct PluginRateRefusalText {
+    char text[128];
+};
+
+constexpr PluginRateRefusalText MakePluginRateRefusal() noexcept
+{
+    PluginRateRefusalText refusal{};
+    std::size_t length = 0;
+    const auto put = [&refusal, &length](const char* part) {
+        while (*part != '\0') {
+            refusal.text[length++] = *part++;
+        }
+    };
+    put("%s: a sample rate of %.17g Hz is not supported; the decoder runs at ");
+    const std::size_t count = sorvex::kDecodingRates.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i != 0) { put(i + 1 == count ? " or " : ", "); }
+        char digits[10] = {};
+        std::size_t used = 0;
+        for (uint32_t rest = sorvex::kDecodingRates[i]; rest != 0; rest /= 10) {
+            digits[used++] = static_cast<char>('0' + rest % 10);
+        }
+        while (used != 0) {
+            refusal.text[length++] = digits[--used];
+        }
+    }
+    put(" Hz\n");
+    return refusal;
+}
+
+inline constexpr PluginRateRefusalText kPluginRateRefusalText = MakePluginRateRefusal();
+inline constexpr const char* kPluginRateRefusal = kPluginRateRefusalText.text;

@@ -79,7 +79,7 @@ CUpmixPlugin::CUpmixPlugin(const PluginLayout& pluginLayout, int32_t rate,
 
 bool CUpmixPlugin::IsSupportedRate(double rateHz) noexcept
 {
-    return std::any_of(kPluginRatesHz.begin(), kPluginRatesHz.end(),
+    return std::any_of(sorvex::kDecodingRates.begin(), sorvex::kDecodingRates.end(),
                        [rateHz](uint32_t rate) { return static_cast<double>(rate) == rateHz; });
 }
 

@@ -69,7 +69,7 @@ private:
     static constexpr std::size_t kBlockFrames = CSurroundDecoder::kBlockFrames;
     static constexpr std::size_t kPlanes = CSurroundDecoder::kPlanes;
     // The decoder's delay in blocks: bypassed input is held back as long.
-    static constexpr std::size_t kDelayBlocks = kDecoderDelayFrames / kBlockFrames;
+    static constexpr std::size_t kDelayBlocks = sorvex::kDecoderDelayFrames / kBlockFrames;
     // The longest fade, 10 ms at 96 kHz rounded to blocks.
     static constexpr std::size_t kMaxFadeFrames = 15 * kBlockFrames;
 

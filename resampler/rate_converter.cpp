@@ -4,6 +4,8 @@
 #include "resampler/chunk_plan.h"
 #include "resampler/interpolation_kernel.h"
 #include "resampler/sample_conversion.h"
+#include "sorvex/decoding.h"
+#include "sorvex/pcm_samples.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +14,10 @@
 namespace
 {
 
-constexpr uint32_t kPlainTaps = 8;
+// The kernel hosts align on (<sorvex/decoding.h>): its taps, and the table it reads.
+constexpr uint32_t kPlainTaps = sorvex::kConverterTaps;
+static_assert(kKernelEntriesPerFrame == sorvex::kConverterTableEntriesPerFrame,
+              "hosts work out the converter's delay from the table's spacing");
 constexpr uint32_t kHeldFramesLimit = 1023; // held frames are taken only while below 1024
 constexpr double kSizeSlackBytes = 1024.0;
 constexpr double kKernelSpan = 4096.0; // table entries over the 8 periods of h(t)
@@ -75,8 +80,8 @@ HRESULT CRateConverter::Setup(const WAVEFORMATEX* input, const WAVEFORMATEX* out
     heldLimit = inFrameBytes != 0 ? std::min(kHeldFramesLimit, kHeldDataBytes / inFrameBytes) : 0;
     ChooseKernel();
 
-    convertible = (ratesKnown && channels != 0 && IsConvertibleWidth(inputBits) &&
-                   IsConvertibleWidth(outputBits) && workFrames != 0)
+    convertible = (ratesKnown && channels != 0 && sorvex::IsPcmSampleWidth(inputBits) &&
+                   sorvex::IsPcmSampleWidth(outputBits) && workFrames != 0)
                       ? 1
                       : 0;
     if (convertible != 0 && rateChange != 0) {
@@ -110,16 +115,17 @@ void CRateConverter::ChooseKernel() noexcept
     kernelGain = 0.0f;
     if (stretched == 0) { return; }
     const uint32_t tapLimit = std::max(kPlainTaps, std::min(heldLimit + 1, workFrames / 2));
-    const double wanted = std::trunc(8.0 * static_cast<double>(step));
+    const double wanted = std::trunc(static_cast<double>(kPlainTaps) * static_cast<double>(step));
     if (wanted <= static_cast<double>(tapLimit)) {
         taps = static_cast<uint32_t>(wanted);
-        kernelSpacing = static_cast<float>(static_cast<double>(ratio) * 512.0);
+        kernelSpacing = static_cast<float>(static_cast<double>(ratio) *
+                                           static_cast<double>(kKernelEntriesPerFrame));
         kernelGain = ratio;
     } else {
         // Stop stretching: the kernel spans the taps we can hold, its gain follows its spacing.
         taps = tapLimit;
         kernelSpacing = static_cast<float>(kKernelSpan / static_cast<double>(taps));
-        kernelGain = kernelSpacing / 512.0f;
+        kernelGain = kernelSpacing / static_cast<float>(kKernelEntriesPerFrame);
     }
 }
 

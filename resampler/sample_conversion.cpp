@@ -1,6 +1,10 @@
 // Conversions between little-endian PCM samples and floats.
 #include "resampler/sample_conversion.h"
 
+#include "sorvex/pcm_samples.h"
+
+#include <cstddef>
+
 namespace
 {
 
@@ -31,48 +35,35 @@ uint32_t ToWord32(float v) noexcept
     return static_cast<uint32_t>(t); // two's complement bits of t
 }
 
-int32_t ReadWord32(const uint8_t* p) noexcept
+// A limited integer of the width's own range, as the left-justified sample it is.
+int32_t LeftJustified(int64_t value, uint32_t bits) noexcept
 {
-    const uint32_t word = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-    return static_cast<int32_t>(word);
+    return static_cast<int32_t>(static_cast<uint32_t>(value) << (32 - bits));
 }
 
 } // namespace
 
-bool IsConvertibleWidth(uint32_t bits) noexcept
-{
-    return bits == 8 || bits == 16 || bits == 24 || bits == 32;
-}
-
 void PcmToFloat(const uint8_t* src, uint32_t bits, uint32_t count, float* dst) noexcept
 {
+    // The left-justified samples divide exactly (their low bits are zero) to the 8- and 16-bit
+    // integers, whose products with the float scales are exact.
     switch (bits) {
     case 8:
         for (uint32_t i = 0; i < count; ++i) {
-            dst[i] = static_cast<float>(static_cast<int32_t>(src[i]) - 128) * kScale8;
+            dst[i] = static_cast<float>(sorvex::ReadPcmSample(src + i, 8) / (1 << 24)) * kScale8;
         }
         break;
     case 16:
         for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t word =
-                static_cast<uint32_t>(src[2 * i]) | (static_cast<uint32_t>(src[2 * i + 1]) << 8);
-            dst[i] = static_cast<float>(static_cast<int16_t>(word)) * kScale16;
+            dst[i] =
+                static_cast<float>(sorvex::ReadPcmSample(src + 2 * i, 16) / (1 << 16)) * kScale16;
         }
         break;
     case 24:
-        for (uint32_t i = 0; i < count; ++i) {
-            // The three bytes fill the top of a 32-bit word, so the sign comes along.
-            const uint8_t* p = src + 3 * i;
-            const uint32_t word = (static_cast<uint32_t>(p[0]) << 8) |
-                                  (static_cast<uint32_t>(p[1]) << 16) |
-                                  (static_cast<uint32_t>(p[2]) << 24);
-            dst[i] = static_cast<float>(static_cast<double>(static_cast<int32_t>(word)) * kScale32);
-        }
-        break;
     case 32:
         for (uint32_t i = 0; i < count; ++i) {
-            dst[i] = static_cast<float>(static_cast<double>(ReadWord32(src + 4 * i)) * kScale32);
+            const int32_t sample = sorvex::ReadPcmSample(src + std::size_t{bits / 8} * i, bits);
+            dst[i] = static_cast<float>(static_cast<double>(sample) * kScale32);
         }
         break;
     default:
@@ -86,34 +77,22 @@ void FloatToPcm(const float* src, uint32_t bits, uint32_t count, uint8_t* dst) n
     case 8:
         for (uint32_t i = 0; i < count; ++i) {
             const int64_t t = TruncateLimited(static_cast<double>(src[i]) * 128.0, -128.0, 127.0);
-            dst[i] = static_cast<uint8_t>(t + 128);
+            sorvex::WritePcmSample(dst + i, LeftJustified(t, 8), 8);
         }
         break;
     case 16:
         for (uint32_t i = 0; i < count; ++i) {
             const int64_t t =
                 TruncateLimited(static_cast<double>(src[i]) * 32768.0, -32768.0, 32767.0);
-            const uint32_t word = static_cast<uint32_t>(t);
-            dst[2 * i] = static_cast<uint8_t>(word);
-            dst[2 * i + 1] = static_cast<uint8_t>(word >> 8);
+            sorvex::WritePcmSample(dst + 2 * i, LeftJustified(t, 16), 16);
         }
         break;
     case 24:
-        for (uint32_t i = 0; i < count; ++i) {
-            // Bits 8 to 31 of the 32-bit sample, lowest first.
-            const uint32_t word = ToWord32(src[i]);
-            dst[3 * i] = static_cast<uint8_t>(word >> 8);
-            dst[3 * i + 1] = static_cast<uint8_t>(word >> 16);
-            dst[3 * i + 2] = static_cast<uint8_t>(word >> 24);
-        }
-        break;
     case 32:
+        // The 24-bit sample is bits 8 to 31 of the 32-bit one.
         for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t word = ToWord32(src[i]);
-            dst[4 * i] = static_cast<uint8_t>(word);
-            dst[4 * i + 1] = static_cast<uint8_t>(word >> 8);
-            dst[4 * i + 2] = static_cast<uint8_t>(word >> 16);
-            dst[4 * i + 3] = static_cast<uint8_t>(word >> 24);
+            const auto sample = static_cast<int32_t>(ToWord32(src[i]));
+            sorvex::WritePcmSample(dst + std::size_t{bits / 8} * i, sample, bits);
         }
         break;
     default:

@@ -3,11 +3,8 @@
 
 #include <cstdint>
 
-// True for the widths the converter reads and writes: 8, 16, 24 and 32 bits.
-bool IsConvertibleWidth(uint32_t bits) noexcept;
-
-// Converts count samples of the given width at src into floats at dst. 8-bit samples are
-// unsigned with 128 as zero; the others are signed. Full scale maps to [-1, 1).
+// Converts count samples of a width sorvex::IsPcmSampleWidth accepts at src into floats at dst.
+// 8-bit samples are unsigned with 128 as zero; the others are signed. Full scale maps to [-1, 1).
 void PcmToFloat(const uint8_t* src, uint32_t bits, uint32_t count, float* dst) noexcept;
 
 // Converts count floats at src into samples of the given width at dst, truncating toward zero

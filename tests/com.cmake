@@ -1,12 +1,4 @@
-sorvex_add_test(media_object_frame_test SOURCES media_object_frame_test.cpp
-    LIBS sorvex_media_object_frame sorvex_platform)
-# The test file includes tests/support/ by its path from the root.
-target_include_directories(media_object_frame_test PRIVATE ${PROJECT_SOURCE_DIR})
-
-if(SORVEX_FUZZ)
-    add_subdirectory(fuzz)
-endif()
-
+# Tests of the module (com/).
 # The registrar over a registry held in memory, with the library's own registration script.
 sorvex_add_test(registrar_test SOURCES registrar_test.cpp LIBS sorvex_registrar)
 target_include_directories(registrar_test PRIVATE ${PROJECT_SOURCE_DIR})

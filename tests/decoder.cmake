@@ -5,8 +5,8 @@ sorvex_add_test(decoder_filter_bank_test SOURCES decoder_filter_bank_test.cpp LI
 sorvex_add_test(decoder_decode_test SOURCES decoder_decode_test.cpp LIBS sorvex_decoder)
 
 # The committed cosine tables must be exactly what the generator writes.
-add_test(NAME decoder_dct_tables_match_generator
-    COMMAND gen_dct_tables --check ${PROJECT_SOURCE_DIR}/decoder/dct_tables.cpp)
+sorvex_add_table_check(decoder_dct_tables_match_generator
+    GENERATOR gen_dct_tables COMMITTED ${PROJECT_SOURCE_DIR}/decoder/dct_tables.cpp)
 sorvex_add_test(decoder_steering_test SOURCES decoder_steering_test.cpp LIBS sorvex_decoder)
 sorvex_add_test(decoder_golden_test SOURCES decoder_golden_test.cpp LIBS sorvex_decoder)
 sorvex_add_test(decoder_path_test SOURCES decoder_path_test.cpp LIBS sorvex_decoder)

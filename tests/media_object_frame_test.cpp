@@ -1,6 +1,7 @@
 // The IMediaObject frame, driven through a stand-in object that counts its hooks.
-#include "com/media_object_frame.h"
-#include "com/media_object_in_place.h"
+#include "media_object/media_object_frame.h"
+#include "media_object/media_object_in_place.h"
+#include "platform/failure_injection.h"
 #include "platform/platform.h"
 #include "tests/support/test_media_buffer.h"
 

@@ -2,9 +2,9 @@
 // must change nothing (a refused call, a check, a query) changed none of it, and name what did.
 #pragma once
 
+#include "media_object/media_object.h"
 #include "platform/platform.h"
 #include "resampler/rate_converter.h"
-#include "stream/media_object.h"
 
 #include <cstdint>
 #include <cstring>
@@ -64,48 +64,50 @@ struct MediaObjectProbe {
         stored("outputType", o.OutputType());
         const uint8_t frameFlags[3] = {o.TypesSet(), o.Flushed(), o.ResourcesAllocated()};
         value("frameFlags", frameFlags);
-        value("streamChannels", o.streamChannels);
-        value("streamRate", o.streamRate);
-        value("sampleBits", o.sampleBits);
-        value("mode", o.mode);
-        value("speakerMap", o.speakerMap);
-        value("speakerMapEnabled", o.speakerMapEnabled);
-        value("heldInput", o.heldInput);
-        value("inputData", o.inputData);
-        value("inputLength", o.inputLength);
-        const uint8_t* blockData = o.blockData.get();
+        value("streamChannels", o.stream.streamChannels);
+        value("streamRate", o.stream.streamRate);
+        value("sampleBits", o.stream.sampleBits);
+        value("mode", o.settings.mode);
+        value("speakerMap", o.settings.speakerMap);
+        value("speakerMapEnabled", o.settings.speakerMapEnabled);
+        value("heldInput", o.held.heldInput);
+        value("inputData", o.held.inputData);
+        value("inputLength", o.held.inputLength);
+        const uint8_t* blockData = o.areas.blockData.get();
         value("blockData", blockData);
-        if (blockData != nullptr) { add("blockData contents", blockData, o.blockDataCapacity); }
-        for (const std::unique_ptr<uint8_t[]>& plane : o.planeBuffers) {
+        if (blockData != nullptr) {
+            add("blockData contents", blockData, o.areas.blockDataCapacity);
+        }
+        for (const std::unique_ptr<uint8_t[]>& plane : o.areas.planeBuffers) {
             const uint8_t* at = plane.get();
             value("planeBuffer", at);
-            if (at != nullptr) { add("planeBuffer contents", at, o.blockDataCapacity / 2); }
+            if (at != nullptr) { add("planeBuffer contents", at, o.areas.blockDataCapacity / 2); }
         }
-        value("remainder", o.remainder);
-        value("remainderBytes", o.remainderBytes);
-        value("blockDataBytes", o.blockDataBytes);
-        value("blockDataCapacity", o.blockDataCapacity);
-        value("blockBytes", o.blockBytes);
+        value("remainder", o.carried.remainder);
+        value("remainderBytes", o.carried.remainderBytes);
+        value("blockDataBytes", o.delivery.blockDataBytes);
+        value("blockDataCapacity", o.areas.blockDataCapacity);
+        value("blockBytes", o.stream.blockBytes);
         add("decoder", &o.decoder.State(), sizeof(o.decoder.State()));
-        value("frameCount", o.frameCount);
-        value("framesDelivered", o.framesDelivered);
-        value("blocksDecoded", o.blocksDecoded);
-        value("outputChannelCount", o.outputChannelCount);
-        value("decodeReady", o.decodeReady);
-        value("timeStamp", o.timeStamp);
-        value("timeStampValid", o.timeStampValid);
-        add("converter", &o.converter, sizeof(o.converter));
-        const int32_t* sampleWork = o.sampleWork.get();
-        const int32_t* planeWork = o.planeWork.get();
+        value("frameCount", o.delivery.frameCount);
+        value("framesDelivered", o.delivery.framesDelivered);
+        value("blocksDecoded", o.delivery.blocksDecoded);
+        value("outputChannelCount", o.stream.outputChannelCount);
+        value("decodeReady", o.stream.decodeReady);
+        value("timeStamp", o.timing.timeStamp);
+        value("timeStampValid", o.timing.timeStampValid);
+        add("converter", &o.feed.converter, sizeof(o.feed.converter));
+        const int32_t* sampleWork = o.areas.sampleWork.get();
+        const int32_t* planeWork = o.areas.planeWork.get();
         value("sampleWork", sampleWork);
         value("planeWork", planeWork);
-        value("workBlocks", o.workBlocks);
-        value("converterRate", o.converterRate);
-        value("converterBits", o.converterBits);
-        value("converterFramesIn", o.converterFramesIn);
-        value("converterFramesOut", o.converterFramesOut);
-        value("converterCarry", o.converterCarry);
-        value("converterCarryBytes", o.converterCarryBytes);
+        value("workBlocks", o.areas.workBlocks);
+        value("converterRate", o.feed.converterRate);
+        value("converterBits", o.feed.converterBits);
+        value("converterFramesIn", o.feed.converterFramesIn);
+        value("converterFramesOut", o.feed.converterFramesOut);
+        value("converterCarry", o.feed.converterCarry);
+        value("converterCarryBytes", o.feed.converterCarryBytes);
         value("decoderFed", o.decoderFed);
         value("draining", o.draining);
         return s;

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "decoder/surround_decoder.h"
+#include "media_object/media_object.h"
 #include "platform/platform.h"
-#include "stream/media_object.h"
 #include "tests/support/test_media_buffer.h"
 #include "tests/support/test_signals.h"
 

@@ -1,5 +1,6 @@
 // Type negotiation of the media object: offered types, checks per mode, rate normalisation and
 // the size and latency answers.
+#include "platform/failure_injection.h"
 #include "tests/media_object_test_support.h"
 
 namespace sorvex::test

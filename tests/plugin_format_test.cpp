@@ -41,7 +41,7 @@ TYPED_TEST(PluginFormatTest, OutputEqualsTheDecoderInEveryHostBlockSize)
 TYPED_TEST(PluginFormatTest, RunsAtEveryDecoderRate)
 {
     const Stereo input = MakeNoise(4000, /*seed=*/3, 0.5f, 0.0f, /*independent=*/true);
-    for (uint32_t rate : kPluginRatesHz) {
+    for (uint32_t rate : sorvex::kDecodingRates) {
         SCOPED_TRACE(rate);
         for (std::size_t l = 0; l < kPluginLayoutCount; ++l) {
             TypeParam instance(l, rate);

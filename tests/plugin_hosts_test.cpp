@@ -357,7 +357,7 @@ TEST(PluginHostListing, Lv2lsListsEveryPlugin)
 }
 
 // The LV2 project's validator (lv2-dev, with sordi's sord_validate) finds nothing wrong in the
-// bundle against the installed specifications.
+// bundle against the installed LV2 vocabularies.
 TEST(PluginHostListing, Lv2ValidateFindsNoError)
 {
     std::string log;

@@ -3,6 +3,7 @@
 #include "resampler/interpolation_kernel.h"
 #include "resampler/rate_converter.h"
 #include "resampler/sample_conversion.h"
+#include "sorvex/pcm_samples.h"
 
 #include <cmath>
 #include <cstring>
@@ -691,8 +692,8 @@ TEST(SampleConversion, EverySixteenBitValueRoundTrips)
 
 TEST(SampleConversion, OtherWidthsAreNotConverted)
 {
-    EXPECT_FALSE(IsConvertibleWidth(12));
-    EXPECT_FALSE(IsConvertibleWidth(0));
+    EXPECT_FALSE(sorvex::IsPcmSampleWidth(12));
+    EXPECT_FALSE(sorvex::IsPcmSampleWidth(0));
     auto c = MakeConverter(2, 22050, 44100, 12, 16);
     const Converted out = ConvertOnce(*c, Noise16(100, 9));
     EXPECT_EQ(out.bytes.size(), 0u);

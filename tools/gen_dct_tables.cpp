@@ -1,13 +1,10 @@
 // tools/gen_dct_tables.cpp: writes decoder/dct_tables.cpp, the factor tables of the fast cosine
 // transforms, computed once in double so no platform's maths library can change a bit of them.
 //
-//   gen_dct_tables OUTPUT.cpp          write the table file
-//   gen_dct_tables --check FILE.cpp    exit 1 unless FILE.cpp is exactly what would be written
+//   gen_dct_tables OUTPUT.cpp    write the table file (a test reruns it and compares)
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -108,28 +105,12 @@ std::string Generate()
 
 int main(int argc, char** argv)
 {
-    const std::string text = Generate();
-    if (argc == 3 && std::strcmp(argv[1], "--check") == 0) {
-        std::ifstream in(argv[2], std::ios::binary);
-        const std::string committed((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-        if (!in.good() && !in.eof()) {
-            std::fprintf(stderr, "gen_dct_tables: cannot read %s\n", argv[2]);
-            return 1;
-        }
-        if (committed != text) {
-            std::fprintf(stderr, "gen_dct_tables: %s differs from the generator's output\n",
-                         argv[2]);
-            return 1;
-        }
-        return 0;
-    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: gen_dct_tables OUTPUT.cpp | --check FILE.cpp\n");
+        std::fprintf(stderr, "usage: gen_dct_tables OUTPUT.cpp\n");
         return 2;
     }
     std::ofstream out(argv[1], std::ios::binary);
-    out << text;
+    out << Generate();
     if (!out) {
         std::fprintf(stderr, "gen_dct_tables: cannot write %s\n", argv[1]);
         return 1;

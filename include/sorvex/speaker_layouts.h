@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <sorvex/decoding.h>
 
 namespace sorvex
 {
@@ -37,7 +38,7 @@ enum class DecoderOutput : int8_t {
     None = -1, // the channel is the LFE, made from the input
 };
 
-constexpr std::size_t kDecoderOutputs = 6;
+constexpr std::size_t kDecoderOutputs = kPlaneCount;
 constexpr std::size_t kMaxLayoutChannels = 8;
 
 // -3.01 dB: a back surround shared by two speakers keeps its power.
@@ -96,12 +97,30 @@ constexpr LayoutChannel kFR = Ch(speaker::kFrontRight, DecoderOutput::FrontRight
 constexpr LayoutChannel kFC = Ch(speaker::kFrontCenter, DecoderOutput::Center);
 constexpr LayoutChannel kLFE = Ch(speaker::kLowFrequency, DecoderOutput::None);
 constexpr LayoutChannel kNone = Ch(0, DecoderOutput::None);
+
+// The layout a steered mode delivers by itself: the mode's channels, order and mask.
+constexpr SpeakerLayout OfMode(const char* name, int32_t steeredMode) noexcept
+{
+    const ModeChannels& mode = *ChannelsOfMode(steeredMode);
+    SpeakerLayout layout{
+        name, steeredMode, static_cast<uint16_t>(mode.channels), mode.channelMask, {}};
+    for (std::size_t c = 0; c < kMaxLayoutChannels; ++c) {
+        layout.channel[c] = kNone;
+    }
+    for (std::size_t c = 0; c < mode.channels; ++c) {
+        const uint32_t plane = mode.planes[c];
+        layout.channel[c] =
+            Ch(kPlaneSpeakers[plane], static_cast<DecoderOutput>(MapEntryOfPlane(plane)));
+    }
+    return layout;
+}
 } // namespace layout_detail
 
 // Every layout, the default first. 5.1 takes the five-channel mode: its surrounds keep the left
 // and right surround apart, where folding the six-channel mode's back surround into them would
 // blur them (see the README's measurements). 7.1 and 6.1 take the six-channel mode and put its
-// back surround behind the listener; hexagonal is the six-channel mode as the object delivers it.
+// back surround behind the listener. Hexagonal, 5.0, quad and 3.0 are modes 0 to 3 as the object
+// delivers them, so their channels, order and mask are the modes' own (<sorvex/decoding.h>).
 inline constexpr std::array<SpeakerLayout, 7> kSpeakerLayouts = {{
     {"5.1",
      1,
@@ -128,37 +147,10 @@ inline constexpr std::array<SpeakerLayout, 7> kSpeakerLayouts = {{
       layout_detail::Ch(speaker::kBackCenter, DecoderOutput::BackSurround),
       layout_detail::Ch(speaker::kSideLeft, DecoderOutput::LeftSurround),
       layout_detail::Ch(speaker::kSideRight, DecoderOutput::RightSurround), layout_detail::kNone}},
-    {"hexagonal",
-     0,
-     6,
-     0x137,
-     {layout_detail::kFL, layout_detail::kFR, layout_detail::kFC,
-      layout_detail::Ch(speaker::kBackLeft, DecoderOutput::LeftSurround),
-      layout_detail::Ch(speaker::kBackRight, DecoderOutput::RightSurround),
-      layout_detail::Ch(speaker::kBackCenter, DecoderOutput::BackSurround), layout_detail::kNone,
-      layout_detail::kNone}},
-    {"5.0",
-     1,
-     5,
-     0x37,
-     {layout_detail::kFL, layout_detail::kFR, layout_detail::kFC,
-      layout_detail::Ch(speaker::kBackLeft, DecoderOutput::LeftSurround),
-      layout_detail::Ch(speaker::kBackRight, DecoderOutput::RightSurround), layout_detail::kNone,
-      layout_detail::kNone, layout_detail::kNone}},
-    {"quad",
-     2,
-     4,
-     0x33,
-     {layout_detail::kFL, layout_detail::kFR,
-      layout_detail::Ch(speaker::kBackLeft, DecoderOutput::LeftSurround),
-      layout_detail::Ch(speaker::kBackRight, DecoderOutput::RightSurround), layout_detail::kNone,
-      layout_detail::kNone, layout_detail::kNone, layout_detail::kNone}},
-    {"3.0",
-     3,
-     3,
-     0x07,
-     {layout_detail::kFL, layout_detail::kFR, layout_detail::kFC, layout_detail::kNone,
-      layout_detail::kNone, layout_detail::kNone, layout_detail::kNone, layout_detail::kNone}},
+    layout_detail::OfMode("hexagonal", 0),
+    layout_detail::OfMode("5.0", 1),
+    layout_detail::OfMode("quad", 2),
+    layout_detail::OfMode("3.0", 3),
 }};
 
 // The layout of a name, or null.

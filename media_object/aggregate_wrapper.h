@@ -1,8 +1,8 @@
 // CAggregateWrapper: a media object aggregated into an outer object.
 #pragma once
 
+#include "media_object/media_object.h"
 #include "platform/platform.h"
-#include "stream/media_object.h"
 
 #include <cstddef>
 #include <new>

@@ -1,7 +1,8 @@
 // Output rendering of CHxSorvex: decoding an intake, routing the planes to speakers, and
 // delivering interleaved frames (or the input itself in pass-through) into output buffers.
-#include "stream/media_object.h"
-#include "stream/stream_rules.h"
+#include "media_object/media_object.h"
+#include "media_object/stream_rules.h"
+#include "sorvex/pcm_samples.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,6 +10,12 @@
 
 namespace
 {
+
+// value x 2^shift as two's complement bits, for a value that fits in 32 - shift bits.
+int32_t LeftJustify(int32_t value, uint32_t shift) noexcept
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(value) << shift);
+}
 
 // 100 ns units per second, the unit of REFERENCE_TIME.
 constexpr int64_t kTimeUnitsPerSecond = 10000000;
@@ -36,55 +43,33 @@ private:
     IMediaBuffer* held;
 };
 
-// Little-endian input sample to the decoder's signed 32-bit scale: 8-bit unsigned around 128,
-// 16-bit sign-extended, 24-bit in the top three bytes (times 256), 32-bit as it stands.
+// Input sample to the decoder's signed 32-bit scale: 8 and 16 bits at their own scale (8-bit
+// unsigned around 128), 24 bits in the top three bytes (times 256), 32 bits as they stand.
+// Dividing the left-justified sample is exact: its low bits are zero.
 int32_t ReadSample(const uint8_t* bytes, uint32_t bits) noexcept
 {
+    const int32_t sample = sorvex::ReadPcmSample(bytes, bits);
     switch (bits) {
     case 8:
-        return static_cast<int32_t>(bytes[0]) - 128;
+        return sample / (1 << 24);
     case 16:
-        return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)));
-    case 24:
-        return static_cast<int32_t>((static_cast<uint32_t>(bytes[0]) << 8) |
-                                    (static_cast<uint32_t>(bytes[1]) << 16) |
-                                    (static_cast<uint32_t>(bytes[2]) << 24));
+        return sample / (1 << 16);
     default:
-        return static_cast<int32_t>(
-            static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-            (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24));
+        return sample;
     }
 }
 
-// Decoded value to the output width. 8- and 16-bit outputs saturate: keeping only the low bits
-// would turn a slight overshoot into a full-scale click of the opposite sign.
+// Decoded value to the output width, on the same scale. 8- and 16-bit outputs saturate: keeping
+// only the low bits would turn a slight overshoot into a full-scale click of the opposite sign.
 void WriteSample(uint8_t* bytes, int32_t value, uint32_t bits) noexcept
 {
     switch (bits) {
     case 8:
-        bytes[0] = static_cast<uint8_t>(std::clamp(value, -128, 127) + 128);
-        return;
-    case 16: {
-        const auto word = static_cast<uint16_t>(std::clamp(value, -32768, 32767));
-        bytes[0] = static_cast<uint8_t>(word & 0xFF);
-        bytes[1] = static_cast<uint8_t>(word >> 8);
-        return;
-    }
-    case 24: {
-        const auto word = static_cast<uint32_t>(value);
-        bytes[0] = static_cast<uint8_t>((word >> 8) & 0xFF);
-        bytes[1] = static_cast<uint8_t>((word >> 16) & 0xFF);
-        bytes[2] = static_cast<uint8_t>((word >> 24) & 0xFF);
-        return;
-    }
-    default: {
-        const auto word = static_cast<uint32_t>(value);
-        bytes[0] = static_cast<uint8_t>(word & 0xFF);
-        bytes[1] = static_cast<uint8_t>((word >> 8) & 0xFF);
-        bytes[2] = static_cast<uint8_t>((word >> 16) & 0xFF);
-        bytes[3] = static_cast<uint8_t>((word >> 24) & 0xFF);
-        return;
-    }
+        return sorvex::WritePcmSample(bytes, LeftJustify(std::clamp(value, -128, 127), 24), 8);
+    case 16:
+        return sorvex::WritePcmSample(bytes, LeftJustify(std::clamp(value, -32768, 32767), 16), 16);
+    default:
+        return sorvex::WritePcmSample(bytes, value, bits);
     }
 }
 
@@ -173,15 +158,6 @@ void Interleave(const std::array<const uint8_t*, 6>& planes, uint32_t channels, 
     }
 }
 
-WAVEFORMATEX StoredFormat(const DMO_MEDIA_TYPE* type) noexcept
-{
-    WAVEFORMATEX format{};
-    if (type != nullptr && type->pbFormat != nullptr && type->cbFormat >= sizeof(format)) {
-        std::memcpy(&format, type->pbFormat, sizeof(format));
-    }
-    return format;
-}
-
 } // namespace
 
 HRESULT CHxSorvex::DoProcessOutput(DWORD, DWORD, DMO_OUTPUT_DATA_BUFFER* buffers, DWORD*) noexcept
@@ -202,86 +178,90 @@ HRESULT CHxSorvex::DoProcessOutput(DWORD, DWORD, DMO_OUTPUT_DATA_BUFFER* buffers
     uint8_t* const write = data == nullptr ? nullptr : data + length;
 
     const bool decoding = IsDecoding();
-    if (draining != 0 && !decoding) {
+    if (draining && !decoding) {
         // A type or mode change made the drained tail undeliverable; it ends here.
         EndIntake();
         return S_FALSE;
     }
-    if (decoding && blockDataBytes == 0) {
+    if (decoding && delivery.blockDataBytes == 0) {
         // The intake held less than a block, all of it carried; the next intake may come.
         EndIntake();
         return S_FALSE;
     }
 
-    Delivery delivery;
+    Delivered delivered;
     if (decoding) {
-        if (blocksDecoded == 0) {
+        if (!delivery.blocksDecoded) {
             hr = RunDecodingPass();
             if (FAILED(hr)) { return hr; }
-            blocksDecoded = 1;
+            delivery.blocksDecoded = true;
         }
-        hr = DeliverDecoded(output.Get(), write, length, freeBytes, &delivery);
+        hr = DeliverDecoded(output.Get(), write, length, freeBytes, &delivered);
     } else {
-        hr = DeliverPassThrough(output.Get(), write, length, freeBytes, &delivery);
+        hr = DeliverPassThrough(output.Get(), write, length, freeBytes, &delivered);
     }
     if (FAILED(hr)) { return hr; }
-    FinishDelivery(record, delivery);
+    FinishDelivery(record, delivered);
     return hr;
 }
 
 HRESULT CHxSorvex::RunDecodingPass() noexcept
 {
-    const uint32_t blocks = blockDataBytes / blockBytes;
-    if (blocks > workBlocks) { return E_OUTOFMEMORY; } // the areas always cover an intake
+    const uint32_t blocks = delivery.blockDataBytes / stream.blockBytes;
+    if (blocks > areas.workBlocks) { return E_OUTOFMEMORY; } // the areas always cover an intake
     // A decoder that has decoded nothing since its last restart is still silent, so it can take
     // up the stream's rate now at no cost; otherwise a first stream at a rate other than the one
     // last configured (44 kHz after construction) would go through that rate's bands.
-    if (decoderFed == 0 && blocks != 0) { TakeUpStreamRate(); }
+    if (!decoderFed && blocks != 0) { TakeUpStreamRate(); }
     const uint32_t samples = blocks * kBlockValues;
-    ReadSamples(blockData.get(), sampleBits, sampleWork.get(), samples);
+    ReadSamples(areas.blockData.get(), stream.sampleBits, areas.sampleWork.get(), samples);
 
     // Plane p of block b lives at p * planeStride + 64 * b.
-    const std::size_t planeStride = static_cast<std::size_t>(workBlocks) * kBlockFrames;
-    int32_t* const planes = planeWork.get();
+    const std::size_t planeStride = static_cast<std::size_t>(areas.workBlocks) * kBlockFrames;
+    int32_t* const planes = areas.planeWork.get();
     for (uint32_t b = 0; b < blocks; ++b) {
         const std::size_t at = static_cast<std::size_t>(b) * kBlockFrames;
         static_cast<void>(decoder.DecodeBlock(
-            sampleWork.get() + static_cast<std::size_t>(b) * kBlockValues, planes + at,
+            areas.sampleWork.get() + static_cast<std::size_t>(b) * kBlockValues, planes + at,
             planes + planeStride + at, planes + 2 * planeStride + at, planes + 3 * planeStride + at,
             planes + 4 * planeStride + at, planes + 5 * planeStride + at));
     }
-    if (blocks != 0) { decoderFed = 1; }
+    if (blocks != 0) { decoderFed = true; }
 
     // planeBuffers are kept by output position: the buffer of position k's default plane holds
     // the plane the route puts there, so delivery always reads the default order.
     PlaneRoute route{};
     WorkOutRoute(&route);
-    const PlaneRoute& positions = DefaultRoute(outputChannelCount);
+    const PlaneRoute& positions = DefaultRoute(stream.outputChannelCount);
     PlaneRoute source = {0, 1, 2, 3, 4, 5};
-    for (uint32_t k = 0; k < outputChannelCount; ++k) {
+    for (uint32_t k = 0; k < stream.outputChannelCount; ++k) {
         source[positions[k]] = route[k];
     }
     const uint32_t frames = blocks * kBlockFrames;
     for (uint32_t p = 0; p < kPlaneCount; ++p) {
-        WriteSamples(planes + source[p] * planeStride, sampleBits, planeBuffers[p].get(), frames);
+        WriteSamples(planes + source[p] * planeStride, stream.sampleBits,
+                     areas.planeBuffers[p].get(), frames);
     }
     return S_OK;
 }
 
 void CHxSorvex::WorkOutRoute(PlaneRoute* route) noexcept
 {
-    const uint32_t channels = outputChannelCount;
+    const uint32_t channels = stream.outputChannelCount;
     *route = DefaultRoute(channels);
-    if (speakerMapEnabled == 0 || !CheckSpeakerMap(mode, speakerMap.data())) { return; }
+    if (settings.speakerMapEnabled == 0 ||
+        !CheckSpeakerMap(settings.mode, settings.speakerMap.data())) {
+        return;
+    }
 
     // A valid map has one distinct speaker per used plane. Channels of an extensible stream come
     // in ascending order of their speaker bits, so position k carries the k-th smallest speaker.
     std::array<uint32_t, kPlaneCount> speakers{};
     uint32_t used = 0;
     for (uint32_t p = 0; p < kPlaneCount; ++p) {
-        if (speakerMap[p] == 0) { continue; }
+        if (settings.speakerMap[p] == 0) { continue; }
         uint32_t at = used;
-        while (at > 0 && speakerMap[speakers[at - 1]] > speakerMap[p]) {
+        while (at > 0 && settings.speakerMap[speakers[at - 1]] > settings.speakerMap[p]) {
             speakers[at] = speakers[at - 1];
             --at;
         }
@@ -294,79 +274,77 @@ void CHxSorvex::WorkOutRoute(PlaneRoute* route) noexcept
 }
 
 HRESULT CHxSorvex::DeliverDecoded(IMediaBuffer* output, uint8_t* write, uint32_t length,
-                                  uint32_t freeBytes, Delivery* delivery) noexcept
+                                  uint32_t freeBytes, Delivered* delivered) noexcept
 {
-    const uint32_t channels = outputChannelCount;
-    const uint32_t sampleBytes = sampleBits / 8;
+    const uint32_t channels = stream.outputChannelCount;
+    const uint32_t sampleBytes = stream.sampleBits / 8;
     const uint32_t frameBytes = channels * sampleBytes;
-    const uint32_t frames = std::min(freeBytes / frameBytes, frameCount - framesDelivered);
+    const uint32_t frames =
+        std::min(freeBytes / frameBytes, delivery.frameCount - delivery.framesDelivered);
     const PlaneRoute& positions = DefaultRoute(channels);
     std::array<const uint8_t*, kPlaneCount> planes{};
     for (uint32_t k = 0; k < channels; ++k) {
-        planes[k] = planeBuffers[positions[k]].get();
+        planes[k] = areas.planeBuffers[positions[k]].get();
     }
-    if (frames != 0) { Interleave(planes, channels, sampleBits, framesDelivered, frames, write); }
+    if (frames != 0) {
+        Interleave(planes, channels, stream.sampleBits, delivery.framesDelivered, frames, write);
+    }
     const HRESULT hr = output->SetLength(length + frames * frameBytes);
     // Advanced whatever SetLength said: the frames are written and must not be written twice.
-    framesDelivered += frames;
-    const uint32_t rateHz = NormalizeRate(streamRate).decodingRate;
-    delivery->duration =
+    delivery.framesDelivered += frames;
+    const uint32_t rateHz = NormalizeRate(stream.streamRate).decodingRate;
+    delivered->duration =
         static_cast<REFERENCE_TIME>(static_cast<int64_t>(frames) * kTimeUnitsPerSecond / rateHz);
-    delivery->complete = framesDelivered == frameCount;
+    delivered->complete = delivery.framesDelivered == delivery.frameCount;
     return hr;
 }
 
 HRESULT CHxSorvex::DeliverPassThrough(IMediaBuffer* output, uint8_t* write, uint32_t length,
-                                      uint32_t freeBytes, Delivery* delivery) noexcept
+                                      uint32_t freeBytes, Delivered* delivered) noexcept
 {
     // Output type equals input type here; a zero frame size is copied byte by byte.
-    const WAVEFORMATEX format = StoredFormat(InputType());
+    const WAVEFORMATEX format = WaveFormatOf(InputType());
     const uint32_t frameBytes = format.nBlockAlign == 0 ? 1u : format.nBlockAlign;
-    uint32_t bytes = std::min(inputLength, freeBytes);
+    uint32_t bytes = std::min(held.inputLength, freeBytes);
     bytes -= bytes % frameBytes;
-    if (bytes != 0) { std::memcpy(write, inputData, bytes); }
+    if (bytes != 0) { std::memcpy(write, held.inputData, bytes); }
     const HRESULT hr = output->SetLength(length + bytes);
-    delivery->bytes = bytes;
-    delivery->complete = inputLength <= freeBytes; // a trailing part-frame is dropped
+    delivered->bytes = bytes;
+    delivered->complete = held.inputLength <= freeBytes; // a trailing part-frame is dropped
     if (format.nAvgBytesPerSec != 0) {
         const double seconds =
             static_cast<double>(bytes) / static_cast<double>(format.nAvgBytesPerSec);
-        delivery->duration =
+        delivered->duration =
             static_cast<REFERENCE_TIME>(seconds * static_cast<double>(kTimeUnitsPerSecond));
     }
     return hr;
 }
 
-void CHxSorvex::FinishDelivery(DMO_OUTPUT_DATA_BUFFER* record, const Delivery& delivery) noexcept
+void CHxSorvex::FinishDelivery(DMO_OUTPUT_DATA_BUFFER* record, const Delivered& delivered) noexcept
 {
-    if (timeStampValid != 0) {
+    if (timing.timeStampValid) {
         record->dwStatus |= DMO_OUTPUT_DATA_BUFFERF_TIME | DMO_OUTPUT_DATA_BUFFERF_TIMELENGTH;
-        record->rtTimestamp = timeStamp;
-        record->rtTimelength = delivery.duration;
+        record->rtTimestamp = timing.timeStamp;
+        record->rtTimelength = delivered.duration;
         // The next output continues where this one ended.
-        timeStamp = AddSaturating(timeStamp, delivery.duration);
+        timing.timeStamp = AddSaturating(timing.timeStamp, delivered.duration);
     }
-    if (delivery.complete) {
+    if (delivered.complete) {
         EndIntake();
         return;
     }
     record->dwStatus |= DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE;
-    inputData += delivery.bytes; // only pass-through moves through the input
-    inputLength -= delivery.bytes;
+    held.inputData += delivered.bytes; // only pass-through moves through the input
+    held.inputLength -= delivered.bytes;
 }
 
 void CHxSorvex::EndIntake() noexcept
 {
-    ReleaseHeldInput();
-    inputData = nullptr;
-    inputLength = 0;
-    blocksDecoded = 0;
-    frameCount = 0;
-    framesDelivered = 0;
-    if (draining != 0) {
+    held.Release();
+    delivery.Empty();
+    if (draining) {
         // The segment is out; the next one starts from silence, as after a plain restart.
-        draining = 0;
-        blockDataBytes = 0;
+        draining = false;
         ReconfigureDecoder();
     }
 }

@@ -1,11 +1,14 @@
-// CHxSorvex: the Sorvex media object, which upmixes stereo PCM to 3 to 6 channels.
+// CHxSorvex: the Sorvex media object, which upmixes stereo PCM to 3 to 6 channels; the front door
+// of media_object/, which the module (com/) and the tests use.
 #pragma once
 
-#include "com/media_object_frame.h"
-#include "com/media_object_in_place.h"
 #include "decoder/surround_decoder.h"
+#include "media_object/media_object_frame.h"
+#include "media_object/media_object_in_place.h"
+#include "media_object/stream_state.h"
 #include "platform/platform.h"
 #include "resampler/rate_converter.h"
+#include "sorvex/decoding.h"
 #include "sorvex/sorvex.h"
 
 #include <array>
@@ -14,25 +17,29 @@
 #include <memory>
 #include <new>
 
-// The rate the decoder runs at for an input rate, and whether the input rate is one of the six
-// the decoder takes directly (32000, 44100, 48000, 64000, 88200, 96000 Hz).
+// The rate the decoder runs at for an input rate, and whether the input rate is one the decoder
+// takes directly (sorvex::kDecodingRates).
 struct NormalizedRate {
     bool supported;
     uint32_t decodingRate; // Hz
 };
 
-// Supported rates map to themselves; any other rate to the next supported rate above it, except
-// that nothing goes to 32000 (below 44100 gives 44100) and everything above 96000 gives 96000.
+// Supported rates map to themselves, any other rate as sorvex::DecodingRateOf says.
 NormalizedRate NormalizeRate(uint32_t rateHz) noexcept;
-
-// Six speaker bits, one per decoder plane (plane order: 0 front left, 1 front right, 2 left
-// surround, 3 right surround, 4 centre, 5 back surround), 0 for none.
-using SpeakerMap = std::array<uint32_t, 6>;
 
 // True when the plane-order map gives every plane the mode uses one distinct accepted speaker
 // bit; the entries of planes the mode leaves out are then cleared in place. False (map untouched)
 // for a null map, a mode outside 0 to 7, or a missing, repeated or unknown bit.
 bool CheckSpeakerMap(int32_t mode, uint32_t* map) noexcept;
+
+// moduleLockCount + 1 and - 1, by interlocked operations: every live media object holds one unit,
+// and the module adds its own (the class factory while it has references from outside the
+// module, every LockServer lock).
+void LockModule() noexcept;
+void UnlockModule() noexcept;
+
+// The current moduleLockCount; DllCanUnloadNow answers S_OK when it is 0.
+LONG ModuleLockCount() noexcept;
 
 // The media object: one stereo PCM input stream, one 3- to 6-channel PCM output stream at the
 // decoding rate, or a plain copy in pass-through (mode -1). The frame base implements IMediaObject
@@ -141,7 +148,7 @@ private:
                             DWORD* status) noexcept;
 
     // What one output call delivered, for its status flags and time length.
-    struct Delivery {
+    struct Delivered {
         uint32_t bytes = 0;          // input bytes copied (pass-through only)
         REFERENCE_TIME duration = 0; // of what was written, 100 ns units
         bool complete = false;       // the intake is fully delivered
@@ -149,9 +156,6 @@ private:
 
     // media_types.cpp
     [[nodiscard]] HRESULT SetUpDecodableStream(uint32_t rateHz, uint32_t bits) noexcept;
-    // Sets the converter up for the stream's formats.
-    void SetUpConverter() noexcept;
-    void ConfigureConverter(uint32_t rateHz, uint32_t bits) noexcept;
 
     // input_intake.cpp
     [[nodiscard]] HRESULT ConvertIntake(const uint8_t* data, uint32_t length,
@@ -164,24 +168,27 @@ private:
     [[nodiscard]] HRESULT RunDecodingPass() noexcept;
     void WorkOutRoute(std::array<uint32_t, 6>* route) noexcept;
     [[nodiscard]] HRESULT DeliverDecoded(IMediaBuffer* output, uint8_t* write, uint32_t length,
-                                         uint32_t freeBytes, Delivery* delivery) noexcept;
+                                         uint32_t freeBytes, Delivered* delivered) noexcept;
     [[nodiscard]] HRESULT DeliverPassThrough(IMediaBuffer* output, uint8_t* write, uint32_t length,
-                                             uint32_t freeBytes, Delivery* delivery) noexcept;
-    void FinishDelivery(DMO_OUTPUT_DATA_BUFFER* record, const Delivery& delivery) noexcept;
+                                             uint32_t freeBytes, Delivered* delivered) noexcept;
+    void FinishDelivery(DMO_OUTPUT_DATA_BUFFER* record, const Delivered& delivered) noexcept;
     void EndIntake() noexcept;
 
-    // stream_housekeeping.cpp
-    [[nodiscard]] HRESULT ReplaceAreas(uint32_t capacityBytes) noexcept;
+    // rate_policy.cpp
     void ReconfigureDecoder() noexcept;
     // Reconfigures a decoder that has not been fed since its last restart when it runs at
     // another rate than the stream's; a fed decoder keeps its rate until the next restart.
     void TakeUpStreamRate() noexcept;
+
+    // stream_housekeeping.cpp
     void DropStreamData() noexcept;
-    void ReleaseHeldInput() noexcept;
-    bool IsDecoding() const noexcept { return mode != -1 && decodeReady != 0; }
+    bool IsDecoding() const noexcept
+    {
+        return settings.mode != sorvex::kPassThroughMode && stream.decodeReady;
+    }
     // An intake is being delivered: a held input buffer, or the decoder's drained tail (which
     // holds no buffer), so the object refuses input until its last frame is out.
-    bool IntakeInProgress() const noexcept { return heldInput != nullptr || draining != 0; }
+    bool IntakeInProgress() const noexcept { return held.heldInput != nullptr || draining; }
 
     // end_of_stream.cpp
     bool HasPendingFrames() const noexcept;
@@ -190,7 +197,6 @@ private:
     uint32_t ConverterTailFrames() const noexcept;
     void PushConverterTail(uint8_t* destination, uint32_t frames, uint8_t* scratch,
                            uint32_t scratchBytes) noexcept;
-    void RestartConverter() noexcept;
 
     // The reference count of a stand-alone object; the controlling IUnknown of an aggregated one.
     // Pointer-sized, so a 64-bit pointer is never cut to the count's 32 bits.
@@ -206,54 +212,16 @@ public:
 private:
     IUnknown* marshaler = nullptr; // free-threaded marshaler, aggregated; null until created
 
-    uint16_t streamChannels = 2; // channel count of the accepted input type
-    uint32_t streamRate = 44100; // input rate, Hz
-    uint32_t sampleBits = 16;    // input and output sample width
-    int32_t mode = 0;            // -1 pass-through, 0 to 7 decoding
-    SpeakerMap speakerMap = {SPEAKER_FRONT_LEFT, SPEAKER_FRONT_RIGHT, SPEAKER_FRONT_CENTER,
-                             SPEAKER_BACK_LEFT,  SPEAKER_BACK_RIGHT,  SPEAKER_BACK_CENTER};
-    uint8_t speakerMapEnabled = 0;     // routing by speakerMap requested
-    IMediaBuffer* heldInput = nullptr; // one counted reference while an intake is worked off
-    uint8_t* inputData = nullptr;      // pass-through read position inside heldInput
-    uint32_t inputLength = 0;          // bytes left at inputData
-    std::array<std::unique_ptr<uint8_t[]>, 6> planeBuffers; // decoded planes, output width
-    std::array<uint8_t, 512> remainder{}; // partial block carried to the next intake
-    uint32_t remainderBytes = 0;
-    std::unique_ptr<uint8_t[]> blockData; // whole blocks of the current intake, input width
-    uint32_t blockDataBytes = 0;
-    uint32_t blockDataCapacity = 0;
-    uint32_t blockBytes = 512; // bytes of 64 stereo frames: 128 x sampleBits / 8
-    CSurroundDecoder decoder;  // configured for 44 kHz, mode 0 when constructed
-    uint32_t frameCount = 0;   // frames of the current intake to deliver
-    uint32_t framesDelivered = 0;
-    uint8_t blocksDecoded = 0; // the current intake is decoded into planeBuffers
-    uint16_t outputChannelCount = 6;
-    uint8_t decodeReady = 0;      // the accepted input type is decodable
-    REFERENCE_TIME timeStamp = 0; // time of the next output, 100 ns units
-    uint8_t timeStampValid = 0;   // the current intake carried a time stamp
-    CRateConverter converter;
-
-    // Working storage of the decoding pass, sized with blockData so the pass never allocates:
-    // 128 values per block of input samples, and six planes of 64 values per block.
-    std::unique_ptr<int32_t[]> sampleWork;
-    std::unique_ptr<int32_t[]> planeWork;
-    uint32_t workBlocks = 0; // blocks the working storage and the areas hold
-
-    // The formats the converter was last set up for (0: never), so an intake can tell whether
-    // they are the current stream's.
-    uint32_t converterRate = 0;
-    uint32_t converterBits = 0;
-
-    // Input frames the converter took and output frames it gave since it last started from
-    // empty; the drain takes exactly the output the taken input still owes.
-    uint64_t converterFramesIn = 0;
-    uint64_t converterFramesOut = 0;
-
-    // The start of an input frame that a buffer ended in the middle of: the converter takes
-    // whole frames only, so these bytes wait here for the rest of their frame.
-    std::array<uint8_t, 8> converterCarry{};
-    uint32_t converterCarryBytes = 0;
-
-    uint8_t decoderFed = 0; // DecodeBlock ran since the decoder's last restart
-    uint8_t draining = 0;   // the current intake is the drained end of a stream segment
+    // The stream state, by what each part is; stream_state.h says what empties each.
+    StreamFormat stream;
+    DecoderSettings settings;
+    CHeldInput held;
+    CCarriedBlock carried;
+    CBlockAreas areas;
+    CIntakeDelivery delivery;
+    COutputTiming timing;
+    CSurroundDecoder decoder; // configured for 44 kHz, mode 0 when constructed
+    bool decoderFed = false;  // DecodeBlock ran since the decoder's last restart
+    bool draining = false;    // the current intake is the drained end of a stream segment
+    CConverterFeed feed;
 };

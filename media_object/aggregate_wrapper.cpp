@@ -1,8 +1,6 @@
 // CAggregateWrapper: creation, the non-delegating IUnknown and the delegating one of the
 // contained media object.
-#include "com/aggregate_wrapper.h"
-
-#include "com/module.h"
+#include "media_object/aggregate_wrapper.h"
 
 HRESULT CAggregateWrapper::Create(IUnknown* outer, void** out) noexcept
 {

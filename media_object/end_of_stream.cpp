@@ -1,7 +1,8 @@
 // End of a stream segment: what the decoder, the carried block and the converter still hold is
 // pushed out through the normal delivery instead of being discarded.
-#include "stream/media_object.h"
-#include "stream/stream_rules.h"
+#include "media_object/media_object.h"
+#include "media_object/stream_rules.h"
+#include "sorvex/pcm_samples.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,9 +10,6 @@
 
 namespace
 {
-
-// The decoder's output runs 15 blocks behind its input.
-constexpr uint32_t kDecoderDelayFrames = 960;
 
 // Silence goes into the converter 64 frames at a time: more than the 63 frames the longest
 // kernel holds, so one call normally pushes everything out.
@@ -26,75 +24,76 @@ constexpr uint32_t kMostTailFrames = 1024 * 12;
 
 bool CHxSorvex::IsConverting() const noexcept
 {
-    return IsDecoding() && !NormalizeRate(streamRate).supported;
+    return IsDecoding() && !NormalizeRate(stream.streamRate).supported;
 }
 
 bool CHxSorvex::HasPendingFrames() const noexcept
 {
-    return decoderFed != 0 || remainderBytes != 0 || ConverterTailFrames() != 0;
+    return decoderFed || carried.remainderBytes != 0 || ConverterTailFrames() != 0;
 }
 
 uint32_t CHxSorvex::ConverterTailFrames() const noexcept
 {
-    if (!IsConverting() || converterRate != streamRate || converterBits != sampleBits) { return 0; }
+    if (!IsConverting() || !feed.IsSetUpFor(stream.streamRate, stream.sampleBits)) { return 0; }
     // Every output instant k / decodingRate before the end of the input taken so far,
     // converterFramesIn / streamRate, is owed: ceil(framesIn x decodingRate / streamRate).
-    const uint64_t decodingRate = NormalizeRate(streamRate).decodingRate;
-    const uint64_t owed = (converterFramesIn * decodingRate + streamRate - 1) / streamRate;
-    if (owed <= converterFramesOut) { return 0; }
-    return static_cast<uint32_t>(std::min<uint64_t>(owed - converterFramesOut, kMostTailFrames));
+    const uint64_t decodingRate = NormalizeRate(stream.streamRate).decodingRate;
+    const uint64_t owed =
+        (feed.converterFramesIn * decodingRate + stream.streamRate - 1) / stream.streamRate;
+    if (owed <= feed.converterFramesOut) { return 0; }
+    return static_cast<uint32_t>(
+        std::min<uint64_t>(owed - feed.converterFramesOut, kMostTailFrames));
 }
 
 HRESULT CHxSorvex::StartDrain() noexcept
 {
     // The final intake: the carried frames, the converter's tail, then silence to whole blocks;
     // decoded, its first frames are the 960 the decoder still held.
-    const uint32_t frameBytes = 2 * sampleBits / 8;
-    const uint32_t carriedFrames = remainderBytes / frameBytes; // a part-frame is dropped
+    const uint32_t frameBytes = 2 * stream.sampleBits / 8;
+    const uint32_t carriedFrames = carried.remainderBytes / frameBytes; // a part-frame is dropped
     const uint32_t tailFrames = ConverterTailFrames();
-    const uint32_t drainedFrames = kDecoderDelayFrames + carriedFrames + tailFrames;
+    const uint32_t drainedFrames = sorvex::kDecoderDelayFrames + carriedFrames + tailFrames;
     const uint32_t blocks = (drainedFrames + kBlockFrames - 1) / kBlockFrames;
-    const uint32_t wholeBytes = blocks * blockBytes;
+    const uint32_t wholeBytes = blocks * stream.blockBytes;
 
     // Everything the drain needs is obtained before anything changes, so a failure leaves the
     // object exactly as it was.
     std::unique_ptr<uint8_t[]> scratch;
     uint32_t scratchBytes = 0;
     if (tailFrames != 0) {
-        converter.GetMaxOutputSize(kSilenceFrames * frameBytes, &scratchBytes);
+        feed.converter.GetMaxOutputSize(kSilenceFrames * frameBytes, &scratchBytes);
         scratch.reset(new (std::nothrow) uint8_t[scratchBytes]);
         if (scratch == nullptr) { return E_OUTOFMEMORY; }
     }
     const HRESULT hr = ReserveBlockBytes(wholeBytes);
     if (FAILED(hr)) { return hr; }
 
-    uint8_t* const data = blockData.get();
+    uint8_t* const data = areas.blockData.get();
     const uint32_t carriedBytes = carriedFrames * frameBytes;
-    std::memcpy(data, remainder.data(), carriedBytes);
-    std::memset(data + carriedBytes, sampleBits == 8 ? 128 : 0, wholeBytes - carriedBytes);
+    std::memcpy(data, carried.remainder.data(), carriedBytes);
+    std::memset(data + carriedBytes, sorvex::PcmSilenceByte(stream.sampleBits),
+                wholeBytes - carriedBytes);
     if (tailFrames != 0) {
         PushConverterTail(data + carriedBytes, tailFrames, scratch.get(), scratchBytes);
     }
     // The converter's held frames are out, and a part-frame ahead of it is no sample.
-    if (IsConverting()) { RestartConverter(); }
+    if (IsConverting()) { feed.Restart(); }
 
-    remainder.fill(0);
-    remainderBytes = 0;
-    blockDataBytes = wholeBytes;
-    frameCount = drainedFrames;
-    framesDelivered = 0;
-    blocksDecoded = 0;
-    draining = 1;
+    carried.Empty();
+    delivery.Empty();
+    delivery.blockDataBytes = wholeBytes;
+    delivery.frameCount = drainedFrames;
+    draining = true;
     return S_OK;
 }
 
 void CHxSorvex::PushConverterTail(uint8_t* destination, uint32_t frames, uint8_t* scratch,
                                   uint32_t scratchBytes) noexcept
 {
-    const uint32_t frameBytes = 2 * sampleBits / 8;
+    const uint32_t frameBytes = 2 * stream.sampleBits / 8;
     const uint32_t silenceBytes = kSilenceFrames * frameBytes;
     std::array<uint8_t, kSilenceFrames * kLargestFrameBytes> silence;
-    silence.fill(sampleBits == 8 ? 128 : 0);
+    silence.fill(sorvex::PcmSilenceByte(stream.sampleBits));
 
     uint32_t taken = 0;
     // Each call gives at least 8 frames (the lowest ratio, 1/8, of 64); the limit only guards
@@ -102,7 +101,7 @@ void CHxSorvex::PushConverterTail(uint8_t* destination, uint32_t frames, uint8_t
     for (uint32_t call = 0; call < kMostTailFrames && taken < frames; ++call) {
         uint32_t written = scratchBytes;
         uint32_t consumed = 0;
-        converter.Convert(silence.data(), silenceBytes, scratch, &written, &consumed);
+        feed.converter.Convert(silence.data(), silenceBytes, scratch, &written, &consumed);
         if (written == 0) { break; }
         const uint32_t use = std::min(written / frameBytes, frames - taken);
         std::memcpy(destination + static_cast<std::size_t>(taken) * frameBytes, scratch,
@@ -110,17 +109,4 @@ void CHxSorvex::PushConverterTail(uint8_t* destination, uint32_t frames, uint8_t
         taken += use;
     }
     // Whatever the converter could not give stays silent.
-}
-
-void CHxSorvex::RestartConverter() noexcept
-{
-    // Its held frames and the part-frame ahead of it go; the next segment starts it from empty,
-    // as a fresh object does. It keeps its formats, so an intake of the same stream finds it set
-    // up (another stream's intake sets it up afresh).
-    converter.Reset();
-    if (converterRate != 0) { ConfigureConverter(converterRate, converterBits); }
-    converterFramesIn = 0;
-    converterFramesOut = 0;
-    converterCarry.fill(0);
-    converterCarryBytes = 0;
 }

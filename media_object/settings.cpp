@@ -1,6 +1,8 @@
 // The settings interface of CHxSorvex: mode, centre spread and the speaker map.
-#include "stream/media_object.h"
-#include "stream/stream_rules.h"
+#include "media_object/media_object.h"
+#include "media_object/stream_rules.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -14,68 +16,59 @@ bool IsOneAcceptedSpeaker(uint32_t entry) noexcept
     return entry != 0 && (entry & (entry - 1)) == 0 && (entry & kAcceptedSpeakers) == entry;
 }
 
-// The planes the decoder fills for a channel count are tested; the others are cleared.
-struct MapRule {
-    uint32_t testedCount;
-    std::array<uint32_t, kPlaneCount> tested;
-    uint32_t clearedCount;
-    std::array<uint32_t, kPlaneCount> cleared;
-};
-
-// By channel count, index channels - 3.
-constexpr std::array<MapRule, 4> kMapRules = {{
-    {3, {0, 1, 4}, 3, {2, 3, 5}},
-    {4, {0, 1, 2, 3}, 2, {4, 5}},
-    {5, {0, 1, 2, 3, 4}, 1, {5}},
-    {6, {0, 1, 2, 3, 4, 5}, 0, {}},
-}};
-
 // Interface order is FL, FR, C, LS, RS, BS; plane order FL, FR, LS, RS, C, BS.
 void InterfaceToPlaneOrder(uint32_t* map) noexcept
 {
-    const uint32_t center = map[2];
-    map[2] = map[3];
-    map[3] = map[4];
-    map[4] = center;
+    SpeakerMap planes{};
+    for (uint32_t i = 0; i < kPlaneCount; ++i) {
+        planes[sorvex::kPlaneOfMapEntry[i]] = map[i];
+    }
+    std::copy(planes.begin(), planes.end(), map);
 }
 
 void PlaneToInterfaceOrder(uint32_t* map) noexcept
 {
-    const uint32_t center = map[4];
-    map[4] = map[3];
-    map[3] = map[2];
-    map[2] = center;
+    SpeakerMap entries{};
+    for (uint32_t i = 0; i < kPlaneCount; ++i) {
+        entries[i] = map[sorvex::kPlaneOfMapEntry[i]];
+    }
+    std::copy(entries.begin(), entries.end(), map);
 }
 
 } // namespace
 
 bool CheckSpeakerMap(int32_t mode, uint32_t* map) noexcept
 {
-    const uint32_t channels = ChannelCountOfMode(mode);
-    if (map == nullptr || channels == 0) { return false; }
-    const MapRule& rule = kMapRules[channels - 3];
-    for (uint32_t i = 0; i < rule.testedCount; ++i) {
-        const uint32_t entry = map[rule.tested[i]];
+    // The planes the mode fills are tested; the others are cleared.
+    const sorvex::ModeChannels* const channels = sorvex::ChannelsOfMode(mode);
+    if (map == nullptr || channels == nullptr) { return false; }
+    for (uint32_t p = 0; p < kPlaneCount; ++p) {
+        if (!channels->UsesPlane(p)) { continue; }
+        const uint32_t entry = map[p];
         if (!IsOneAcceptedSpeaker(entry)) { return false; }
-        for (uint32_t j = 0; j < i; ++j) {
-            if (map[rule.tested[j]] == entry) { return false; }
+        for (uint32_t q = 0; q < p; ++q) {
+            if (channels->UsesPlane(q) && map[q] == entry) { return false; }
         }
     }
-    for (uint32_t i = 0; i < rule.clearedCount; ++i) {
-        map[rule.cleared[i]] = 0;
+    for (uint32_t p = 0; p < kPlaneCount; ++p) {
+        if (!channels->UsesPlane(p)) { map[p] = 0; }
     }
     return true;
 }
 
 HRESULT STDMETHODCALLTYPE CHxSorvex::SetMode(int32_t newMode) noexcept
 {
-    if (newMode < -1 || newMode > 7) { return E_INVALIDARG; }
+    if (newMode != sorvex::kPassThroughMode && !sorvex::IsDecodingMode(newMode)) {
+        return E_INVALIDARG;
+    }
     CLockGuard guard(objectLock);
-    mode = newMode;
+    settings.mode = newMode;
     // The decoder refuses mode -1 and keeps its state; pass-through never reaches it.
     ReconfigureDecoder();
     DropStreamData();
-    if (newMode != -1) { outputChannelCount = static_cast<uint16_t>(ChannelCountOfMode(newMode)); }
+    if (newMode != sorvex::kPassThroughMode) {
+        stream.outputChannelCount = static_cast<uint16_t>(sorvex::ChannelCountOfMode(newMode));
+    }
     return S_OK;
 }
 
@@ -83,7 +76,7 @@ HRESULT STDMETHODCALLTYPE CHxSorvex::GetMode(int32_t* modeOut) noexcept
 {
     if (modeOut == nullptr) { return E_POINTER; }
     CLockGuard guard(objectLock);
-    *modeOut = mode;
+    *modeOut = settings.mode;
     return S_OK;
 }
 
@@ -105,25 +98,25 @@ HRESULT STDMETHODCALLTYPE CHxSorvex::SetSpeakerMap(uint8_t enable, uint32_t* map
     if (enable != 0 && map == nullptr) { return E_INVALIDARG; }
     CLockGuard guard(objectLock);
     if (enable == 0) {
-        speakerMapEnabled = 0;
+        settings.speakerMapEnabled = 0;
         return S_OK;
     }
     InterfaceToPlaneOrder(map);
-    if (!CheckSpeakerMap(mode, map)) { return E_FAIL; }
+    if (!CheckSpeakerMap(settings.mode, map)) { return E_FAIL; }
     for (uint32_t p = 0; p < kPlaneCount; ++p) {
-        speakerMap[p] = map[p];
+        settings.speakerMap[p] = map[p];
     }
-    speakerMapEnabled = enable;
+    settings.speakerMapEnabled = enable;
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE CHxSorvex::GetSpeakerMap(uint8_t* enabled, uint32_t* map) noexcept
 {
     CLockGuard guard(objectLock);
-    if (enabled != nullptr) { *enabled = speakerMapEnabled; }
+    if (enabled != nullptr) { *enabled = settings.speakerMapEnabled; }
     if (map != nullptr) {
         for (uint32_t p = 0; p < kPlaneCount; ++p) {
-            map[p] = speakerMap[p];
+            map[p] = settings.speakerMap[p];
         }
         PlaneToInterfaceOrder(map);
     }

@@ -1,9 +1,8 @@
 // Input intake of CHxSorvex: rate conversion and framing of the input into whole decoder blocks.
-#include "stream/media_object.h"
-#include "stream/stream_rules.h"
+#include "media_object/media_object.h"
+#include "media_object/stream_rules.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -30,11 +29,12 @@ HRESULT CHxSorvex::DoProcessInput(DWORD, IMediaBuffer* buffer, DWORD flags, REFE
     if (length > maxLength) { return E_INVALIDARG; }
     if (data == nullptr) { return E_POINTER; } // claims bytes but has no memory to read
 
+    uint8_t* readFrom = data; // what pass-through delivers, straight from the buffer
     if (IsDecoding()) {
         const uint8_t* framed = data;
         uint32_t framedLength = length;
         std::unique_ptr<uint8_t[]> converted; // lives for this intake only
-        if (!NormalizeRate(streamRate).supported) {
+        if (!NormalizeRate(stream.streamRate).supported) {
             hr = ConvertIntake(data, length, &converted, &framedLength);
             if (FAILED(hr)) { return hr; }
             framed = converted.get();
@@ -43,22 +43,19 @@ HRESULT CHxSorvex::DoProcessInput(DWORD, IMediaBuffer* buffer, DWORD flags, REFE
         if (FAILED(hr)) { return hr; }
         // A converted copy is gone with this call; unconverted data stays readable in the held
         // buffer.
-        inputData = converted == nullptr ? data : nullptr;
-        inputLength = converted == nullptr ? length : 0;
-    } else {
-        // Pass-through delivers straight from the held buffer.
-        inputData = data;
-        inputLength = length;
+        if (converted != nullptr) { readFrom = nullptr; }
     }
 
     buffer->AddRef();
-    ReleaseHeldInput();
-    heldInput = buffer;
+    held.Release();
+    held.heldInput = buffer;
+    held.inputData = readFrom;
+    held.inputLength = readFrom == nullptr ? 0 : length;
     if ((flags & DMO_INPUT_DATA_BUFFERF_TIME) != 0) {
-        timeStamp = time;
-        timeStampValid = 1;
+        timing.timeStamp = time;
+        timing.timeStampValid = true;
     } else {
-        timeStampValid = 0;
+        timing.timeStampValid = false;
     }
     return S_OK;
 }
@@ -69,90 +66,74 @@ HRESULT CHxSorvex::ConvertIntake(const uint8_t* data, uint32_t length,
 {
     // The output check may have run before this input type was accepted (in pass-through, say);
     // the converter then still has another stream's formats.
-    if (converterRate != streamRate || converterBits != sampleBits) { SetUpConverter(); }
+    if (!feed.IsSetUpFor(stream.streamRate, stream.sampleBits)) {
+        feed.TakeUp(stream.streamRate, stream.sampleBits);
+    }
     // A part-frame carried from the last buffer is completed from the front of this one and
     // converted first; the rest of this buffer follows, and its own trailing part-frame waits.
-    const uint32_t frameBytes = 2 * sampleBits / 8;
+    const uint32_t frameBytes = 2 * stream.sampleBits / 8;
     const uint32_t completing =
-        converterCarryBytes == 0 ? 0 : std::min(length, frameBytes - converterCarryBytes);
+        feed.converterCarryBytes == 0 ? 0 : std::min(length, frameBytes - feed.converterCarryBytes);
     const bool completesFrame =
-        converterCarryBytes != 0 && converterCarryBytes + completing == frameBytes;
+        feed.converterCarryBytes != 0 && feed.converterCarryBytes + completing == frameBytes;
     const uint32_t bodyBytes = length - completing;
 
     uint32_t headBound = 0;
     uint32_t bodyBound = 0;
-    if (completesFrame) { converter.GetMaxOutputSize(frameBytes, &headBound); }
-    converter.GetMaxOutputSize(bodyBytes, &bodyBound);
+    if (completesFrame) { feed.converter.GetMaxOutputSize(frameBytes, &headBound); }
+    feed.converter.GetMaxOutputSize(bodyBytes, &bodyBound);
     const uint64_t bound = static_cast<uint64_t>(headBound) + bodyBound;
     if (bound > std::numeric_limits<uint32_t>::max()) { return E_OUTOFMEMORY; }
     converted->reset(new (std::nothrow) uint8_t[bound]);
     if (*converted == nullptr) { return E_OUTOFMEMORY; }
     // Room for the largest framing this intake can need is taken before the converter moves on,
     // so a failure leaves the stream exactly where it was.
-    const uint64_t most = remainderBytes + bound;
-    HRESULT hr = ReserveBlockBytes(most - most % blockBytes);
+    const uint64_t most = carried.remainderBytes + bound;
+    HRESULT hr = ReserveBlockBytes(most - most % stream.blockBytes);
     if (FAILED(hr)) { return hr; }
 
-    std::memcpy(converterCarry.data() + converterCarryBytes, data, completing);
-    converterCarryBytes += completing;
     uint32_t headWritten = 0;
-    if (completesFrame) {
-        headWritten = headBound;
-        uint32_t consumed = 0;
-        hr = converter.Convert(converterCarry.data(), frameBytes, converted->get(), &headWritten,
-                               &consumed);
-        if (FAILED(hr)) { return hr; }
-        converterFramesIn += consumed / frameBytes;
-        converterCarryBytes = 0;
-    }
+    hr = feed.CompleteCarriedFrame(data, completing, frameBytes, converted->get(), headBound,
+                                   &headWritten);
+    if (FAILED(hr)) { return hr; }
     uint32_t bodyWritten = 0;
-    if (bodyBytes != 0) {
-        bodyWritten = bodyBound;
-        uint32_t consumed = 0;
-        hr = converter.Convert(data + completing, bodyBytes, converted->get() + headWritten,
-                               &bodyWritten, &consumed);
-        if (FAILED(hr)) { return hr; }
-        converterFramesIn += consumed / frameBytes;
-        // Whole frames are always taken; what is left is less than a frame and waits here.
-        const uint32_t left = bodyBytes - consumed;
-        assert(converterCarryBytes == 0 && left < frameBytes);
-        converterCarryBytes = std::min<uint32_t>(left, frameBytes - 1);
-        std::memcpy(converterCarry.data(), data + completing + consumed, converterCarryBytes);
-    }
+    hr = feed.ConvertBody(data + completing, bodyBytes, frameBytes, converted->get() + headWritten,
+                          bodyBound, &bodyWritten);
+    if (FAILED(hr)) { return hr; }
     const uint32_t written = headWritten + bodyWritten;
-    converterFramesOut += written / frameBytes;
+    feed.converterFramesOut += written / frameBytes;
     *convertedLength = written;
     return S_OK;
 }
 
 HRESULT CHxSorvex::FrameIntake(const uint8_t* data, uint32_t length) noexcept
 {
-    const uint64_t total = static_cast<uint64_t>(remainderBytes) + length;
-    const uint32_t rest = static_cast<uint32_t>(total % blockBytes);
+    const uint64_t total = static_cast<uint64_t>(carried.remainderBytes) + length;
+    const uint32_t rest = static_cast<uint32_t>(total % stream.blockBytes);
     const uint64_t whole = total - rest;
     if (whole == 0) {
-        std::memcpy(remainder.data() + remainderBytes, data, length);
-        remainderBytes = static_cast<uint32_t>(total);
-        blockDataBytes = 0;
+        std::memcpy(carried.remainder.data() + carried.remainderBytes, data, length);
+        carried.remainderBytes = static_cast<uint32_t>(total);
+        delivery.blockDataBytes = 0;
         return S_OK;
     }
     const HRESULT hr = ReserveBlockBytes(whole);
     if (FAILED(hr)) { return hr; }
     // The carried frames come first: the blocks of consecutive intakes form one gapless stream.
-    const uint32_t fromInput = static_cast<uint32_t>(whole) - remainderBytes;
-    std::memcpy(blockData.get(), remainder.data(), remainderBytes);
-    std::memcpy(blockData.get() + remainderBytes, data, fromInput);
-    blockDataBytes = static_cast<uint32_t>(whole);
-    frameCount = blockDataBytes / (2 * sampleBits / 8);
-    std::memcpy(remainder.data(), data + fromInput, rest);
-    remainderBytes = rest;
+    const uint32_t fromInput = static_cast<uint32_t>(whole) - carried.remainderBytes;
+    std::memcpy(areas.blockData.get(), carried.remainder.data(), carried.remainderBytes);
+    std::memcpy(areas.blockData.get() + carried.remainderBytes, data, fromInput);
+    delivery.blockDataBytes = static_cast<uint32_t>(whole);
+    delivery.frameCount = delivery.blockDataBytes / (2 * stream.sampleBits / 8);
+    std::memcpy(carried.remainder.data(), data + fromInput, rest);
+    carried.remainderBytes = rest;
     return S_OK;
 }
 
 HRESULT CHxSorvex::ReserveBlockBytes(uint64_t wholeBytes) noexcept
 {
-    if (wholeBytes <= blockDataCapacity) { return S_OK; }
+    if (wholeBytes <= areas.blockDataCapacity) { return S_OK; }
     if (wholeBytes > std::numeric_limits<uint32_t>::max()) { return E_OUTOFMEMORY; }
     // Grows to exactly what the intake needs, never more.
-    return ReplaceAreas(static_cast<uint32_t>(wholeBytes));
+    return areas.Replace(static_cast<uint32_t>(wholeBytes), stream.blockBytes);
 }

@@ -1,8 +1,9 @@
-// decoder/output_derivation.cpp: matrix interpolation and the mixing of the input subbands into
+// decoder/matrix_mixing.cpp: matrix interpolation and the mixing of the input subbands into
 // the six planes.
 #include "decoder/block_pipeline.h"
 
 #include <cstddef>
+#include <iterator>
 
 namespace
 {
@@ -49,11 +50,6 @@ void InterpolateMatrix(const Grid& grid, double x, double y, Matrix& result) noe
 
 void MixSubbands(DecoderState& state) noexcept
 {
-    // Plane of each (left, right) coefficient pair of a matrix.
-    static constexpr std::array<std::size_t, 6> kPlaneOfPair = {
-        CSurroundDecoder::kPlaneFrontLeft,    CSurroundDecoder::kPlaneCenter,
-        CSurroundDecoder::kPlaneFrontRight,   CSurroundDecoder::kPlaneLeftSurround,
-        CSurroundDecoder::kPlaneBackSurround, CSurroundDecoder::kPlaneRightSurround};
     const std::array<double, CSurroundDecoder::kSubbands>& xl = state.analysis[0].subbands;
     const std::array<double, CSurroundDecoder::kSubbands>& xr = state.analysis[1].subbands;
     std::size_t begin = 0;
@@ -61,7 +57,7 @@ void MixSubbands(DecoderState& state) noexcept
         state.bandMatrix = state.interpMatrix[b];
         const Matrix& m = state.bandMatrix;
         const std::size_t end = begin + static_cast<std::size_t>(state.bandWidth[b]);
-        for (std::size_t pair = 0; pair < kPlaneOfPair.size(); ++pair) {
+        for (std::size_t pair = 0; pair < std::size(kPlaneOfPair); ++pair) {
             const std::size_t plane = kPlaneOfPair[pair];
             const double left = m[2 * pair];
             const double right = m[2 * pair + 1];

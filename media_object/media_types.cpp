@@ -1,18 +1,12 @@
 // Media type negotiation of CHxSorvex: the types offered, the checks, and what accepting sets up.
-#include "stream/media_object.h"
-#include "stream/stream_rules.h"
+#include "media_object/media_object.h"
+#include "media_object/stream_rules.h"
+#include "sorvex/pcm_samples.h"
 
 #include <cstring>
 
 namespace
 {
-
-// Input rates the decoding path takes. The converter handles every ratio these give against the
-// decoding rates (4000 -> 44100 Hz is an 11x upsampling, run in shorter chunks; 768000 -> 96000
-// Hz an 8x downsampling with a 64-tap stretched kernel), and a rate of 0 would make every time
-// and size formula meaningless.
-constexpr uint32_t kLowestDecodingInputRate = 4000;
-constexpr uint32_t kHighestDecodingInputRate = 768000;
 
 constexpr uint32_t kInputTypeCount = 4;
 constexpr uint32_t kOutputTypeCount = 6;
@@ -22,26 +16,8 @@ constexpr ULONG kExtensibleBytes = sizeof(WAVEFORMATEXTENSIBLE);
 // Input entries 0 to 3 offer these widths.
 constexpr std::array<WORD, kInputTypeCount> kOfferedInputBits = {32, 24, 16, 8};
 
-// Output entries 0 to 3: channel count and the mask matching the default channel order.
-struct OutputEntry {
-    WORD channels;
-    DWORD defaultMask;
-};
-constexpr std::array<OutputEntry, 4> kOutputEntries = {{
-    {6, 0x137},
-    {5, 0x37},
-    {4, 0x33},
-    {3, 0x07},
-}};
-
-// The checks read the format block as a WAVEFORMATEX whatever formattype says; copying it out
-// keeps the read independent of the block's alignment.
-WAVEFORMATEX ReadWaveFormat(const DMO_MEDIA_TYPE& type) noexcept
-{
-    WAVEFORMATEX format;
-    std::memcpy(&format, type.pbFormat, sizeof(format));
-    return format;
-}
+// Output entries 0 to 3 are the channels of modes 0 to 3 (6, 5, 4, 3), each with the mask of
+// its default channel order.
 
 // Major type, subtype, format type and a format block big enough for a WAVEFORMATEX.
 bool PassesEnvelope(const DMO_MEDIA_TYPE& type) noexcept
@@ -57,11 +33,6 @@ bool PassesEnvelope(const DMO_MEDIA_TYPE& type) noexcept
 bool IsKnownFormatTag(WORD tag) noexcept
 {
     return tag == WAVE_FORMAT_PCM || tag == WAVE_FORMAT_IEEE_FLOAT || tag == WAVE_FORMAT_EXTENSIBLE;
-}
-
-bool IsDecodableWidth(WORD bits) noexcept
-{
-    return bits == 8 || bits == 16 || bits == 24 || bits == 32;
 }
 
 // The extensible record's SubFormat; only meaningful when cbFormat covers the whole record.
@@ -81,23 +52,6 @@ bool CarriesIntegerPcm(const DMO_MEDIA_TYPE& type, const WAVEFORMATEX& format) n
     if (format.wFormatTag != WAVE_FORMAT_EXTENSIBLE) { return true; }
     // An extensible tag names its sample kind in SubFormat, which needs the whole record.
     return type.cbFormat >= kExtensibleBytes && ReadSubFormat(type) == KSDATAFORMAT_SUBTYPE_PCM;
-}
-
-bool IsDecodableRate(uint32_t rateHz) noexcept
-{
-    return rateHz >= kLowestDecodingInputRate && rateHz <= kHighestDecodingInputRate;
-}
-
-WAVEFORMATEX StereoPcmFormat(uint32_t rateHz, uint32_t bits) noexcept
-{
-    WAVEFORMATEX format{};
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = 2;
-    format.nSamplesPerSec = rateHz;
-    format.nBlockAlign = static_cast<WORD>(2 * bits / 8);
-    format.nAvgBytesPerSec = rateHz * format.nBlockAlign;
-    format.wBitsPerSample = static_cast<WORD>(bits);
-    return format;
 }
 
 } // namespace
@@ -131,8 +85,10 @@ HRESULT CHxSorvex::DoGetOutputType(DWORD, DWORD typeIndex, DMO_MEDIA_TYPE* type)
 
     // Pass-through, or input the decoder cannot take: the only output is the input itself.
     const DMO_MEDIA_TYPE* input = InputType();
-    if (mode == -1 && input != nullptr) { return MoCopyMediaType(type, input); }
-    if (decodeReady == 0) {
+    if (settings.mode == sorvex::kPassThroughMode && input != nullptr) {
+        return MoCopyMediaType(type, input);
+    }
+    if (!stream.decodeReady) {
         if (input == nullptr) { return DMO_E_TYPE_NOT_SET; }
         return MoCopyMediaType(type, input);
     }
@@ -140,7 +96,7 @@ HRESULT CHxSorvex::DoGetOutputType(DWORD, DWORD typeIndex, DMO_MEDIA_TYPE* type)
     const HRESULT hr = MoInitMediaType(type, kExtensibleBytes);
     if (FAILED(hr)) { return hr; }
     type->majortype = MEDIATYPE_Audio;
-    if (typeIndex >= kOutputEntries.size()) {
+    if (typeIndex >= sorvex::kModeChannels.size()) {
         // Entries 4 and 5 name a sample kind only; their block stays as initialised.
         type->subtype = typeIndex == 4 ? MEDIASUBTYPE_PCM : MEDIASUBTYPE_IEEE_FLOAT;
         type->formattype = FORMAT_None;
@@ -149,24 +105,25 @@ HRESULT CHxSorvex::DoGetOutputType(DWORD, DWORD typeIndex, DMO_MEDIA_TYPE* type)
     type->subtype = MEDIASUBTYPE_PCM;
     type->formattype = FORMAT_WaveFormatEx;
 
-    const OutputEntry& entry = kOutputEntries[typeIndex];
-    DWORD mask = entry.defaultMask;
-    if (speakerMapEnabled != 0 && CheckSpeakerMap(mode, speakerMap.data())) {
+    const sorvex::ModeChannels& entry = sorvex::kModeChannels[typeIndex];
+    DWORD mask = entry.channelMask;
+    if (settings.speakerMapEnabled != 0 &&
+        CheckSpeakerMap(settings.mode, settings.speakerMap.data())) {
         mask = 0;
-        for (const uint32_t speaker : speakerMap) {
+        for (const uint32_t speaker : settings.speakerMap) {
             mask |= speaker;
         }
     }
-    const uint32_t rateHz = NormalizeRate(streamRate).decodingRate;
+    const uint32_t rateHz = NormalizeRate(stream.streamRate).decodingRate;
     WAVEFORMATEXTENSIBLE format{};
     format.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
-    format.Format.nChannels = entry.channels;
+    format.Format.nChannels = static_cast<WORD>(entry.channels);
     format.Format.nSamplesPerSec = rateHz;
-    format.Format.nBlockAlign = static_cast<WORD>(entry.channels * sampleBits / 8);
+    format.Format.nBlockAlign = static_cast<WORD>(entry.channels * stream.sampleBits / 8);
     format.Format.nAvgBytesPerSec = rateHz * format.Format.nBlockAlign;
-    format.Format.wBitsPerSample = static_cast<WORD>(sampleBits);
+    format.Format.wBitsPerSample = static_cast<WORD>(stream.sampleBits);
     format.Format.cbSize = static_cast<WORD>(kExtensibleBytes - kWaveFormatBytes);
-    format.Samples.wValidBitsPerSample = static_cast<WORD>(sampleBits);
+    format.Samples.wValidBitsPerSample = static_cast<WORD>(stream.sampleBits);
     format.dwChannelMask = mask;
     format.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
     std::memcpy(type->pbFormat, &format, sizeof(format));
@@ -178,67 +135,63 @@ HRESULT CHxSorvex::DoGetOutputType(DWORD, DWORD typeIndex, DMO_MEDIA_TYPE* type)
 HRESULT CHxSorvex::DoCheckInputType(DWORD, const DMO_MEDIA_TYPE* type) noexcept
 {
     if (!PassesEnvelope(*type)) { return DMO_E_INVALIDTYPE; }
-    const WAVEFORMATEX format = ReadWaveFormat(*type);
-    if (mode == -1) { return IsKnownFormatTag(format.wFormatTag) ? S_OK : DMO_E_INVALIDTYPE; }
-    const bool decodable = format.nChannels == 2 && IsDecodableWidth(format.wBitsPerSample) &&
-                           CarriesIntegerPcm(*type, format) &&
-                           IsDecodableRate(format.nSamplesPerSec);
+    const WAVEFORMATEX format = WaveFormatOf(type);
+    if (settings.mode == sorvex::kPassThroughMode) {
+        return IsKnownFormatTag(format.wFormatTag) ? S_OK : DMO_E_INVALIDTYPE;
+    }
+    const bool decodable =
+        format.nChannels == 2 && sorvex::IsPcmSampleWidth(format.wBitsPerSample) &&
+        CarriesIntegerPcm(*type, format) && sorvex::IsAcceptedInputRate(format.nSamplesPerSec);
     return decodable ? S_OK : DMO_E_INVALIDTYPE;
 }
 
 HRESULT CHxSorvex::DoSetInputType(DWORD, const DMO_MEDIA_TYPE* type) noexcept
 {
-    const WAVEFORMATEX format = ReadWaveFormat(*type);
-    if (mode != -1) { return SetUpDecodableStream(format.nSamplesPerSec, format.wBitsPerSample); }
-    streamChannels = format.nChannels;
-    sampleBits = format.wBitsPerSample;
-    streamRate = format.nSamplesPerSec;
+    const WAVEFORMATEX format = WaveFormatOf(type);
+    if (settings.mode != sorvex::kPassThroughMode) {
+        return SetUpDecodableStream(format.nSamplesPerSec, format.wBitsPerSample);
+    }
+    stream.streamChannels = format.nChannels;
+    stream.sampleBits = format.wBitsPerSample;
+    stream.streamRate = format.nSamplesPerSec;
     // The stream fields now describe a pass-through stream; an earlier decodable type must not
     // make a later switch to a decoding mode frame this stream with the old block size.
-    decodeReady = 0;
+    stream.decodeReady = false;
     return S_OK;
 }
 
 HRESULT CHxSorvex::SetUpDecodableStream(uint32_t rateHz, uint32_t bits) noexcept
 {
-    const uint32_t newBlockBytes = kBlockFrames * 2 * bits / 8;
-    const uint32_t previousBlockBytes = blockBytes;
-    blockBytes = newBlockBytes; // ReplaceAreas sizes the working storage in blocks of this size
-    const HRESULT hr = ReplaceAreas(kInitialCapacityBlocks * newBlockBytes);
-    if (FAILED(hr)) {
-        blockBytes = previousBlockBytes;
-        return hr;
-    }
-    streamRate = rateHz;
-    sampleBits = bits;
-    remainder.fill(0);
-    // A new stream starts the converter from empty, as a fresh object does: the frames it holds
-    // and owes, and a part-frame ahead of it, belong to the stream before, whatever its rate.
-    RestartConverter();
-    // Ends any delivery in progress; a held buffer is released by the next output call, which
-    // finds no whole block.
-    remainderBytes = 0;
-    blockDataBytes = 0;
-    frameCount = 0;
-    framesDelivered = 0;
-    blocksDecoded = 0;
-    decodeReady = 1;
-    streamChannels = 2;
+    // The areas come first: when they cannot be had, the stream stays as it was.
+    const uint32_t blockBytes = kBlockFrames * 2 * bits / 8;
+    const HRESULT hr = areas.Replace(kInitialCapacityBlocks * blockBytes, blockBytes);
+    if (FAILED(hr)) { return hr; }
+    stream.streamRate = rateHz;
+    stream.sampleBits = bits;
+    stream.blockBytes = blockBytes;
+    stream.streamChannels = 2;
+    stream.decodeReady = true;
+    // A new stream starts from empty, as a fresh object does: what the converter holds, owes and
+    // carries belongs to the stream before, whatever its rate. A held buffer is released by the
+    // next output call, which finds no whole block.
+    carried.Empty();
+    feed.Restart();
+    delivery.Empty();
     return S_OK;
 }
 
 HRESULT CHxSorvex::DoCheckOutputType(DWORD, const DMO_MEDIA_TYPE* type) noexcept
 {
     if (!PassesEnvelope(*type)) { return DMO_E_INVALIDTYPE; }
-    const WAVEFORMATEX format = ReadWaveFormat(*type);
+    const WAVEFORMATEX format = WaveFormatOf(type);
 
     if (IsDecoding()) {
-        const bool accepted = format.wFormatTag == WAVE_FORMAT_EXTENSIBLE &&
-                              type->cbFormat >= kExtensibleBytes &&
-                              format.wBitsPerSample == sampleBits &&
-                              ReadSubFormat(*type) == KSDATAFORMAT_SUBTYPE_PCM &&
-                              format.nSamplesPerSec == NormalizeRate(streamRate).decodingRate &&
-                              format.nChannels == ChannelCountOfMode(mode);
+        const bool accepted =
+            format.wFormatTag == WAVE_FORMAT_EXTENSIBLE && type->cbFormat >= kExtensibleBytes &&
+            format.wBitsPerSample == stream.sampleBits &&
+            ReadSubFormat(*type) == KSDATAFORMAT_SUBTYPE_PCM &&
+            format.nSamplesPerSec == NormalizeRate(stream.streamRate).decodingRate &&
+            format.nChannels == sorvex::ChannelCountOfMode(settings.mode);
         return accepted ? S_OK : DMO_E_INVALIDTYPE;
     }
 
@@ -258,41 +211,18 @@ HRESULT CHxSorvex::DoCheckOutputType(DWORD, const DMO_MEDIA_TYPE* type) noexcept
 HRESULT CHxSorvex::DoSetOutputType(DWORD, const DMO_MEDIA_TYPE* type) noexcept
 {
     if (IsDecoding()) {
-        if (!NormalizeRate(streamRate).supported) { SetUpConverter(); }
+        if (!NormalizeRate(stream.streamRate).supported) {
+            feed.TakeUp(stream.streamRate, stream.sampleBits);
+        }
         return S_OK;
     }
     if (InputType() != nullptr) { return S_OK; }
     // No input yet: the output type describes the stream until an input type is stored.
-    const WAVEFORMATEX format = ReadWaveFormat(*type);
-    streamChannels = format.nChannels;
-    sampleBits = format.wBitsPerSample;
-    streamRate = format.nSamplesPerSec;
-    decodeReady = 0; // as for a pass-through input type: the old block size no longer fits
+    const WAVEFORMATEX format = WaveFormatOf(type);
+    stream.streamChannels = format.nChannels;
+    stream.sampleBits = format.wBitsPerSample;
+    stream.streamRate = format.nSamplesPerSec;
+    // As for a pass-through input type: the old block size no longer fits.
+    stream.decodeReady = false;
     return S_OK;
-}
-
-void CHxSorvex::SetUpConverter() noexcept
-{
-    if (converterRate != streamRate || converterBits != sampleBits) {
-        // Another stream's formats: what the converter owes is counted afresh, and a part-frame
-        // of the old frame size has no place in the new stream.
-        converterFramesIn = 0;
-        converterFramesOut = 0;
-        converterCarry.fill(0);
-        converterCarryBytes = 0;
-    }
-    ConfigureConverter(streamRate, sampleBits);
-}
-
-void CHxSorvex::ConfigureConverter(uint32_t rateHz, uint32_t bits) noexcept
-{
-    const NormalizedRate rate = NormalizeRate(rateHz);
-    const WAVEFORMATEX input = StereoPcmFormat(rateHz, bits);
-    const WAVEFORMATEX output = StereoPcmFormat(rate.decodingRate, bits);
-    // Above 96000 Hz the input is taken down; the stretched kernel keeps what lies above the new
-    // Nyquist limit from folding back into the band.
-    const int32_t stretch = rateHz > rate.decodingRate ? 1 : 0;
-    converter.Setup(&input, &output, stretch);
-    converterRate = rateHz;
-    converterBits = bits;
 }

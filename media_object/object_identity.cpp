@@ -1,13 +1,16 @@
 // COM identity of CHxSorvex: interface map, reference count, creation and destruction of the
-// stand-alone form.
-#include "com/aggregate_wrapper.h"
-#include "com/module.h"
-#include "stream/media_object.h"
+// stand-alone form, and moduleLockCount.
+#include "media_object/aggregate_wrapper.h"
+#include "media_object/media_object.h"
 
 #include <new>
 
 namespace
 {
+
+// Changed and read by interlocked operations only: the count changes on other threads without a
+// lock. Zero whenever the library is loaded.
+LONG volatile moduleLockCount = 0;
 
 // Searched in order; answering a new identifier means adding a row. IUnknown is answered
 // before the map, IMarshal by the marshaler after it.
@@ -37,6 +40,21 @@ const InterfaceRow kInterfaceMap[] = {
 };
 
 } // namespace
+
+void LockModule() noexcept
+{
+    InterlockedIncrement(&moduleLockCount);
+}
+
+void UnlockModule() noexcept
+{
+    InterlockedDecrement(&moduleLockCount);
+}
+
+LONG ModuleLockCount() noexcept
+{
+    return InterlockedCompareExchange(&moduleLockCount, 0, 0);
+}
 
 HRESULT CHxSorvex::CreateInstance(IUnknown* outer, REFIID iid, void** out) noexcept
 {

@@ -1,0 +1,79 @@
+// The integer PCM the Sorvex object takes and gives: little-endian samples of 8 bits (unsigned,
+// 128 is zero), 16, 24 or 32 bits (signed). Standard library only; the object, its converter and
+// the tool read and write samples through these two functions.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace sorvex
+{
+
+// The sample widths the object decodes at, and its converter converts between, in bits.
+inline constexpr std::array<uint32_t, 4> kPcmSampleWidths = {8, 16, 24, 32};
+
+constexpr bool IsPcmSampleWidth(uint32_t bits) noexcept
+{
+    for (const uint32_t width : kPcmSampleWidths) {
+        if (width == bits) { return true; }
+    }
+    return false;
+}
+
+// The byte every byte of a silent stream holds: 128 at 8 bits, 0 at the signed widths.
+constexpr uint8_t PcmSilenceByte(uint32_t bits) noexcept
+{
+    return bits == 8 ? 0x80 : 0x00;
+}
+
+// One sample of a width IsPcmSampleWidth accepts, left-justified: its bits at the top of a signed
+// 32-bit value, zeros below (a 16-bit sample s reads as s x 65536).
+constexpr int32_t ReadPcmSample(const uint8_t* bytes, uint32_t bits) noexcept
+{
+    uint32_t word = 0;
+    switch (bits) {
+    case 8:
+        word = static_cast<uint32_t>(bytes[0] ^ 0x80u) << 24;
+        break;
+    case 16:
+        word = static_cast<uint32_t>(bytes[0]) << 16 | static_cast<uint32_t>(bytes[1]) << 24;
+        break;
+    case 24:
+        word = static_cast<uint32_t>(bytes[0]) << 8 | static_cast<uint32_t>(bytes[1]) << 16 |
+               static_cast<uint32_t>(bytes[2]) << 24;
+        break;
+    default:
+        word = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+               static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+        break;
+    }
+    return static_cast<int32_t>(word); // two's complement: the top bit is the sign
+}
+
+// Writes the top `bits` bits of a left-justified value as one sample; the bits below are dropped.
+constexpr void WritePcmSample(uint8_t* bytes, int32_t value, uint32_t bits) noexcept
+{
+    const auto word = static_cast<uint32_t>(value);
+    switch (bits) {
+    case 8:
+        bytes[0] = static_cast<uint8_t>((word >> 24) ^ 0x80u);
+        return;
+    case 16:
+        bytes[0] = static_cast<uint8_t>(word >> 16);
+        bytes[1] = static_cast<uint8_t>(word >> 24);
+        return;
+    case 24:
+        bytes[0] = static_cast<uint8_t>(word >> 8);
+        bytes[1] = static_cast<uint8_t>(word >> 16);
+        bytes[2] = static_cast<uint8_t>(word >> 24);
+        return;
+    default:
+        bytes[0] = static_cast<uint8_t>(word);
+        bytes[1] = static_cast<uint8_t>(word >> 8);
+        bytes[2] = static_cast<uint8_t>(word >> 16);
+        bytes[3] = static_cast<uint8_t>(word >> 24);
+        return;
+    }
+}
+
+} // namespace sorvex
