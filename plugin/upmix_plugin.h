@@ -45,10 +45,10 @@ public:
     // reads as its default.
     void ConnectPort(uint32_t port, void* data) noexcept;
 
-    // Restarts the decoder and the LFE from silence, reading no port (the controls are taken up
-    // at the first block, as if set at activation), ends any
-    // crossfade, takes up the bypass state at once and empties the block being gathered, the
-    // block being delivered, the delayed input and the LFE waiting for its decoding.
+    // Restarts the decoder and the LFE from silence, ends any crossfade and empties the block
+    // being gathered, the block being delivered, the delayed input and the LFE waiting for its
+    // decoding. Reads no port: the first block takes up the controls, the bypass state among
+    // them, at once, as if set at activation.
     void Activate() noexcept;
 
     // Processes frameCount frames from the connected inputs into the connected outputs (which may
