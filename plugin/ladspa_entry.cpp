@@ -54,8 +54,10 @@ LADSPA_PortRangeHint ControlHint(const PluginControlPort& control) noexcept
         }
         return {LADSPA_HINT_TOGGLED | LADSPA_HINT_DEFAULT_0, control.minimum, control.maximum};
     case PluginControlKind::Frequency:
-        // LADSPA's defaults have no 120; 100 Hz is the nearest it offers.
-        return {LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE | LADSPA_HINT_DEFAULT_100,
+        // LADSPA's defaults have no 120; 100 Hz is the nearest it offers. Logarithmic, as the
+        // LV2 port is, so a host's slider gives each octave the same travel.
+        return {LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE | LADSPA_HINT_LOGARITHMIC |
+                    LADSPA_HINT_DEFAULT_100,
                 control.minimum, control.maximum};
     case PluginControlKind::Latency:
         break;

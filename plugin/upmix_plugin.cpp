@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 
 namespace
@@ -33,11 +34,13 @@ double ToHost(int32_t sample) noexcept
     return static_cast<double>(sample) * kToHostScale;
 }
 
-// An unconnected control reads as its default.
+// An unconnected control reads as its default, and so does NaN from a careless host: NaN
+// compares false with every threshold, which would turn enabled off.
 float ControlValue(const float* port, PluginControl role) noexcept
 {
-    return port != nullptr ? *port
-                           : kPluginControlPorts[static_cast<std::size_t>(role)].defaultValue;
+    const float value = port != nullptr ? *port : std::numeric_limits<float>::quiet_NaN();
+    return value == value ? value
+                          : kPluginControlPorts[static_cast<std::size_t>(role)].defaultValue;
 }
 
 // About 10 ms in whole blocks: the steering's settling after the decoder's delay, and a fade.
@@ -128,10 +131,10 @@ void CUpmixPlugin::ConnectPort(uint32_t port, void* data) noexcept
     }
 }
 
-CUpmixPlugin::ControlValues CUpmixPlugin::ReadControls() const noexcept
+CUpmixPlugin::ControlValues CUpmixPlugin::ReadControls(bool fromPorts) const noexcept
 {
-    auto value = [this](PluginControl role) {
-        return ControlValue(controls[static_cast<std::size_t>(role)], role);
+    auto value = [this, fromPorts](PluginControl role) {
+        return ControlValue(fromPorts ? controls[static_cast<std::size_t>(role)] : nullptr, role);
     };
     // Halfway between the two values, so a host's rounding of an integer port cannot flip it.
     const bool direct = value(PluginControl::Fronts) >= 0.5f;
@@ -153,7 +156,10 @@ void CUpmixPlugin::Configure(DecoderSlot& slot, const DecoderSettings& settings)
 
 void CUpmixPlugin::Activate() noexcept
 {
-    const ControlValues target = ReadControls();
+    // Both formats let a host connect its buffers after activating, so what the control ports
+    // point at now may be gone: start with the defaults, and the first block takes up the
+    // controls as if set at activation.
+    const ControlValues target = ReadControls(false);
     Configure(Active(), target.settings);
     settingsSwitch.Clear();
     bypassPosition = target.enabled ? 0 : fadeFrames;
@@ -226,7 +232,7 @@ void CUpmixPlugin::DeliverOutput(std::size_t hostFrame, std::size_t frameCount) 
 
 void CUpmixPlugin::DecodeGatheredBlock() noexcept
 {
-    const ControlValues target = ReadControls();
+    const ControlValues target = ReadControls(true);
     TakeUpControls(target);
     decodedSinceActivation = true;
 
@@ -268,15 +274,12 @@ void CUpmixPlugin::TakeUpControls(const ControlValues& target) noexcept
 
 void CUpmixPlugin::TakeLfe(std::array<double, kBlockFrames>& aligned) noexcept
 {
-    // A cut-off a host sends out of range is held to the range, NaN reads as the default; the
-    // filter keeps its state.
+    // A cut-off a host sends out of range is held to the range; the filter keeps its state.
     const PluginControlPort& control =
         kPluginControlPorts[static_cast<std::size_t>(PluginControl::LfeCutoff)];
     const float wanted = ControlValue(controls[static_cast<std::size_t>(PluginControl::LfeCutoff)],
                                       PluginControl::LfeCutoff);
-    const float cutoff =
-        std::min(std::max(wanted == wanted ? wanted : control.defaultValue, control.minimum),
-                 control.maximum);
+    const float cutoff = std::min(std::max(wanted, control.minimum), control.maximum);
     if (cutoff != lfeCutoffHz) {
         lfeFilter.Setup(static_cast<double>(cutoff), rateHz, 1.0);
         lfeCutoffHz = cutoff;

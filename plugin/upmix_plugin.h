@@ -45,9 +45,10 @@ public:
     // reads as its default.
     void ConnectPort(uint32_t port, void* data) noexcept;
 
-    // Restarts the decoder and the LFE from silence with the controls' current values, ends any
-    // crossfade, takes up the bypass state at once and empties the block being gathered, the
-    // block being delivered, the delayed input and the LFE waiting for its decoding.
+    // Restarts the decoder and the LFE from silence, ends any crossfade and empties the block
+    // being gathered, the block being delivered, the delayed input and the LFE waiting for its
+    // decoding. Reads no port: the first block takes up the controls, the bypass state among
+    // them, at once, as if set at activation.
     void Activate() noexcept;
 
     // Processes frameCount frames from the connected inputs into the connected outputs (which may
@@ -118,7 +119,8 @@ private:
 
     CUpmixPlugin(const PluginLayout& layout, int32_t rateKHz, uint32_t rateHz) noexcept;
 
-    ControlValues ReadControls() const noexcept;
+    // The controls' values, or (fromPorts false) their defaults.
+    ControlValues ReadControls(bool fromPorts) const noexcept;
     void Configure(DecoderSlot& slot, const DecoderSettings& settings) noexcept;
     void GatherInput(std::size_t hostFrame, std::size_t frameCount) noexcept;
     void DeliverOutput(std::size_t hostFrame, std::size_t frameCount) const noexcept;

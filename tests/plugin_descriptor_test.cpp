@@ -169,6 +169,17 @@ TEST(LadspaDescriptors, MatchTheTables)
         EXPECT_TRUE(LADSPA_IS_HINT_DEFAULT_MAXIMUM(enabled.HintDescriptor));
         EXPECT_EQ(enabled.LowerBound, 0.0f);
         EXPECT_EQ(enabled.UpperBound, 1.0f);
+        // The LFE's cut-off: the range in Hz on a logarithmic scale, as the LV2 port has it,
+        // starting at LADSPA's nearest default to 120.
+        if (!layout.speakers->HasLfe()) { continue; }
+        const LADSPA_PortRangeHint cutoff =
+            d->PortRangeHints[ControlPortIndex(layout, PluginControl::LfeCutoff)];
+        EXPECT_TRUE(LADSPA_IS_HINT_BOUNDED_BELOW(cutoff.HintDescriptor));
+        EXPECT_TRUE(LADSPA_IS_HINT_BOUNDED_ABOVE(cutoff.HintDescriptor));
+        EXPECT_TRUE(LADSPA_IS_HINT_LOGARITHMIC(cutoff.HintDescriptor));
+        EXPECT_TRUE(LADSPA_IS_HINT_DEFAULT_100(cutoff.HintDescriptor));
+        EXPECT_EQ(cutoff.LowerBound, static_cast<float>(sorvex::kLfeCutoffMinHz));
+        EXPECT_EQ(cutoff.UpperBound, static_cast<float>(sorvex::kLfeCutoffMaxHz));
     }
     EXPECT_EQ(LadspaFormat::Descriptor(kPluginLayoutCount), nullptr);
     LADSPA_Descriptor copy = *LadspaFormat::Descriptor(0);

@@ -216,6 +216,35 @@ TYPED_TEST(PluginFormatTest, ActivateRestartsFromSilence)
     }
 }
 
+// A host may free its control buffers when it stops running and connect new ones only after it
+// activates again: activate must not read what the ports pointed at (the sanitizer tree sees
+// such a read).
+TYPED_TEST(PluginFormatTest, ActivateReadsNoPortTheHostMayHaveFreed)
+{
+    const Stereo input = MakeNoise(5000, /*seed=*/10, 0.5f, 0.0f, /*independent=*/true);
+    for (std::size_t l = 0; l < kPluginLayoutCount; ++l) {
+        const PluginLayout& layout = kPluginLayouts[l];
+        SCOPED_TRACE(layout.uri);
+        TypeParam instance(l, 48000.0);
+        ASSERT_TRUE(instance.Valid());
+        {
+            auto stale = std::make_unique<std::array<float, kPluginControlCount>>();
+            for (const PluginControlPort& control : kPluginControlPorts) {
+                if (!HasControl(layout, control)) { continue; }
+                instance.Connect(ControlPortIndex(layout, control.role),
+                                 &(*stale)[static_cast<std::size_t>(control.role)]);
+            }
+            instance.Run(64);
+            instance.Deactivate();
+        }
+        instance.Activate();
+        // HostRun connects new controls and activates once more.
+        const Controls direct = {1.0f, 1.0f};
+        ExpectSamePlanes(HostRun(instance, layout, input, {100}, direct),
+                         ReferenceUpmix(layout, 48000, input, direct));
+    }
+}
+
 // Floats beyond what the decoder's integers hold saturate there instead of wrapping; NaN is
 // silence; infinities become a bounded burst.
 TYPED_TEST(PluginFormatTest, SaturatesOutOfRangeInput)
@@ -324,28 +353,99 @@ TYPED_TEST(PluginFormatTest, HoldsTheLfeCutoffToItsRange)
     }
 }
 
-// The reported latency is the true one: mono noise comes back on the centre exactly that late.
-TYPED_TEST(PluginFormatTest, ReportsItsTrueLatency)
+// A host that writes NaN into every control gets the defaults: the upmix keeps playing, not
+// bypassed, in every layout.
+TYPED_TEST(PluginFormatTest, ReadsNanControlsAsTheirDefaults)
 {
-    const Stereo input = MakeNoise(16000, /*seed=*/17, 0.3f, 1.0f);
-    TypeParam instance(0, 48000.0);
-    ASSERT_TRUE(instance.Valid());
-    float latency = 0.0f;
-    const PortPlanes out = HostRun(instance, kPluginLayouts[0], input, {77}, {}, {}, &latency);
-    const std::vector<float>& center = out[2];
+    const Stereo input = MakeNoise(6000, /*seed=*/35, 0.3f, 0.5f);
+    Controls careless;
+    careless.fronts = NAN;
+    careless.centerSpread = NAN;
+    careless.lfeCutoff = NAN;
+    careless.enabled = NAN;
+    // Set before the first block, and again once it runs, so both the start and a change see it.
+    const std::vector<ControlChange> changes = {{0, careless}, {3000, careless}};
+    for (std::size_t l = 0; l < kPluginLayoutCount; ++l) {
+        const PluginLayout& layout = kPluginLayouts[l];
+        SCOPED_TRACE(layout.uri);
+        TypeParam instance(l, 48000.0);
+        ASSERT_TRUE(instance.Valid());
+        ExpectSamePlanes(HostRun(instance, layout, input, {333}, careless, changes),
+                         ReferenceUpmix(layout, 48000, input, {}));
+    }
+}
+
+// The lag, from 0 to 2047 frames, at which `output` best matches `reference`: the largest
+// correlation over a stretch past the steering's start-up, normalised by the reference's energy
+// over the same stretch so that a low-passed signal, alike at neighbouring lags, peaks where it
+// is exact.
+std::size_t BestLag(const std::vector<float>& output, const std::vector<double>& reference)
+{
     std::size_t bestLag = 0;
     double best = 0.0;
     for (std::size_t lag = 0; lag < 2048; ++lag) {
-        double sum = 0.0;
-        for (std::size_t i = 4000; i < 14000; ++i) {
-            sum += static_cast<double>(center[i]) * static_cast<double>(input.left[i - lag]);
+        double sum = 0.0, energy = 0.0;
+        for (std::size_t i = 6000; i < 12000; ++i) {
+            sum += static_cast<double>(output[i]) * reference[i - lag];
+            energy += reference[i - lag] * reference[i - lag];
         }
-        if (sum > best) {
-            best = sum;
+        const double match = sum / std::sqrt(energy);
+        if (match > best) {
+            best = match;
             bestLag = lag;
         }
     }
-    EXPECT_EQ(static_cast<float>(bestLag), latency);
+    return bestLag;
+}
+
+// The reported latency is the true one for every output that carries the input, in every layout
+// and state: mono noise comes back on the steered layout's loudest output, the input on the
+// front pair with direct fronts and when bypassed, and the LFE is the mid's low-pass (the
+// filter's own phase, computed here) exactly that late.
+TYPED_TEST(PluginFormatTest, ReportsItsTrueLatency)
+{
+    const Stereo input = MakeNoise(12000, /*seed=*/17, 0.3f, 1.0f);
+    std::vector<double> left(input.left.begin(), input.left.end());
+    std::vector<double> lowPassed(input.Frames());
+    sorvex::CLfeFilter filter;
+    ASSERT_TRUE(filter.Setup(sorvex::kLfeCutoffDefaultHz, 48000.0, 1.0));
+    for (std::size_t i = 0; i < input.Frames(); ++i) {
+        lowPassed[i] = filter.Process(input.left[i], input.right[i]);
+    }
+    struct State {
+        const char* name;
+        Controls controls;
+    };
+    Controls direct;
+    direct.fronts = 1.0f;
+    Controls bypassed;
+    bypassed.enabled = 0.0f;
+    const State states[] = {{"steered", {}}, {"direct fronts", direct}, {"bypassed", bypassed}};
+    for (std::size_t l = 0; l < kPluginLayoutCount; ++l) {
+        const PluginLayout& layout = kPluginLayouts[l];
+        for (const State& state : states) {
+            SCOPED_TRACE(::testing::Message() << layout.uri << ", " << state.name);
+            TypeParam instance(l, 48000.0);
+            ASSERT_TRUE(instance.Valid());
+            float latency = 0.0f;
+            const PortPlanes out =
+                HostRun(instance, layout, input, {77}, state.controls, {}, &latency);
+            EXPECT_EQ(latency, static_cast<float>(kPluginLatencyFrames));
+            std::size_t loudest = 0;
+            for (std::size_t p = 0; p < out.size(); ++p) {
+                if (Rms(out[p], 6000, 12000) > Rms(out[loudest], 6000, 12000)) { loudest = p; }
+            }
+            EXPECT_EQ(BestLag(out[loudest], left), kPluginLatencyFrames) << "output " << loudest;
+            EXPECT_EQ(BestLag(out[0], left), kPluginLatencyFrames) << "front left";
+            for (std::size_t p = 0; p < out.size(); ++p) {
+                if (layout.speakers->channel[p].source != sorvex::DecoderOutput::None ||
+                    state.controls.enabled == 0.0f) {
+                    continue;
+                }
+                EXPECT_EQ(BestLag(out[p], lowPassed), kPluginLatencyFrames) << "LFE";
+            }
+        }
+    }
 }
 
 } // namespace

@@ -290,7 +290,8 @@ TYPED_TEST(PluginRealtimeTest, HooksSeeTheInstantiation)
 
 // Every buffer and control is set up before the watch; inside it the plugin runs in host blocks
 // from 1 to 8192 frames with every control toggled at every call, so second decoders start,
-// settle and fade in, changes wait for fades, and bypass fades both ways.
+// settle and fade in, changes wait for fades, bypass fades both ways and the LFE's low-pass is
+// set up anew.
 TYPED_TEST(PluginRealtimeTest, RunReachesNoAllocatorLockOrSystemCall)
 {
     for (std::size_t l = 0; l < kPluginLayoutCount; ++l) {
@@ -301,7 +302,7 @@ TYPED_TEST(PluginRealtimeTest, RunReachesNoAllocatorLockOrSystemCall)
         const Stereo input = MakeNoise(8192, /*seed=*/2, 0.5f, 0.0f, /*independent=*/true);
         std::vector<float> left = input.left, right = input.right;
         std::vector<std::vector<float>> outputs(layout.outputCount, std::vector<float>(8192));
-        float fronts = 0.0f, spread = 0.0f, enabled = 1.0f, latency = 0.0f;
+        float fronts = 0.0f, spread = 0.0f, enabled = 1.0f, latency = 0.0f, lfeCutoff = 120.0f;
         instance.Connect(kPortInputLeft, left.data());
         instance.Connect(kPortInputRight, right.data());
         for (uint32_t p = 0; p < layout.outputCount; ++p) {
@@ -311,6 +312,9 @@ TYPED_TEST(PluginRealtimeTest, RunReachesNoAllocatorLockOrSystemCall)
         instance.Connect(ControlPortIndex(layout, PluginControl::CenterSpread), &spread);
         instance.Connect(ControlPortIndex(layout, PluginControl::Enabled), &enabled);
         instance.Connect(ControlPortIndex(layout, PluginControl::Latency), &latency);
+        if (layout.speakers->HasLfe()) {
+            instance.Connect(ControlPortIndex(layout, PluginControl::LfeCutoff), &lfeCutoff);
+        }
         instance.Activate();
         // Host blocks of every kind, then many short ones: a switch lasts longer than 8192 frames
         // of toggling calls would show.
@@ -327,6 +331,8 @@ TYPED_TEST(PluginRealtimeTest, RunReachesNoAllocatorLockOrSystemCall)
                 instance.Run(sizes[i]);
                 fronts = fronts == 0.0f ? 1.0f : 0.0f;
                 spread = 1.0f - spread;
+                // A new low-pass at every call, over the range and beyond it.
+                lfeCutoff = 20.0f + static_cast<float>(i % 13) * 25.0f;
                 // Bypass at a slower beat, so fades also run to their end.
                 if (i % 7 == 0) { enabled = 1.0f - enabled; }
             }

@@ -7,7 +7,9 @@
 The scenes are seeded noise of a second each at 48000 Hz: mono (right = left), hard left, and out of
 phase (right = -left). In the recording, whose channels are the comma-separated PipeWire POSITIONS
 (FL,FR,FC,RL,RR,RC for example), the mono scene must be loudest in FC, hard left in FL, and out of
-phase in one of the surrounds. 16-bit samples; standard library only.
+phase in one of the surrounds. Where the positions have an LFE, it must carry the mono scene's low
+band and stay silent in the out-of-phase scene, whose mid signal is nil. 16-bit samples; standard
+library only.
 """
 import random
 import struct
@@ -23,6 +25,11 @@ SCENES = [
 ]
 # The scene starts where the recording first rises above this (16-bit full scale is 32768).
 ONSET_LEVEL = 1000
+# The mono scene's LFE (the low band of noise of mean square 0.03, about 0.5 % of its power at
+# the default cut-off) has at least this mean square, and the out-of-phase scene's is this much
+# quieter than it.
+LFE_MONO_LEAST = 1e-5
+LFE_NIL_RATIO = 1e-3
 
 
 def write(path):
@@ -72,6 +79,7 @@ def check(path, positions):
         print(f"{path}: silence: nothing reached the sink")
         return 1
     failed = 0
+    lfe = {}
     for index, (name, _, speakers) in enumerate(SCENES):
         # The second half of each scene, once the steering has settled; the plugin's latency and
         # the graph's own delay are inside the onset.
@@ -90,6 +98,13 @@ def check(path, positions):
         verdict = "ok" if loudest in speakers else "WRONG"
         print(f"{name}: loudest {loudest} ({verdict}); mean square {levels}")
         failed += loudest not in speakers
+        if "LFE" in names:
+            lfe[name] = power[names.index("LFE")] / (end - start) / 32768.0**2
+    if lfe:
+        mono, nil = lfe["mono"], lfe["out of phase"]
+        verdict = "ok" if mono >= LFE_MONO_LEAST and nil <= LFE_NIL_RATIO * mono else "WRONG"
+        print(f"LFE: mean square {mono:.2e} in mono, {nil:.2e} out of phase ({verdict})")
+        failed += verdict != "ok"
     return 1 if failed else 0
 
 
