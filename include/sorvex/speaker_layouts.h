@@ -275,11 +275,8 @@ public:
     {
         for (std::size_t done = 0; done < frames; done += kChunkFrames) {
             const std::size_t count = frames - done < kChunkFrames ? frames - done : kChunkFrames;
-            std::array<const int32_t*, kDecoderOutputs> source = {};
-            for (std::size_t d = 0; d < kDecoderOutputs; ++d) {
-                source[d] = decoded[d] != nullptr ? decoded[d] + done : nullptr;
-            }
-            if (delayFrames != 0) { DelaySurrounds(source, count); }
+            const std::array<const int32_t*, kDecoderOutputs> source =
+                ChunkSources(decoded, done, count);
             for (std::size_t c = 0; c < layout->channels; ++c) {
                 const LayoutChannel& channel = layout->channel[c];
                 Sample* destination = out[c] + done;
@@ -314,11 +311,8 @@ public:
         const int64_t step = int64_t{1} << (32 - bits);
         for (std::size_t done = 0; done < frames; done += kChunkFrames) {
             const std::size_t count = frames - done < kChunkFrames ? frames - done : kChunkFrames;
-            std::array<const int32_t*, kDecoderOutputs> source = {};
-            for (std::size_t d = 0; d < kDecoderOutputs; ++d) {
-                source[d] = decoded[d] != nullptr ? decoded[d] + done : nullptr;
-            }
-            if (delayFrames != 0) { DelaySurrounds(source, count); }
+            const std::array<const int32_t*, kDecoderOutputs> source =
+                ChunkSources(decoded, done, count);
             for (std::size_t c = 0; c < layout->channels; ++c) {
                 const LayoutChannel& channel = layout->channel[c];
                 int32_t* destination = out[c] + done;
@@ -375,6 +369,19 @@ private:
     static constexpr std::size_t kSurroundOutputs = 3;
     static constexpr std::size_t kDelayLength = kMaxSurroundDelayFrames + 1;
     static constexpr std::size_t kChunkFrames = 256;
+
+    // The decoder outputs of the chunk that starts at frame done, the surrounds through their
+    // delay lines.
+    std::array<const int32_t*, kDecoderOutputs>
+    ChunkSources(const int32_t* const* decoded, std::size_t done, std::size_t count) noexcept
+    {
+        std::array<const int32_t*, kDecoderOutputs> source = {};
+        for (std::size_t d = 0; d < kDecoderOutputs; ++d) {
+            source[d] = decoded[d] != nullptr ? decoded[d] + done : nullptr;
+        }
+        if (delayFrames != 0) { DelaySurrounds(source, count); }
+        return source;
+    }
 
     // Puts the chunk's surrounds into the delay lines and points source at what comes out.
     void DelaySurrounds(std::array<const int32_t*, kDecoderOutputs>& source,
