@@ -2,7 +2,8 @@
 # The one test command: installs what is missing, then runs each leg in scripts/test.d in name
 # order (Release, sanitizers, formatting, fuzzing, and the platform and host legs), and ends with
 # the summed ctest counts. SORVEX_LEGS="release asan" runs only the legs whose names contain one
-# of the words.
+# of the words. Each leg removes its build trees and Wine prefixes when it is done, so a run fits
+# a small disk; SORVEX_KEEP_TREES=1 keeps them.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/test_common.sh

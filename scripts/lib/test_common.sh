@@ -23,6 +23,19 @@ ensure_packages() {
         export SORVEX_APT_UPDATED=1
     fi
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+    # The downloaded archives are not needed once installed; on a small disk they are what fills it.
+    apt-get clean
+}
+
+# discard_trees DIR...: removes build trees a leg has finished with, so the legs' trees never pile
+# up on a small disk (a Wine prefix alone is over a gigabyte). SORVEX_KEEP_TREES=1 keeps them
+# for incremental rebuilds and a look at what a failed leg left.
+discard_trees() {
+    [ "${SORVEX_KEEP_TREES:-0}" = 1 ] && return 0
+    local tree
+    for tree in "$@"; do
+        rm -rf "${root:?}/$tree"
+    done
 }
 
 # run_ctest DIR [CTEST-ARGS...]: runs one tree's tests and records its counts for the summary.

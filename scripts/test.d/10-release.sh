@@ -8,6 +8,7 @@ cd "$root"
 # needs sordi's sord_validate).
 ensure_packages lilv-utils ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-bad \
     gstreamer1.0-plugins-good sordi
+trap 'discard_trees build/release' EXIT
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j "$jobs"
 run_ctest build/release

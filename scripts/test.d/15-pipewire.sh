@@ -28,7 +28,7 @@ stop_started() {
     done
     pids=()
 }
-trap stop_started EXIT
+trap 'stop_started; discard_trees build/pipewire build/release' EXIT
 trap 'exit 130' INT TERM
 
 # wait_for SECONDS DESCRIPTION COMMAND...: polls until the command succeeds.

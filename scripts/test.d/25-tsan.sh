@@ -6,6 +6,7 @@ source "$(dirname "$0")/../lib/test_common.sh"
 cd "$root"
 # The tool's suite reads the layouts back with ffprobe.
 ensure_packages libtsan2 ffmpeg
+trap 'discard_trees build/tsan' EXIT
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVEX_TSAN=ON \
     -DSORVEX_BUILD_BENCH=OFF >/dev/null
 cmake --build build/tsan -j "$jobs"

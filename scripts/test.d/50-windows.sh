@@ -47,5 +47,7 @@ for arch in "${windows_arches[@]}"; do
         status=1
     fi
     stop_server
+    # The prefix is made afresh each run and is over a gigabyte: only one exists at a time.
+    discard_trees "$tree/wineprefix"
 done
 exit $status

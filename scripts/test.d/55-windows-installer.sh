@@ -35,11 +35,17 @@ stop_server() {
     if [ -n "$prefix" ]; then WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true; fi
     return 0
 }
-trap stop_server EXIT
+# A prefix is over a gigabyte: each goes once its steps are done, and the unpacked zip with them.
+discard_prefix() {
+    stop_server
+    if [ -n "$prefix" ]; then discard_trees "${prefix#"$root"/}"; fi
+    prefix=""
+}
+trap 'discard_prefix; discard_trees "$out/unpacked"' EXIT
 
 # use_prefix DIR win64|win32: a fresh prefix of that kind of Windows, for the steps that follow.
 use_prefix() {
-    stop_server
+    discard_prefix
     prefix="$root/$1"
     rm -rf "$prefix"
     local loader=/usr/lib/wine/wine64
