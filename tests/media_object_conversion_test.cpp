@@ -84,25 +84,6 @@ void SetStreamTypes(CHostedObject& dmo, WORD bits, DWORD rateHz)
     ASSERT_EQ(dmo->SetOutputType(0, output.Get(), 0), S_OK);
 }
 
-// Feeds the stream in buffers of `sliceBytes`, then ends it: everything it gives, drained.
-std::vector<uint8_t> StreamToItsEnd(CHostedObject& dmo, const std::vector<uint8_t>& input,
-                                    std::size_t sliceBytes)
-{
-    std::vector<uint8_t> out;
-    for (std::size_t at = 0; at < input.size(); at += sliceBytes) {
-        const std::size_t end = std::min(input.size(), at + sliceBytes);
-        EXPECT_EQ(dmo.Feed(std::vector<uint8_t>(input.begin() + static_cast<long>(at),
-                                                input.begin() + static_cast<long>(end))),
-                  S_OK);
-        const std::vector<uint8_t> part = dmo.PullAll(kRoomy);
-        out.insert(out.end(), part.begin(), part.end());
-    }
-    EXPECT_EQ(dmo->Discontinuity(0), S_OK);
-    const std::vector<uint8_t> tail = dmo.PullAll(kRoomy);
-    out.insert(out.end(), tail.begin(), tail.end());
-    return out;
-}
-
 // A new input type starts a new stream: the frames the converter still held from the stream
 // before (fewer than a block's worth went in, so the decoder never ran) must not open the new
 // one, whatever the two rates. The stream must come out as from an object that never saw the
@@ -129,14 +110,14 @@ TEST(MediaObjectConversion, ANewInputTypeStartsTheConverterFromEmpty)
         {
             CHostedObject fresh;
             SetStreamTypes(fresh, c.bits, c.secondRate);
-            expected = StreamToItsEnd(fresh, second, 1001);
+            expected = fresh.StreamAndDrain(second, 1001, kRoomy);
         }
         CHostedObject dmo;
         SetStreamTypes(dmo, c.bits, c.firstRate);
         ASSERT_EQ(dmo.Feed(ToPcm(StereoNoise(c.firstFrames, 22, 100), c.bits)), S_OK);
         EXPECT_EQ(dmo.Pull(kRoomy).hr, S_FALSE) << "no whole block yet";
         SetStreamTypes(dmo, c.bits, c.secondRate);
-        ExpectSameSamples(StreamToItsEnd(dmo, second, 1001), expected);
+        ExpectSameSamples(dmo.StreamAndDrain(second, 1001, kRoomy), expected);
     }
 }
 

@@ -9,27 +9,6 @@ namespace
 
 constexpr DWORD kRoomy = 1 << 22;
 
-// Feeds the stream in buffers of `sliceBytes`, pulling each intake out into buffers of
-// `outputBytes`; then Discontinuity and pulls until nothing is incomplete.
-std::vector<uint8_t> StreamAndDrain(CHostedObject& dmo, const std::vector<uint8_t>& input,
-                                    std::size_t sliceBytes, DWORD outputBytes)
-{
-    std::vector<uint8_t> out;
-    for (std::size_t at = 0; at < input.size(); at += sliceBytes) {
-        const std::size_t end = std::min(input.size(), at + sliceBytes);
-        EXPECT_EQ(dmo.Feed(std::vector<uint8_t>(input.begin() + static_cast<long>(at),
-                                                input.begin() + static_cast<long>(end))),
-                  S_OK);
-        const std::vector<uint8_t> part = dmo.PullAll(outputBytes);
-        out.insert(out.end(), part.begin(), part.end());
-    }
-    EXPECT_EQ(dmo->Discontinuity(0), S_OK);
-    const std::vector<uint8_t> tail = dmo.PullAll(outputBytes);
-    out.insert(out.end(), tail.begin(), tail.end());
-    EXPECT_TRUE(dmo.Accepting());
-    return out;
-}
-
 // The whole stream comes out: N input frames give N + 960 output frames, exactly the decode of
 // the input followed by silence.
 TEST(MediaObjectDrain, DeliversEveryInputFrameAfterTheDecoderDelay)
@@ -53,7 +32,7 @@ TEST(MediaObjectDrain, DeliversEveryInputFrameAfterTheDecoderDelay)
         CHostedObject dmo;
         dmo.Negotiate(0, c.bits, 44100);
         const std::vector<uint8_t> out =
-            StreamAndDrain(dmo, ToPcm(values, c.bits), c.sliceBytes, c.outputBytes);
+            dmo.StreamAndDrain(ToPcm(values, c.bits), c.sliceBytes, c.outputBytes);
         const uint32_t frameBytes = 6 * c.bits / 8;
         ASSERT_EQ(out.size() % frameBytes, 0u);
         EXPECT_EQ(out.size() / frameBytes, c.frames + kDecoderDelayFrames);
@@ -83,7 +62,7 @@ TEST(MediaObjectDrain, ImpulseComesOutAtItsInputFrame)
         CHostedObject dmo;
         dmo.Negotiate(0, 16, 44100);
         const std::vector<int32_t> out =
-            FromPcm(StreamAndDrain(dmo, ToPcm(values, 16), 1000, 6000), 16);
+            FromPcm(dmo.StreamAndDrain(ToPcm(values, 16), 1000, 6000), 16);
         ASSERT_EQ(out.size(), 6u * (3000 + kDecoderDelayFrames));
         std::size_t loudest = 0;
         for (std::size_t frame = 0; frame < out.size() / 6; ++frame) {
@@ -142,12 +121,12 @@ TEST(MediaObjectDrain, NextStreamStartsAfresh)
         {
             CHostedObject dmo;
             dmo.Negotiate(0, 16, rate, 44100);
-            fresh = StreamAndDrain(dmo, second, 1000, 5000);
+            fresh = dmo.StreamAndDrain(second, 1000, 5000);
         }
         CHostedObject dmo;
         dmo.Negotiate(0, 16, rate, 44100);
-        StreamAndDrain(dmo, first, 999, 777);
-        ExpectSameSamples(StreamAndDrain(dmo, second, 1000, 5000), fresh);
+        dmo.StreamAndDrain(first, 999, 777);
+        ExpectSameSamples(dmo.StreamAndDrain(second, 1000, 5000), fresh);
     }
 }
 
@@ -214,7 +193,7 @@ TEST(MediaObjectDrain, DroppedStreamLeavesNothingToDrain)
             CHostedObject dmo;
             dmo.Negotiate(0, 16, rate.input, rate.decoding);
             ASSERT_EQ(dmo->Discontinuity(0), S_OK); // takes the decoder to the stream's rate
-            fresh = StreamAndDrain(dmo, second, 1000, 5000);
+            fresh = dmo.StreamAndDrain(second, 1000, 5000);
         }
         for (const Drop& d : drops) {
             SCOPED_TRACE(testing::Message() << d.what << " at " << rate.input << " Hz");
@@ -231,7 +210,7 @@ TEST(MediaObjectDrain, DroppedStreamLeavesNothingToDrain)
             EXPECT_TRUE(call.bytes.empty());
             EXPECT_EQ(dmo->Flush(), S_OK);
             EXPECT_TRUE(dmo.Accepting());
-            ExpectSameSamples(StreamAndDrain(dmo, second, 1000, 5000), fresh);
+            ExpectSameSamples(dmo.StreamAndDrain(second, 1000, 5000), fresh);
         }
     }
 }
@@ -245,7 +224,7 @@ TEST(MediaObjectDrain, ConvertedRateDrainsTheConverterToo)
         CHostedObject dmo;
         dmo.Negotiate(0, 16, 22050, 44100);
         const std::vector<uint8_t> out =
-            StreamAndDrain(dmo, ToPcm(StereoNoise(frames, 54, 9000), 16), 1024, 3000);
+            dmo.StreamAndDrain(ToPcm(StereoNoise(frames, 54, 9000), 16), 1024, 3000);
         EXPECT_EQ(out.size() / 12, 2 * frames + kDecoderDelayFrames);
     }
 }

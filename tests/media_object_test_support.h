@@ -212,6 +212,28 @@ public:
         return all;
     }
 
+    // Feeds the stream in buffers of `sliceBytes`, pulling each intake out into buffers of
+    // `outputBytes`; then Discontinuity and pulls until nothing is incomplete. The object
+    // accepts input again at the end.
+    std::vector<uint8_t> StreamAndDrain(const std::vector<uint8_t>& input, std::size_t sliceBytes,
+                                        DWORD outputBytes)
+    {
+        std::vector<uint8_t> out;
+        for (std::size_t at = 0; at < input.size(); at += sliceBytes) {
+            const std::size_t end = std::min(input.size(), at + sliceBytes);
+            EXPECT_EQ(Feed(std::vector<uint8_t>(input.begin() + static_cast<long>(at),
+                                                input.begin() + static_cast<long>(end))),
+                      S_OK);
+            const std::vector<uint8_t> part = PullAll(outputBytes);
+            out.insert(out.end(), part.begin(), part.end());
+        }
+        EXPECT_EQ(dmo->Discontinuity(0), S_OK);
+        const std::vector<uint8_t> tail = PullAll(outputBytes);
+        out.insert(out.end(), tail.begin(), tail.end());
+        EXPECT_TRUE(Accepting());
+        return out;
+    }
+
     bool Accepting()
     {
         DWORD flags = 0;
