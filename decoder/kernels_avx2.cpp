@@ -102,39 +102,7 @@ struct Vec {
 
 #include "decoder/vector_kernels.h"
 
-namespace
-{
-
-void Analyse(const AnalysisView& view) noexcept
-{
-    AnalyseInOrder<Vec>(view);
-}
-
-void Steer(const SteeringView& view) noexcept
-{
-    SteerBands<Vec, Vec>(view);
-}
-
-void Track(const TrackView& view) noexcept
-{
-    TrackBands<Vec>(view);
-}
-
-void Rank(const double* bands, KernelPeaks& peaks) noexcept
-{
-    RankBands<Vec>(bands, peaks);
-}
-
-void Interpolate(const InterpolationView& view) noexcept
-{
-    InterpolateBands<Vec>(view);
-}
-
-void Synthesise(const SynthesisView& view) noexcept
-{
-    SynthesiseAll<Vec, Pair>(view);
-}
-
-} // namespace
-
-const DecoderKernels kAvx2Kernels = {Analyse, Interpolate, Synthesise, Steer, Track, Rank};
+// The shared templates at this file's vector widths, in the table's order.
+const DecoderKernels kAvx2Kernels = {AnalyseInOrder<Vec>,      InterpolateBands<Vec>,
+                                     SynthesiseAll<Vec, Pair>, SteerBands<Vec, Vec>,
+                                     TrackBands<Vec>,          RankBands<Vec>};

@@ -162,39 +162,7 @@ struct Quad {
 
 #include "decoder/vector_kernels.h"
 
-namespace
-{
-
-void Analyse(const AnalysisView& view) noexcept
-{
-    AnalyseInOrder<Vec>(view);
-}
-
-void Steer(const SteeringView& view) noexcept
-{
-    SteerBands<Vec, Quad>(view);
-}
-
-void Track(const TrackView& view) noexcept
-{
-    TrackBands<Vec>(view);
-}
-
-void Rank(const double* bands, KernelPeaks& peaks) noexcept
-{
-    RankBands<Vec>(bands, peaks);
-}
-
-void Interpolate(const InterpolationView& view) noexcept
-{
-    InterpolateBands<Quad>(view);
-}
-
-void Synthesise(const SynthesisView& view) noexcept
-{
-    SynthesiseAll<Vec, Vec>(view);
-}
-
-} // namespace
-
-const DecoderKernels kAvx512Kernels = {Analyse, Interpolate, Synthesise, Steer, Track, Rank};
+// The shared templates at this file's vector widths, in the table's order.
+const DecoderKernels kAvx512Kernels = {AnalyseInOrder<Vec>,     InterpolateBands<Quad>,
+                                       SynthesiseAll<Vec, Vec>, SteerBands<Vec, Quad>,
+                                       TrackBands<Vec>,         RankBands<Vec>};

@@ -3,39 +3,7 @@
 #include "decoder/vector_kernels.h"
 #include "decoder/vector_pair.h"
 
-namespace
-{
-
-void Analyse(const AnalysisView& view) noexcept
-{
-    AnalyseBoth<Pair, Pair>(view);
-}
-
-void Steer(const SteeringView& view) noexcept
-{
-    SteerBands<Pair, Pair>(view);
-}
-
-void Track(const TrackView& view) noexcept
-{
-    TrackBands<Pair>(view);
-}
-
-void Rank(const double* bands, KernelPeaks& peaks) noexcept
-{
-    RankBands<Pair>(bands, peaks);
-}
-
-void Interpolate(const InterpolationView& view) noexcept
-{
-    InterpolateBands<Pair>(view);
-}
-
-void Synthesise(const SynthesisView& view) noexcept
-{
-    SynthesiseAll<Pair, Pair>(view);
-}
-
-} // namespace
-
-const DecoderKernels kSse2Kernels = {Analyse, Interpolate, Synthesise, Steer, Track, Rank};
+// The shared templates at this file's vector widths, in the table's order.
+const DecoderKernels kSse2Kernels = {AnalyseBoth<Pair, Pair>,   InterpolateBands<Pair>,
+                                     SynthesiseAll<Pair, Pair>, SteerBands<Pair, Pair>,
+                                     TrackBands<Pair>,          RankBands<Pair>};
