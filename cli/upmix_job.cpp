@@ -57,59 +57,103 @@ DecodeSettings SettingsOf(const UpmixOptions& options)
     return settings;
 }
 
-// Takes whole frames of the file's PCM into the output file, and counts their levels for --stats.
-// Runs on the writing thread.
+// Takes whole frames of the object's output into the output file, builds the layout from them
+// first when the tool builds it, and counts their levels for --stats. Runs on the writing thread,
+// so the decoding thread is left with the library's work alone.
 class COutputWriter
 {
 public:
-    COutputWriter(const UpmixOptions& options, const NegotiatedOutput& fileFormat,
+    // renderer: builds the file's layout from the object's output and the input (set up for
+    // this stream), or null when the object's output is the file's.
+    COutputWriter(const UpmixOptions& options, const NegotiatedOutput& objectFormat,
+                  const NegotiatedOutput& fileFormat, CLayoutRenderer* layoutRenderer,
                   COutputFile& outputFile)
-        : output(fileFormat), file(outputFile), stats(ChannelNames(fileFormat)),
-          countLevels(options.stats), passPcm(outputFile.TakesObjectPcm())
+        : decoded(objectFormat.format), output(fileFormat.format), renderer(layoutRenderer),
+          file(outputFile), stats(ChannelNames(fileFormat)), countLevels(options.stats),
+          passPcm(outputFile.TakesObjectPcm())
     {
     }
 
-    // An empty string or the reason the file failed.
+    // Stereo input as the object is given it (at the width of `bits`), before the output made
+    // from it; frames 0 at the end of the input. Only with a renderer: its LFE comes from here.
+    void Follow(const uint8_t* pcm, uint32_t frames, uint16_t bits)
+    {
+        if (frames == 0) {
+            renderer->EndInput();
+            return;
+        }
+        given.resize(std::size_t{frames} * 2);
+        UnpackPcm(pcm, given.size(), bits, given.data());
+        renderer->AddInput(given.data(), frames);
+    }
+
+    // Whole frames of the object's PCM; an empty string or the reason the file failed.
     std::string Write(const uint8_t* data, std::size_t bytes)
     {
-        const std::size_t values = bytes * 8 / output.format.bits;
-        const std::size_t frames = values / output.format.channels;
-        // Integer WAV takes the bytes as they are (the object's, or the layout's as the decoding
-        // side packed them); the samples are unpacked only for FLAC, float and the stats.
-        if (!passPcm || countLevels) {
-            unpacked.resize(values);
-            UnpackPcm(data, values, output.format.bits, unpacked.data());
-            if (countLevels) { stats.Add(unpacked.data(), frames); }
-        }
-        return passPcm ? file.WritePcm(data, bytes) : file.Write(unpacked.data(), frames);
+        if (renderer == nullptr) { return WriteFilePcm(data, bytes); }
+        const std::size_t values = bytes * 8 / decoded.bits;
+        const std::size_t frames = values / decoded.channels;
+        objectSamples.resize(values);
+        UnpackPcm(data, values, decoded.bits, objectSamples.data());
+        samples.resize(frames * output.channels);
+        renderer->Render(objectSamples.data(), frames, samples.data());
+        return WriteSamples(frames);
     }
 
     CLevelStats& Stats() { return stats; }
 
 private:
-    const NegotiatedOutput& output;
+    // The object's PCM is the file's: integer WAV takes the bytes as they are; the samples are
+    // unpacked only for FLAC, float and the stats.
+    std::string WriteFilePcm(const uint8_t* data, std::size_t bytes)
+    {
+        const std::size_t values = bytes * 8 / output.bits;
+        const std::size_t frames = values / output.channels;
+        if (!passPcm || countLevels) {
+            samples.resize(values);
+            UnpackPcm(data, values, output.bits, samples.data());
+            if (countLevels) { stats.Add(samples.data(), frames); }
+        }
+        return passPcm ? file.WritePcm(data, bytes) : file.Write(samples.data(), frames);
+    }
+
+    // The layout's samples in `samples`, left-justified at the file's width: counted as they
+    // are, and packed only for a file that takes PCM.
+    std::string WriteSamples(std::size_t frames)
+    {
+        if (countLevels) { stats.Add(samples.data(), frames); }
+        if (!passPcm) { return file.Write(samples.data(), frames); }
+        packed.resize(samples.size() * output.bits / 8);
+        PackPcm(samples.data(), samples.size(), output.bits, packed.data());
+        return file.WritePcm(packed.data(), packed.size());
+    }
+
+    const PcmFormat decoded;
+    const PcmFormat output;
+    CLayoutRenderer* const renderer;
     COutputFile& file;
     CLevelStats stats;
     const bool countLevels;
     const bool passPcm;
-    std::vector<int32_t> unpacked;
+    std::vector<int32_t> given;
+    std::vector<int32_t> objectSamples;
+    std::vector<int32_t> samples; // the file's, left-justified
+    std::vector<uint8_t> packed;
 };
 
-// Reads the whole source, decodes it through the host (and builds a layout the tool builds) and
-// writes it through the writer, each on a thread of its own.
+// Reads the whole source, decodes it through the host and writes it through the writer (which
+// builds a layout the tool builds), each on a thread of its own.
 StagesResult StreamThrough(const UpmixOptions& options, CSoundSource& source, uint16_t bits,
-                           CUpmixHost& host, CLayoutRenderer& renderer, COutputWriter& writer,
-                           CConsole& console)
+                           CUpmixHost& host, COutputWriter& writer, CConsole& console)
 {
     const InputDescription& input = source.Describe();
     const NegotiatedOutput& decoded = host.Output();
-    const NegotiatedOutput& output = options.mixLayout ? renderer.Output() : decoded;
     const uint32_t chunkFrames = host.InputChunkFrames();
     std::vector<int32_t> samples(std::size_t{chunkFrames} * input.channels);
     UpmixStages stages;
     stages.chunkFrames = chunkFrames;
     stages.inputFrameBytes = std::size_t{input.channels} * bits / 8;
-    stages.outputFrameBytes = std::size_t{output.format.channels} * output.format.bits / 8;
+    stages.outputFrameBytes = std::size_t{decoded.format.channels} * decoded.format.bits / 8;
     stages.read = [&](uint8_t* pcm, uint32_t& frames) {
         const std::string reason = source.Read(samples.data(), chunkFrames, frames);
         if (reason.empty()) {
@@ -117,42 +161,21 @@ StagesResult StreamThrough(const UpmixOptions& options, CSoundSource& source, ui
         }
         return reason;
     };
-    // A layout the tool builds is built on the decoding thread: the LFE from the input as the
-    // object is given it, the channels from what the object gives back, packed again at the
-    // output width, so the writing side sees the file's own PCM.
-    std::vector<int32_t> given, objectSamples, rendered;
-    std::vector<uint8_t> renderedPcm;
-    const auto rendering = [&](const FrameSink& sink) -> FrameSink {
-        if (!options.mixLayout) { return sink; }
-        return [&, sink](const uint8_t* data, std::size_t bytes) {
-            const std::size_t values = bytes * 8 / decoded.format.bits;
-            const std::size_t frames = values / decoded.format.channels;
-            objectSamples.resize(values);
-            UnpackPcm(data, values, decoded.format.bits, objectSamples.data());
-            rendered.resize(frames * output.format.channels);
-            renderer.Render(objectSamples.data(), frames, rendered.data());
-            renderedPcm.resize(rendered.size() * output.format.bits / 8);
-            PackPcm(rendered.data(), rendered.size(), output.format.bits, renderedPcm.data());
-            return sink(renderedPcm.data(), renderedPcm.size());
-        };
-    };
     stages.decode = [&](const uint8_t* pcm, uint32_t frames, const FrameSink& sink) {
-        if (options.mixLayout) {
-            given.resize(std::size_t{frames} * input.channels);
-            UnpackPcm(pcm, given.size(), bits, given.data());
-            renderer.AddInput(given.data(), frames);
-        }
-        const std::string reason = host.Push(pcm, frames, rendering(sink));
+        const std::string reason = host.Push(pcm, frames, sink);
         console.AddProgress(static_cast<double>(frames) / input.rate);
         return reason;
     };
-    stages.finish = [&](const FrameSink& sink) {
-        if (options.mixLayout) { renderer.EndInput(); }
-        return host.Finish(rendering(sink));
-    };
+    stages.finish = [&](const FrameSink& sink) { return host.Finish(sink); };
     stages.write = [&writer](const uint8_t* data, std::size_t bytes) {
         return writer.Write(data, bytes);
     };
+    // A layout the tool builds takes its LFE from the input as the object is given it.
+    if (options.mixLayout) {
+        stages.given = [&writer, bits](const uint8_t* pcm, uint32_t frames) {
+            writer.Follow(pcm, frames, bits);
+        };
+    }
     return RunUpmixStages(stages);
 }
 
@@ -217,9 +240,9 @@ bool UpmixOne(const UpmixOptions& options, CSoundSource& source, const std::stri
         console.Error(target.name, failure);
         return false;
     }
-    COutputWriter writer(options, output, file);
-    const StagesResult result =
-        StreamThrough(options, source, bits, host, renderer, writer, console);
+    COutputWriter writer(options, host.Output(), output, options.mixLayout ? &renderer : nullptr,
+                         file);
+    const StagesResult result = StreamThrough(options, source, bits, host, writer, console);
     if (result.failed != UpmixStage::None) {
         console.Error(result.failed == UpmixStage::Write ? target.name : inputName, result.reason);
         return false;

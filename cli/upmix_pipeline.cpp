@@ -17,13 +17,15 @@ constexpr std::size_t kQueueDepth = 8;
 // An output chunk holds this many times the input chunk's frames; the sink splits anything
 // longer (a converter turning 4 kHz into 44.1 kHz gives eleven times the frames).
 constexpr std::size_t kOutputChunkScale = 2;
+// The decoding's reason when the writing side stopped first; the write failure is the one named.
+constexpr const char* kWritingStopped = "stopped";
 
 // The decoding side of the output queue: output copied into chunks of whole frames.
 class COutputFeeder
 {
 public:
-    COutputFeeder(CChunkQueue& target, std::size_t bytesPerFrame)
-        : queue(target), frameBytes(bytesPerFrame)
+    COutputFeeder(CChunkQueue& target, std::size_t bytesPerFrame, std::size_t bytesPerGivenFrame)
+        : queue(target), frameBytes(bytesPerFrame), givenFrameBytes(bytesPerGivenFrame)
     {
     }
 
@@ -47,10 +49,28 @@ public:
         return true;
     }
 
+    // Input the decoding is about to be given, frames 0 for its end: into the chunk that takes
+    // the next output, so the writing side has it before that output. A chunk holds one piece.
+    bool Give(const uint8_t* pcm, uint32_t frames)
+    {
+        if (current != nullptr && (current->givenFrames != 0 || current->inputEnded)) { Flush(); }
+        if (current == nullptr) {
+            current = queue.Acquire();
+            if (current == nullptr) { return false; }
+        }
+        if (frames == 0) {
+            current->inputEnded = true;
+            return true;
+        }
+        std::memcpy(current->given.data(), pcm, std::size_t{frames} * givenFrameBytes);
+        current->givenFrames = frames;
+        return true;
+    }
+
     void Flush()
     {
         if (current == nullptr) { return; }
-        if (current->used == 0) {
+        if (current->used == 0 && current->givenFrames == 0 && !current->inputEnded) {
             queue.Release(current);
         } else {
             queue.Publish(current);
@@ -61,6 +81,7 @@ public:
 private:
     CChunkQueue& queue;
     std::size_t frameBytes;
+    std::size_t givenFrameBytes;
     CChunkQueue::Chunk* current = nullptr;
 };
 
@@ -89,6 +110,7 @@ StagesResult RunOnCallingThread(const UpmixStages& stages)
         uint32_t frames = 0;
         const std::string readFailure = stages.read(pcm.data(), frames);
         if (!readFailure.empty()) { return {UpmixStage::Read, readFailure}; }
+        if (stages.given) { stages.given(pcm.data(), frames); }
         const std::string decodeFailure =
             frames == 0 ? stages.finish(sink) : stages.decode(pcm.data(), frames, sink);
         if (!writeFailure.empty()) { return {UpmixStage::Write, writeFailure}; }
@@ -99,13 +121,14 @@ StagesResult RunOnCallingThread(const UpmixStages& stages)
 
 } // namespace
 
-CChunkQueue::CChunkQueue(std::size_t depth, std::size_t chunkBytes)
+CChunkQueue::CChunkQueue(std::size_t depth, std::size_t chunkBytes, std::size_t givenBytes)
     : chunks(depth), batch(std::max<std::size_t>(1, depth / 2))
 {
     idle.reserve(depth);
     published.resize(depth);
     for (Chunk& chunk : chunks) {
         chunk.bytes.resize(chunkBytes);
+        chunk.given.resize(givenBytes);
         idle.push_back(&chunk);
     }
 }
@@ -123,6 +146,8 @@ CChunkQueue::Chunk* CChunkQueue::Acquire()
     idle.pop_back();
     chunk->used = 0;
     chunk->frames = 0;
+    chunk->givenFrames = 0;
+    chunk->inputEnded = false;
     return chunk;
 }
 
@@ -183,9 +208,11 @@ void CChunkQueue::Close()
 StagesResult RunUpmixStages(const UpmixStages& stages, StageThreads threads)
 {
     if (threads == StageThreads::Calling) { return RunOnCallingThread(stages); }
-    CChunkQueue input(kQueueDepth, std::size_t{stages.chunkFrames} * stages.inputFrameBytes);
+    const std::size_t inputChunkBytes = std::size_t{stages.chunkFrames} * stages.inputFrameBytes;
+    CChunkQueue input(kQueueDepth, inputChunkBytes);
     CChunkQueue output(kQueueDepth,
-                       kOutputChunkScale * stages.chunkFrames * stages.outputFrameBytes);
+                       kOutputChunkScale * stages.chunkFrames * stages.outputFrameBytes,
+                       stages.given ? inputChunkBytes : 0);
     // Each failure is written by its own thread before it closes a queue and read here after the
     // joins, which order the two.
     std::string readFailure;
@@ -215,7 +242,9 @@ StagesResult RunUpmixStages(const UpmixStages& stages, StageThreads threads)
         for (;;) {
             CChunkQueue::Chunk* const chunk = output.Take();
             if (chunk == nullptr) { return; }
-            writeFailure = stages.write(chunk->bytes.data(), chunk->used);
+            if (chunk->givenFrames != 0) { stages.given(chunk->given.data(), chunk->givenFrames); }
+            if (chunk->inputEnded) { stages.given(nullptr, 0); }
+            if (chunk->used != 0) { writeFailure = stages.write(chunk->bytes.data(), chunk->used); }
             output.Release(chunk);
             if (!writeFailure.empty()) {
                 output.Close();
@@ -234,9 +263,13 @@ StagesResult RunUpmixStages(const UpmixStages& stages, StageThreads threads)
         return RunOnCallingThread(stages);
     }
 
-    COutputFeeder feeder(output, stages.outputFrameBytes);
+    COutputFeeder feeder(output, stages.outputFrameBytes, stages.inputFrameBytes);
     const FrameSink sink = [&feeder](const uint8_t* data, std::size_t bytes) {
         return feeder.Add(data, bytes);
+    };
+    // The input goes ahead of its output to the writing side; false once that has stopped.
+    const auto give = [&](const uint8_t* pcm, uint32_t frames) {
+        return !stages.given || feeder.Give(pcm, frames);
     };
     std::string decodeFailure;
     bool ended = false; // the reader's end reached, not a stop
@@ -246,14 +279,18 @@ StagesResult RunUpmixStages(const UpmixStages& stages, StageThreads threads)
             ended = true;
             break;
         }
-        decodeFailure = stages.decode(chunk->bytes.data(), chunk->frames, sink);
+        decodeFailure = give(chunk->bytes.data(), chunk->frames)
+                            ? stages.decode(chunk->bytes.data(), chunk->frames, sink)
+                            : kWritingStopped;
         input.Release(chunk);
         if (!decodeFailure.empty()) { break; }
     }
     // Take gives null both at the end and after a Close; only the end leaves no failure behind.
     if (decodeFailure.empty() && ended) {
         reader.join();
-        if (readFailure.empty()) { decodeFailure = stages.finish(sink); }
+        if (readFailure.empty()) {
+            decodeFailure = give(nullptr, 0) ? stages.finish(sink) : kWritingStopped;
+        }
     } else {
         input.Close();
         reader.join();

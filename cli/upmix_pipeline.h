@@ -27,13 +27,19 @@ public:
         std::vector<uint8_t> bytes;
         std::size_t used = 0; // bytes filled
         uint32_t frames = 0;  // frames they hold
+        // Input the decoding was given before the chunk's output was made (output chunks of a
+        // stage that follows the input only), and whether its end came after it.
+        std::vector<uint8_t> given;
+        uint32_t givenFrames = 0;
+        bool inputEnded = false;
     };
 
-    CChunkQueue(std::size_t depth, std::size_t chunkBytes);
+    // givenBytes: room for given input in each chunk.
+    CChunkQueue(std::size_t depth, std::size_t chunkBytes, std::size_t givenBytes = 0);
     CChunkQueue(const CChunkQueue&) = delete;
     CChunkQueue& operator=(const CChunkQueue&) = delete;
 
-    // A free chunk to fill (used and frames cleared); null once closed.
+    // A free chunk to fill (emptied); null once closed.
     Chunk* Acquire();
     void Publish(Chunk* chunk);
     // The oldest published chunk; null once closed, or once finished and drained.
@@ -68,6 +74,10 @@ struct UpmixStages {
     std::function<std::string(const FrameSink& sink)> finish;
     // On the writing thread: whole frames of output, in order.
     std::function<std::string(const uint8_t* data, std::size_t bytes)> write;
+    // On the writing thread, when set: each chunk of input as the decoding is given it, before
+    // the output made from it is written; frames 0 once, after the last chunk. Work that follows
+    // the input (building a layout from it and the output) can so leave the decoding thread.
+    std::function<void(const uint8_t* pcm, uint32_t frames)> given;
 };
 
 enum class UpmixStage { None, Read, Decode, Write };

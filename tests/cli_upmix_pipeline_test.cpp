@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace sorvex::test
@@ -28,8 +30,15 @@ struct StandInStages {
     uint32_t failReadAt = UINT32_MAX;   // chunk index whose read fails
     uint32_t failDecodeAt = UINT32_MAX; // chunk index whose decoding fails
     std::size_t failWriteAt = SIZE_MAX; // bytes written before the write that fails
+    bool follow = false;                // the writing side follows the input too
     std::vector<uint8_t> written;
     uint32_t chunksRead = 0;
+    // What the writing side was given of the input: the frames' numbers, and the ends.
+    std::vector<uint32_t> givenFrames;
+    uint32_t endsGiven = 0;
+    uint32_t outputBeforeItsInput = 0; // output frames written before their input was given
+    uint32_t tailBeforeTheEnd = 0;     // tail frames written before the end was given
+    uint32_t givenOffTheWritingThread = 0;
 
     std::vector<uint8_t> Expected() const
     {
@@ -43,6 +52,8 @@ struct StandInStages {
         bytes.insert(bytes.end(), tailFrames * kFrameBytes, 0xFF);
         return bytes;
     }
+
+    void CheckFollowed(const uint8_t* data, std::size_t bytes);
 
     cli::StagesResult Run(cli::StageThreads threads = cli::StageThreads::Own)
     {
@@ -80,15 +91,44 @@ struct StandInStages {
             const std::vector<uint8_t> tail(tailFrames * kFrameBytes, 0xFF);
             return tail.empty() || sink(tail.data(), tail.size()) ? "" : "sink stopped";
         };
+        std::thread::id writingThread;
         stages.write = [&](const uint8_t* data, std::size_t bytes) -> std::string {
             EXPECT_EQ(bytes % kFrameBytes, 0u) << "a write split a frame";
+            writingThread = std::this_thread::get_id();
             if (written.size() + bytes > failWriteAt) { return "write failed"; }
+            CheckFollowed(data, bytes);
             written.insert(written.end(), data, data + bytes);
             return "";
         };
+        if (follow) {
+            stages.given = [&](const uint8_t* pcm, uint32_t frames) {
+                if (writingThread != std::thread::id{} &&
+                    writingThread != std::this_thread::get_id()) {
+                    ++givenOffTheWritingThread;
+                }
+                endsGiven += frames == 0 ? 1 : 0;
+                for (uint32_t i = 0; i < frames; ++i) {
+                    givenFrames.push_back(pcm[2 * i] | uint32_t{pcm[2 * i + 1]} << 8);
+                }
+            };
+        }
         return cli::RunUpmixStages(stages, threads);
     }
 };
+
+// Counts output frames written before the input they come from reached the writing side.
+void StandInStages::CheckFollowed(const uint8_t* data, std::size_t bytes)
+{
+    if (!follow) { return; }
+    for (std::size_t at = 0; at < bytes; at += kFrameBytes) {
+        const uint32_t frame = data[at] | uint32_t{data[at + 1]} << 8;
+        if (frame == 0xFFFF) {
+            tailBeforeTheEnd += endsGiven == 0 ? 1 : 0;
+        } else if (frame >= givenFrames.size()) {
+            ++outputBeforeItsInput;
+        }
+    }
+}
 
 struct DeliveryCase {
     const char* what;
@@ -132,6 +172,32 @@ TEST(UpmixPipeline, WritesEveryFrameInOrderHoweverTheDecodingHandsItOver)
     }
 }
 
+// A layout built on the writing side takes its LFE from the input: each piece of input reaches
+// that side whole, in order, before any output made from it, and its end before the tail.
+TEST(UpmixPipeline, GivesTheWritingSideTheInputAheadOfItsOutput)
+{
+    for (const cli::StageThreads threads : kThreads) {
+        for (const DeliveryCase& c : kDeliveries) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << ThreadsName(threads));
+            StandInStages stages;
+            stages.frameCount = c.frameCount;
+            stages.repeat = c.repeat;
+            stages.pieceFrames = c.pieceFrames;
+            stages.follow = true;
+            const cli::StagesResult result = stages.Run(threads);
+            EXPECT_EQ(result.failed, UpmixStage::None) << result.reason;
+            EXPECT_EQ(stages.written, stages.Expected());
+            std::vector<uint32_t> numbered(c.frameCount);
+            std::iota(numbered.begin(), numbered.end(), 0u);
+            EXPECT_EQ(stages.givenFrames, numbered);
+            EXPECT_EQ(stages.endsGiven, 1u);
+            EXPECT_EQ(stages.outputBeforeItsInput, 0u);
+            EXPECT_EQ(stages.tailBeforeTheEnd, 0u);
+            EXPECT_EQ(stages.givenOffTheWritingThread, 0u);
+        }
+    }
+}
+
 struct FailureCase {
     const char* what;
     uint32_t failReadAt;
@@ -154,21 +220,27 @@ TEST(UpmixPipeline, NamesTheStageThatFailedAndStops)
 {
     for (const cli::StageThreads threads : kThreads) {
         for (const FailureCase& c : kFailures) {
-            SCOPED_TRACE(testing::Message() << c.what << ", " << ThreadsName(threads));
-            StandInStages stages;
-            stages.frameCount = 200; // forty chunks: far more than the queues hold
-            stages.failReadAt = c.failReadAt;
-            stages.failDecodeAt = c.failDecodeAt;
-            stages.failWriteAt = c.failWriteAt;
-            const cli::StagesResult result = stages.Run(threads);
-            EXPECT_EQ(result.failed, c.stage);
-            EXPECT_EQ(result.reason, c.reason);
-            const std::vector<uint8_t> expected = stages.Expected();
-            ASSERT_LT(stages.written.size(), expected.size()) << "the whole output was written";
-            EXPECT_TRUE(std::equal(stages.written.begin(), stages.written.end(), expected.begin()))
-                << "what was written is not the start of the output";
-            // Reading stops within the queues' reach of the failure, not at the end of the input.
-            EXPECT_LT(stages.chunksRead, 40u);
+            for (const bool follow : {false, true}) {
+                SCOPED_TRACE(testing::Message() << c.what << ", " << ThreadsName(threads)
+                                                << (follow ? ", following the input" : ""));
+                StandInStages stages;
+                stages.follow = follow;
+                stages.frameCount = 200; // forty chunks: far more than the queues hold
+                stages.failReadAt = c.failReadAt;
+                stages.failDecodeAt = c.failDecodeAt;
+                stages.failWriteAt = c.failWriteAt;
+                const cli::StagesResult result = stages.Run(threads);
+                EXPECT_EQ(result.failed, c.stage);
+                EXPECT_EQ(result.reason, c.reason);
+                const std::vector<uint8_t> expected = stages.Expected();
+                ASSERT_LT(stages.written.size(), expected.size()) << "the whole output was written";
+                EXPECT_TRUE(
+                    std::equal(stages.written.begin(), stages.written.end(), expected.begin()))
+                    << "what was written is not the start of the output";
+                // Reading stops within the queues' reach of the failure, not at the end of the
+                // input.
+                EXPECT_LT(stages.chunksRead, 40u);
+            }
         }
     }
 }
