@@ -1,6 +1,7 @@
 // decoder/kernels_avx512.cpp: the decoder kernels on eight-lane AVX-512 vectors (built with
 // -mavx512f, run only where the processor reports AVX-512F). All six planes fill one vector.
 #include "decoder/decoder_kernels.h"
+#include "decoder/vector_quad.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -131,38 +132,12 @@ struct Vec {
     }
 };
 
-// Four lanes: the twelve coefficients of a matrix are three of them.
-struct Quad {
-    static constexpr std::size_t kWidth = 4;
-    __m256d v;
-
-    static Quad Zero() noexcept { return {_mm256_setzero_pd()}; }
-    static Quad Set(double x) noexcept { return {_mm256_set1_pd(x)}; }
-    static Quad Load(const double* p) noexcept { return {_mm256_loadu_pd(p)}; }
-    void Store(double* p) const noexcept { _mm256_storeu_pd(p, v); }
-    friend Quad operator+(Quad a, Quad b) noexcept { return {_mm256_add_pd(a.v, b.v)}; }
-    friend Quad operator-(Quad a, Quad b) noexcept { return {_mm256_sub_pd(a.v, b.v)}; }
-    friend Quad operator*(Quad a, Quad b) noexcept { return {_mm256_mul_pd(a.v, b.v)}; }
-    friend Quad operator/(Quad a, Quad b) noexcept { return {_mm256_div_pd(a.v, b.v)}; }
-    static Quad Abs(Quad a) noexcept { return {_mm256_andnot_pd(_mm256_set1_pd(-0.0), a.v)}; }
-    // (l + 0, r + 0, l + r, l + (-r)): the zeros leave the magnitudes as they are, and the
-    // difference is the sum with the negated right.
-    static void BandTerms(double l, double r, Quad* terms) noexcept
-    {
-        const __m256d upper = _mm256_castsi256_pd(_mm256_set_epi64x(-1, -1, 0, 0));
-        const __m256d lastSign = _mm256_set_pd(-0.0, 0.0, 0.0, 0.0);
-        const __m256d vl = _mm256_set1_pd(l);
-        const __m256d vr = _mm256_set1_pd(r);
-        terms[0].v = _mm256_add_pd(_mm256_blend_pd(vl, vr, 0x2),
-                                   _mm256_xor_pd(_mm256_and_pd(vr, upper), lastSign));
-    }
-};
-
 } // namespace
 
 #include "decoder/vector_kernels.h"
 
-// The shared templates at this file's vector widths, in the table's order.
+// The shared templates at this file's vector widths, in the table's order; the steering and
+// its interpolation on four lanes, as the twelve coefficients of a matrix are three of them.
 const DecoderKernels kAvx512Kernels = {AnalyseInOrder<Vec>,     InterpolateBands<Quad>,
                                        SynthesiseAll<Vec, Vec>, SteerBands<Vec, Quad>,
                                        TrackBands<Vec>,         RankBands<Vec>};
