@@ -156,18 +156,24 @@ const char* ThreadsName(cli::StageThreads threads)
     return threads == cli::StageThreads::Own ? "on threads of their own" : "on the calling thread";
 }
 
+// Runs one delivery case through the stages and checks every frame was written, in order.
+void RunDelivery(const DeliveryCase& c, cli::StageThreads threads, StandInStages& stages)
+{
+    stages.frameCount = c.frameCount;
+    stages.repeat = c.repeat;
+    stages.pieceFrames = c.pieceFrames;
+    const cli::StagesResult result = stages.Run(threads);
+    EXPECT_EQ(result.failed, UpmixStage::None) << result.reason;
+    EXPECT_EQ(stages.written, stages.Expected());
+}
+
 TEST(UpmixPipeline, WritesEveryFrameInOrderHoweverTheDecodingHandsItOver)
 {
     for (const cli::StageThreads threads : kThreads) {
         for (const DeliveryCase& c : kDeliveries) {
             SCOPED_TRACE(testing::Message() << c.what << ", " << ThreadsName(threads));
             StandInStages stages;
-            stages.frameCount = c.frameCount;
-            stages.repeat = c.repeat;
-            stages.pieceFrames = c.pieceFrames;
-            const cli::StagesResult result = stages.Run(threads);
-            EXPECT_EQ(result.failed, UpmixStage::None) << result.reason;
-            EXPECT_EQ(stages.written, stages.Expected());
+            RunDelivery(c, threads, stages);
         }
     }
 }
@@ -180,13 +186,8 @@ TEST(UpmixPipeline, GivesTheWritingSideTheInputAheadOfItsOutput)
         for (const DeliveryCase& c : kDeliveries) {
             SCOPED_TRACE(testing::Message() << c.what << ", " << ThreadsName(threads));
             StandInStages stages;
-            stages.frameCount = c.frameCount;
-            stages.repeat = c.repeat;
-            stages.pieceFrames = c.pieceFrames;
             stages.follow = true;
-            const cli::StagesResult result = stages.Run(threads);
-            EXPECT_EQ(result.failed, UpmixStage::None) << result.reason;
-            EXPECT_EQ(stages.written, stages.Expected());
+            RunDelivery(c, threads, stages);
             std::vector<uint32_t> numbered(c.frameCount);
             std::iota(numbered.begin(), numbered.end(), 0u);
             EXPECT_EQ(stages.givenFrames, numbered);
