@@ -20,6 +20,9 @@ constexpr bool IsPcmSampleWidth(uint32_t bits) noexcept
     return false;
 }
 
+// Full scale of a left-justified sample: ReadPcmSample's value divided by this lies in [-1, 1).
+inline constexpr double kPcmFullScale = 2147483648.0; // 2^31
+
 // The byte every byte of a silent stream holds: 128 at 8 bits, 0 at the signed widths.
 constexpr uint8_t PcmSilenceByte(uint32_t bits) noexcept
 {
