@@ -1,5 +1,5 @@
-"""The README's Python examples, run as they stand: the numpy one, and the collection upmixed on
-a local cluster of two workers."""
+"""The Python examples of the README and its guides, run as they stand: the numpy one, and the
+collection upmixed on a local cluster of two workers."""
 
 from __future__ import annotations
 
@@ -14,12 +14,15 @@ import sorvex
 from conftest import programme, write_stereo
 
 README = Path(__file__).resolve().parents[2] / "README.md"
+# The guides under docs/ hold the longer examples, the cluster one among them.
+GUIDES = sorted(README.parent.glob("docs/*.md"))
 
 
 def example(holding: str) -> str:
-    blocks = re.findall(r"```python\n(.*?)```", README.read_text(), re.DOTALL)
+    text = "".join(path.read_text() for path in [README, *GUIDES])
+    blocks = re.findall(r"```python\n(.*?)```", text, re.DOTALL)
     found = [block for block in blocks if holding in block]
-    assert len(found) == 1, f"one README example holds {holding!r}"
+    assert len(found) == 1, f"one example of the README or its guides holds {holding!r}"
     return found[0]
 
 

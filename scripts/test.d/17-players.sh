@@ -31,15 +31,15 @@ python3 scripts/lib/player_scenes.py write "$programme"
 build/release/cli/sorvex-upmix --quiet "$programme" "$reference"
 positions_5_1=FL,FR,FC,LFE,BL,BR # the WAV order of 5.1, the plugin's
 
-# readme_commands SECTION PREFIX: the README's command lines in "### SECTION" that start with
+# guide_commands SECTION PREFIX: the host guide's command lines in "### SECTION" that start with
 # PREFIX, with its example file names swapped for the leg's (quoted, for bash -c).
-readme_commands() {
-    sed -n "/^### $1\$/,/^##/p" README.md | grep "^$2" |
+guide_commands() {
+    sed -n "/^### $1\$/,/^##/p" docs/hosts.md | grep "^$2" |
         sed -e "s|surround\\.wav|'$work/surround.wav'|g" -e "s|stereo\\.wav|'$programme'|g"
 }
 
 echo "== mpv"
-mapfile -t commands < <(readme_commands mpv "mpv --ao=pcm")
+mapfile -t commands < <(guide_commands mpv "mpv --ao=pcm")
 [ ${#commands[@]} -eq 2 ] || { echo "the README gives ${#commands[@]} mpv commands, not 2" >&2; exit 1; }
 status=0
 for command in "${commands[@]}"; do
@@ -78,7 +78,7 @@ parecord --device=sorvex_test_sink.monitor --rate=48000 --channels=6 --channel-m
 recorder=$!
 pids+=($recorder)
 wait_for 10 "the recorder" bash -c 'pactl list short source-outputs | grep -q .'
-mapfile -t commands < <(readme_commands PulseAudio "paplay ")
+mapfile -t commands < <(guide_commands PulseAudio "paplay ")
 [ ${#commands[@]} -eq 1 ] || { echo "the README gives ${#commands[@]} paplay commands, not 1" >&2; exit 1; }
 bash -c "${commands[0]}"
 # paplay ends when the upmix sink has played its input; the master's own buffer is still to come.
