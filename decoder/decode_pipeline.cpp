@@ -211,6 +211,7 @@ struct CDecodePipeline::Runtime {
     void SteerBatch(DecoderState& state, uint32_t batch, uint32_t count) noexcept;
     void SynthesiseBatch(Worker& worker, DecoderState& state, uint32_t batch, uint32_t first,
                          uint32_t count) noexcept;
+    void TakeOut(uint32_t k, DecoderState& own) const noexcept;
     void GiveBack(uint32_t k, const DecoderState& own) noexcept;
 };
 
@@ -270,6 +271,66 @@ void Runtime::RunThread(Worker& worker) noexcept
     }
 }
 
+// The steering's own fields besides its peak histories and matrices: one value per band each.
+constexpr CSurroundDecoder::BandArray DecoderState::*kSteeringBands[] = {
+    &DecoderState::steerX,    &DecoderState::steerY,    &DecoderState::envL,
+    &DecoderState::envR,      &DecoderState::envSum,    &DecoderState::envDiff,
+    &DecoderState::bandL,     &DecoderState::bandR,     &DecoderState::bandSum,
+    &DecoderState::bandDiff,  &DecoderState::bandGain,  &DecoderState::bandKeep,
+    &DecoderState::xVerySlow, &DecoderState::yVerySlow, &DecoderState::xSlow,
+    &DecoderState::ySlow,     &DecoderState::xMedium,   &DecoderState::yMedium,
+    &DecoderState::xFast,     &DecoderState::yFast};
+
+// What thread k's stages read, from the decoder into its copy: the settings and tables every
+// stage reads, and the state of the stages it runs. Copying the whole state for every thread
+// would move the 96 KB synthesis history once per thread and run, for the planes it leaves.
+void Runtime::TakeOut(uint32_t k, DecoderState& own) const noexcept
+{
+    const DecoderState& state = *job.state;
+    own.rateKHz = state.rateKHz;
+    own.outputChannels = state.outputChannels;
+    own.centerSpread = state.centerSpread;
+    own.steeredFronts = state.steeredFronts;
+    own.directFronts = state.directFronts;
+    for (auto field :
+         {&DecoderState::mediumGain, &DecoderState::mediumKeep, &DecoderState::verySlowGain,
+          &DecoderState::verySlowKeep, &DecoderState::slowGain, &DecoderState::slowKeep,
+          &DecoderState::fastGain, &DecoderState::fastKeep}) {
+        own.*field = state.*field;
+    }
+    own.directCenterLevel = state.directCenterLevel;
+    own.centerGain = state.centerGain;
+    own.dctTables = state.dctTables;
+    own.steerMatrix = state.steerMatrix;
+    own.bandWidth = state.bandWidth;
+    own.fastThreshold = state.fastThreshold;
+    own.mediumThreshold = state.mediumThreshold;
+    own.slowThreshold = state.slowThreshold;
+    own.analysisOldest = state.analysisOldest;
+    own.synthesisNewest = state.synthesisNewest;
+    if (job.plan.analysisThread == k) {
+        own.inputBlock = state.inputBlock;
+        own.analysis = state.analysis;
+    }
+    if (job.plan.steeringThread == k) {
+        for (auto field : kSteeringBands) {
+            own.*field = state.*field;
+        }
+        own.peakHistoryL = state.peakHistoryL;
+        own.peakHistoryR = state.peakHistoryR;
+        own.bandMatrix = state.bandMatrix;
+        own.interpMatrix = state.interpMatrix;
+    }
+    for (std::size_t p = 0; p < kPlanes; ++p) {
+        if (job.plan.owner[p] != k) { continue; }
+        for (std::size_t slot = 0; slot < CSurroundDecoder::kHistoryBlocks; ++slot) {
+            own.synthesisHistory[slot][p] = state.synthesisHistory[slot][p];
+        }
+        own.accum[p] = state.accum[p];
+        own.pcm[p] = state.pcm[p];
+    }
+}
+
 // The fields of the state that thread k's stages own, from its copy back into the decoder.
 void Runtime::GiveBack(uint32_t k, const DecoderState& own) noexcept
 {
@@ -287,14 +348,7 @@ void Runtime::GiveBack(uint32_t k, const DecoderState& own) noexcept
         for (std::size_t c = 0; c < 2; ++c) {
             state.analysis[c].subbands = own.analysis[c].subbands;
         }
-        for (auto field :
-             {&DecoderState::steerX,    &DecoderState::steerY,    &DecoderState::envL,
-              &DecoderState::envR,      &DecoderState::envSum,    &DecoderState::envDiff,
-              &DecoderState::bandL,     &DecoderState::bandR,     &DecoderState::bandSum,
-              &DecoderState::bandDiff,  &DecoderState::bandGain,  &DecoderState::bandKeep,
-              &DecoderState::xVerySlow, &DecoderState::yVerySlow, &DecoderState::xSlow,
-              &DecoderState::ySlow,     &DecoderState::xMedium,   &DecoderState::yMedium,
-              &DecoderState::xFast,     &DecoderState::yFast}) {
+        for (auto field : kSteeringBands) {
             state.*field = own.*field;
         }
         state.peakHistoryL = own.peakHistoryL;
@@ -475,7 +529,7 @@ HRESULT CDecodePipeline::Decode(
     // Every thread's copy of the state is taken here, before the run starts: a worker that
     // copied it itself could still be reading while a faster thread gives its fields back.
     for (uint32_t t = 0; t < job.plan.threads; ++t) {
-        r.states[t] = state;
+        r.TakeOut(t, r.states[t]);
     }
     r.generation.Publish(r.generation.value.load() + 1);
     r.RunThread(r.workers[0]);
