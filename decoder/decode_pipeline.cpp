@@ -160,9 +160,9 @@ uint32_t LeastLoaded(const std::array<double, kMaxThreads>& load, uint32_t threa
 }
 
 // The analysis on thread 0, the steering on steeringThread, then each unit to the least loaded
-// thread, largest first; the slowest thread's load comes back in slowest.
+// thread, largest first; the slowest thread's load comes back in slowest, all of them in total.
 Plan PlanWith(uint32_t threads, int32_t outputChannels, uint32_t steeringThread, Grouping grouping,
-              double& slowest) noexcept
+              double& slowest, double& total) noexcept
 {
     Plan plan{};
     plan.analysisThread = 0;
@@ -181,16 +181,19 @@ Plan PlanWith(uint32_t threads, int32_t outputChannels, uint32_t steeringThread,
         }
     }
     slowest = 0.0;
+    total = 0.0;
     plan.threads = 1;
     for (uint32_t t = 0; t < threads; ++t) {
         slowest = std::max(slowest, load[t]);
+        total += load[t];
         if (load[t] > 0.0) { plan.threads = t + 1; }
     }
     return plan;
 }
 
-// The plan whose slowest thread is fastest over every steering thread and grouping; on a tie the
-// earlier one, which keeps the steering nearer the analysis.
+// The best plan over every steering thread and grouping: the slowest thread's load decides, and a
+// tenth of all the threads' load keeps a plan from buying a little speed with much more work (six
+// planes alone are 6 x 820 ns against 1430 + 1020 in two groups). On a tie the earlier one.
 Plan MakePlan(uint32_t threads, int32_t outputChannels) noexcept
 {
     Plan best{};
@@ -200,10 +203,12 @@ Plan MakePlan(uint32_t threads, int32_t outputChannels) noexcept
         for (const Grouping grouping :
              {Grouping::QuadAndPair, Grouping::Pairs, Grouping::Singles}) {
             double slowest = 0.0;
-            const Plan plan = PlanWith(threads, outputChannels, steering, grouping, slowest);
-            if (!found || slowest < bestLoad) {
+            double total = 0.0;
+            const Plan plan = PlanWith(threads, outputChannels, steering, grouping, slowest, total);
+            const double cost = slowest + 0.1 * total;
+            if (!found || cost < bestLoad) {
                 best = plan;
-                bestLoad = slowest;
+                bestLoad = cost;
                 found = true;
             }
         }
