@@ -226,6 +226,7 @@ int CFileUpmixer::CreateObject() noexcept
     // system gives fewer, the output is the same bytes on those.
     if (settings.threads > 1) {
         static_cast<CHxSorvex*>(object)->SetDecodingThreads(settings.threads, nullptr);
+        crew.Start(settings.threads);
     }
     hr = object->QueryInterface(IID_ISurroundDecoderSettings,
                                 reinterpret_cast<void**>(&objectSettings));
@@ -364,6 +365,7 @@ void CFileUpmixer::StartStream() noexcept
 
 int CFileUpmixer::Reset() noexcept
 {
+    crew.Join();
     // Flush empties the object's stream and configures the decoder afresh, as after negotiation.
     if (FAILED(object->Flush())) { return SORVEX_ERROR_INTERNAL; }
     StartStream();
@@ -433,9 +435,18 @@ int CFileUpmixer::Process(const void* interleaved, const float* const* planes, s
 
 void CFileUpmixer::FollowInput(uint32_t frames) noexcept
 {
+    crew.Join();
     Unpack(inputBuffer->Data(), objectBits / 8, 2 * std::size_t{frames}, objectBits,
            givenStereo.get());
-    layoutStage.AddInput(givenStereo.get(), frames);
+    // The LFE filter runs sample after sample and needs only the input, so with a crew it runs
+    // while the object decodes the intake; its output is first read where the object's is.
+    givenFrames = frames;
+    crew.Launch(
+        [](void* context, uint32_t, uint32_t) noexcept {
+            auto& self = *static_cast<CFileUpmixer*>(context);
+            self.layoutStage.AddInput(self.givenStereo.get(), self.givenFrames);
+        },
+        this);
 }
 
 int CFileUpmixer::FeedLead(OutputTarget& target) noexcept
@@ -461,6 +472,7 @@ int CFileUpmixer::Finish(OutputTarget& target) noexcept
     // The input's duration at the output rate, rounded up to a whole frame.
     const uint64_t inRate = settings.inputRate, outRate = settings.outputRate;
     progress.framesWanted = (progress.framesIn * outRate + inRate - 1) / inRate;
+    crew.Join();
     if (building) { layoutStage.EndInput(); }
     if (FAILED(object->Discontinuity(0))) { return SORVEX_ERROR_INTERNAL; }
     const int error = PullAll(target);
@@ -499,6 +511,7 @@ void CFileUpmixer::Deliver(const uint8_t* data, uint32_t bytes, OutputTarget& ta
     frames = std::min<uint64_t>(frames, target.capacity - target.written);
     if (frames == 0) { return; }
     progress.framesOut += frames;
+    crew.Join();
     if (building) {
         EmitLayout(data + skipped * frameBytes, static_cast<std::size_t>(frames), target);
     } else {
@@ -533,17 +546,61 @@ void CFileUpmixer::Emit(const uint8_t* data, std::size_t frames, OutputTarget& t
     }
 }
 
+// One part of EmitDirectPcm: a run of frames of every channel, and what it limited.
+struct CFileUpmixer::DirectPcmJob {
+    CFileUpmixer* self;
+    const uint8_t* data;
+    uint8_t* to;
+    const double* lfe;
+    std::size_t frames;
+    std::array<std::array<uint64_t, sorvex::kMaxLayoutChannels>, CUpmixCrew::kMostThreads> clipped;
+};
+
 void CFileUpmixer::EmitDirectPcm(const uint8_t* data, std::size_t frames,
                                  OutputTarget& target) noexcept
+{
+    const std::size_t outStride = settings.layout->channels * settings.bits / 8;
+    DirectPcmJob job{this,
+                     data,
+                     static_cast<uint8_t*>(target.interleaved) + target.written * outStride,
+                     layoutStage.NextLfe(frames),
+                     frames,
+                     {}};
+    // Channels of one frame lie side by side, so the crew cuts the frames, not the channels; a
+    // short delivery is not worth the wake-ups.
+    constexpr std::size_t kFramesPerPart = 4096;
+    const auto parts = static_cast<uint32_t>(
+        std::min<std::size_t>(crew.Threads(), std::max<std::size_t>(1, frames / kFramesPerPart)));
+    crew.Run(
+        [](void* context, uint32_t part, uint32_t cut) noexcept {
+            auto& work = *static_cast<DirectPcmJob*>(context);
+            const std::size_t begin = work.frames * part / cut;
+            const std::size_t end = work.frames * (part + 1) / cut;
+            work.self->EmitDirectPcmFrames(work, begin, end, work.clipped[part]);
+        },
+        &job, parts);
+    for (const auto& part : job.clipped) {
+        for (std::size_t l = 0; l < sorvex::kMaxLayoutChannels; ++l) {
+            clipped[l] += part[l];
+        }
+    }
+}
+
+void CFileUpmixer::EmitDirectPcmFrames(
+    const DirectPcmJob& job, std::size_t begin, std::size_t end,
+    std::array<uint64_t, sorvex::kMaxLayoutChannels>& limited) const noexcept
 {
     const sorvex::SpeakerLayout& layout = *settings.layout;
     const std::size_t channels = layout.channels;
     const uint32_t bits = settings.bits;
     const std::size_t bytes = bits / 8;
     const std::size_t inStride = objectChannels * bytes, outStride = channels * bytes;
-    uint8_t* const to = static_cast<uint8_t*>(target.interleaved) + target.written * outStride;
-    const double* const lfe = layoutStage.NextLfe(frames);
-    int32_t* const rounded = layoutPcm.get();
+    const std::size_t frames = end - begin;
+    const uint8_t* const data = job.data + begin * inStride;
+    uint8_t* const to = job.to + begin * outStride;
+    // The scratch runs are the part's own: each part works at its frames' offset.
+    int32_t* const rounded = layoutPcm.get() + begin;
+    double* const half = scaled.get() + begin;
     for (std::size_t c = 0; c < channels; ++c) {
         const std::size_t l = settings.outputOrder[c];
         const sorvex::LayoutChannel& channel = layout.channel[l];
@@ -553,7 +610,7 @@ void CFileUpmixer::EmitDirectPcm(const uint8_t* data, std::size_t frames,
             CopyChannel(data + k * bytes, inStride, frames, bits, to + c * bytes, outStride);
             continue;
         }
-        const double* values = lfe;
+        const double* values = job.lfe + begin;
         if (channel.source != sorvex::DecoderOutput::None) {
             // A back surround two speakers share, at half power: (sample / 2^31) x gain, in the
             // mixer's order of operations.
@@ -561,11 +618,11 @@ void CFileUpmixer::EmitDirectPcm(const uint8_t* data, std::size_t frames,
                 static_cast<std::size_t>(objectChannelOf[static_cast<std::size_t>(channel.source)]);
             Unpack(data + k * bytes, inStride, frames, bits, rounded);
             for (std::size_t i = 0; i < frames; ++i) {
-                scaled[i] = rounded[i] * (1.0 / 2147483648.0) * sorvex::kHalfPowerGain;
+                half[i] = rounded[i] * (1.0 / 2147483648.0) * sorvex::kHalfPowerGain;
             }
-            values = scaled.get();
+            values = half;
         }
-        clipped[l] += sorvex::CLayoutMixer::RoundToPcm(values, frames, bits, rounded);
+        limited[l] += sorvex::CLayoutMixer::RoundToPcm(values, frames, bits, rounded);
         Pack(rounded, frames, bits, to + c * bytes, outStride);
     }
 }

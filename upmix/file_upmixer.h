@@ -3,6 +3,7 @@
 #pragma once
 
 #include "upmix/layout_stage.h"
+#include "upmix/upmix_crew.h"
 #include "upmix/upmix_settings.h"
 
 #include <array>
@@ -68,6 +69,11 @@ private:
     // The layout in PCM without the mixer: channels the object delivers copied byte for byte,
     // the LFE and the shared back surround rounded as the mixer rounds them.
     void EmitDirectPcm(const uint8_t* data, std::size_t frames, OutputTarget& target) noexcept;
+    struct DirectPcmJob;
+    // EmitDirectPcm's frames [begin, end), with what it limited per layout channel.
+    void
+    EmitDirectPcmFrames(const DirectPcmJob& job, std::size_t begin, std::size_t end,
+                        std::array<uint64_t, sorvex::kMaxLayoutChannels>& limited) const noexcept;
     // The caller's stereo (interleaved or planes, from frame `from`) as the object takes it.
     void PackInput(const void* interleaved, const float* const* planes, std::size_t from,
                    uint32_t frames) noexcept;
@@ -105,4 +111,7 @@ private:
     std::array<int, sorvex::kDecoderOutputs> objectChannelOf = {};
     std::array<int, sorvex::kDecoderOutputs> objectEntries = {};   // interface entry of each
     std::array<uint64_t, sorvex::kMaxLayoutChannels> clipped = {}; // per layout channel
+    uint32_t givenFrames = 0; // of givenStereo, for the launched LFE
+    // Last, so it stops (and waits for what it runs) before anything that work touches goes.
+    CUpmixCrew crew;
 };
