@@ -643,6 +643,18 @@ template <class V> void Mix(const SynthesisView& view, const double* synthesised
     }
 }
 
+// V::kWidth rows of the planes from lane on, turned into rows of each plane in registers and
+// stored at `at` in each synthesised plane's run.
+template <class V>
+void StoreRows(const V* rows, const double* synthesised, std::size_t lane, double* at) noexcept
+{
+    V planes[V::kWidth];
+    V::Transpose(rows, planes);
+    for (std::size_t i = 0; i < V::kWidth && lane + i < kKernelPlanes; ++i) {
+        if (synthesised[lane + i] != 0.0) { planes[i].Store(at + kRows * (lane + i)); }
+    }
+}
+
 // The transforms of the planes from lane on, V::kWidth side by side, folded into the newest
 // history slot: the two differences of each row lane by lane, then V::kWidth rows at a time turned
 // into rows of each plane in registers. Planes the channel count leaves out keep their zeros.
@@ -657,17 +669,20 @@ void TransformGroup(const SynthesisView& view, const double* synthesised, std::s
     }
     V y[kBlock];
     TypeIV<V, 32>(*view.dct, x, y);
-    for (std::size_t r = 0; r < kRows; r += V::kWidth) {
+    // Rows [0, 64) and [64, 128) in loops of their own, so each unrolls without a test per row.
+    for (std::size_t r = 0; r < kBlock; r += V::kWidth) {
         V rows[V::kWidth];
         for (std::size_t i = 0; i < V::kWidth; ++i) {
-            const std::size_t j = (r + i) % kBlock;
-            rows[i] = r < kBlock ? y[j] - y[63 - j] : V::Neg(y[j]) - y[63 - j];
+            rows[i] = y[r + i] - y[63 - (r + i)];
         }
-        V planes[V::kWidth];
-        V::Transpose(rows, planes);
-        for (std::size_t i = 0; i < V::kWidth && lane + i < kKernelPlanes; ++i) {
-            if (synthesised[lane + i] != 0.0) { planes[i].Store(newest + kRows * (lane + i) + r); }
+        StoreRows(rows, synthesised, lane, newest + r);
+    }
+    for (std::size_t r = 0; r < kBlock; r += V::kWidth) {
+        V rows[V::kWidth];
+        for (std::size_t i = 0; i < V::kWidth; ++i) {
+            rows[i] = V::Neg(y[r + i]) - y[63 - (r + i)];
         }
+        StoreRows(rows, synthesised, lane, newest + kBlock + r);
     }
 }
 
