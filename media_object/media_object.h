@@ -175,7 +175,7 @@ private:
 
     // output_rendering.cpp
     [[nodiscard]] HRESULT RunDecodingPass() noexcept;
-    void WorkOutRoute(std::array<uint32_t, 6>* route) noexcept;
+    void WorkOutRoute(std::array<uint32_t, sorvex::kPlaneCount>* route) noexcept;
     [[nodiscard]] HRESULT DeliverDecoded(IMediaBuffer* output, uint8_t* write, uint32_t length,
                                          uint32_t freeBytes, Delivered* delivered) noexcept;
     [[nodiscard]] HRESULT DeliverPassThrough(IMediaBuffer* output, uint8_t* write, uint32_t length,

@@ -131,8 +131,8 @@ void WriteSamples(const int32_t* samples, uint32_t bits, uint8_t* bytes, uint32_
 
 // Interleaves frames [first, first + frames) of the planes, each sample a fixed-size copy.
 template <uint32_t Bytes>
-void InterleaveOf(const std::array<const uint8_t*, 6>& planes, uint32_t channels, std::size_t first,
-                  uint32_t frames, uint8_t* write) noexcept
+void InterleaveOf(const std::array<const uint8_t*, sorvex::kPlaneCount>& planes, uint32_t channels,
+                  std::size_t first, uint32_t frames, uint8_t* write) noexcept
 {
     for (uint32_t f = 0; f < frames; ++f) {
         const std::size_t at = (first + f) * Bytes;
@@ -143,8 +143,8 @@ void InterleaveOf(const std::array<const uint8_t*, 6>& planes, uint32_t channels
     }
 }
 
-void Interleave(const std::array<const uint8_t*, 6>& planes, uint32_t channels, uint32_t bits,
-                std::size_t first, uint32_t frames, uint8_t* write) noexcept
+void Interleave(const std::array<const uint8_t*, sorvex::kPlaneCount>& planes, uint32_t channels,
+                uint32_t bits, std::size_t first, uint32_t frames, uint8_t* write) noexcept
 {
     switch (bits) {
     case 8:
