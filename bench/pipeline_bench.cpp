@@ -89,7 +89,7 @@ struct StageBench {
     std::array<double, kBlock> left;
     std::array<double, kBlock> right;
     std::vector<int32_t> input;
-    alignas(64) std::array<CSurroundDecoder::PlaneRow, kBlock> mixed;
+    alignas(64) std::array<DecoderState::PlaneRow, kBlock> mixed;
     std::array<double, kBlock> center;
 };
 
@@ -142,7 +142,7 @@ void BM_Stage(benchmark::State& state)
             SteerBlock(bench->state, bench->kernels);
             break;
         default: {
-            newest = (newest + 1) & (CSurroundDecoder::kHistoryBlocks - 1);
+            newest = (newest + 1) & (DecoderState::kHistoryBlocks - 1);
             const PlaneSynthesis job{bench->left.data(),
                                      bench->right.data(),
                                      &bench->state.interpMatrix,

@@ -9,9 +9,9 @@
 namespace
 {
 
-constexpr std::size_t kBands = CSurroundDecoder::kBands;
-constexpr std::size_t kPeakBlocks = CSurroundDecoder::kPeakHistoryBlocks;
-using BandArray = CSurroundDecoder::BandArray;
+constexpr std::size_t kBands = DecoderState::kBands;
+constexpr std::size_t kPeakBlocks = DecoderState::kPeakHistoryBlocks;
+using BandArray = DecoderState::BandArray;
 
 constexpr double kPeakRatio = 64.0;
 constexpr std::size_t kPairingLimit = 6;
@@ -20,8 +20,8 @@ static_assert(kNoBand == kKernelNoBand, "one mark of no band");
 
 void MeasureBands(DecoderState& state) noexcept
 {
-    const std::array<double, CSurroundDecoder::kSubbands>& xl = state.analysis[0].subbands;
-    const std::array<double, CSurroundDecoder::kSubbands>& xr = state.analysis[1].subbands;
+    const std::array<double, DecoderState::kSubbands>& xl = state.analysis[0].subbands;
+    const std::array<double, DecoderState::kSubbands>& xr = state.analysis[1].subbands;
     std::size_t k = 0;
     for (std::size_t b = 0; b < kBands; ++b) {
         const std::size_t end = k + static_cast<std::size_t>(state.bandWidth[b]);

@@ -71,6 +71,10 @@ HRESULT CHxSorvex::CreateStandAlone(REFIID iid, void** out) noexcept
     CHxSorvex* const object = new (std::nothrow) CHxSorvex();
     if (object == nullptr) { return E_OUTOFMEMORY; }
     LockModule();
+    if (!object->decoder.HasState()) {
+        object->Destroy();
+        return E_OUTOFMEMORY;
+    }
     // The marshaler may count on its controlling unknown while it is made; at 0 a Release there
     // would destroy the object under construction.
     InterlockedIncrement(&object->refCount);

@@ -18,5 +18,5 @@ void CHxSorvex::ReconfigureDecoder() noexcept
 void CHxSorvex::TakeUpStreamRate() noexcept
 {
     const uint32_t rateKHz = NormalizeRate(stream.streamRate).decodingRate / 1000;
-    if (decoder.State().rateKHz != static_cast<int32_t>(rateKHz)) { ReconfigureDecoder(); }
+    if (decoder.RateKHz() != static_cast<int32_t>(rateKHz)) { ReconfigureDecoder(); }
 }

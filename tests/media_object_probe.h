@@ -2,6 +2,7 @@
 // must change nothing (a refused call, a check, a query) changed none of it, and name what did.
 #pragma once
 
+#include "decoder/decoder_state.h"
 #include "media_object/media_object.h"
 #include "platform/platform.h"
 #include "resampler/rate_converter.h"
