@@ -3,7 +3,7 @@
 // with --file, a whole 16-bit stereo WAV through the media object at a thread count.
 #include "decoder/block_pipeline.h"
 #include "decoder/surround_decoder.h"
-#include "media_object/media_object.h"
+#include "media_object/hx_sorvex.h"
 #include "tests/support/test_media_buffer.h"
 
 #include <algorithm>

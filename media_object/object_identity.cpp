@@ -1,7 +1,7 @@
 // COM identity of CHxSorvex: interface map, reference count, creation and destruction of the
 // stand-alone form, and moduleLockCount.
 #include "media_object/aggregate_wrapper.h"
-#include "media_object/media_object.h"
+#include "media_object/hx_sorvex.h"
 
 #include <new>
 
@@ -54,6 +54,11 @@ void UnlockModule() noexcept
 LONG ModuleLockCount() noexcept
 {
     return InterlockedCompareExchange(&moduleLockCount, 0, 0);
+}
+
+HRESULT CreateMediaObject(IUnknown* outer, REFIID iid, void** out) noexcept
+{
+    return CHxSorvex::CreateInstance(outer, iid, out);
 }
 
 HRESULT CHxSorvex::CreateInstance(IUnknown* outer, REFIID iid, void** out) noexcept

@@ -1,6 +1,6 @@
 // Output rendering of CHxSorvex: decoding an intake, routing the planes to speakers, and
 // delivering interleaved frames (or the input itself in pass-through) into output buffers.
-#include "media_object/media_object.h"
+#include "media_object/hx_sorvex.h"
 #include "media_object/stream_rules.h"
 #include "sorvex/pcm_samples.h"
 

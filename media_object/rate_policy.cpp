@@ -1,5 +1,5 @@
 // The rate policy of CHxSorvex: the rate a stream is decoded at, and the decoder kept at it.
-#include "media_object/media_object.h"
+#include "media_object/hx_sorvex.h"
 
 NormalizedRate NormalizeRate(uint32_t rateHz) noexcept
 {

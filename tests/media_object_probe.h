@@ -3,7 +3,7 @@
 #pragma once
 
 #include "decoder/decoder_state.h"
-#include "media_object/media_object.h"
+#include "media_object/hx_sorvex.h"
 #include "platform/platform.h"
 #include "resampler/rate_converter.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "decoder/surround_decoder.h"
-#include "media_object/media_object.h"
+#include "media_object/hx_sorvex.h"
 #include "platform/platform.h"
 #include "tests/support/test_media_buffer.h"
 #include "tests/support/test_signals.h"

@@ -1,7 +1,7 @@
 // Writes tests/data/media_object_golden.txt: the digest of every golden stream of the media
 // object (tests/support/media_object_golden.h). Rerun only on purpose, after a change that is
 // meant to change the delivered bytes.
-#include "media_object/media_object.h"
+#include "media_object/hx_sorvex.h"
 #include "tests/support/media_object_golden.h"
 
 #include <cinttypes>
