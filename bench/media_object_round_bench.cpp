@@ -3,7 +3,7 @@
 // multiple of the decoding alone at the same decoding rate and mode.
 #include "decoder/surround_decoder.h"
 #include "media_object/hx_sorvex.h"
-#include "tests/support/test_media_buffer.h"
+#include "tools/support/test_media_buffer.h"
 
 #include <array>
 #include <benchmark/benchmark.h>

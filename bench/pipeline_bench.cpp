@@ -4,7 +4,7 @@
 #include "decoder/block_pipeline.h"
 #include "decoder/surround_decoder.h"
 #include "media_object/hx_sorvex.h"
-#include "tests/support/test_media_buffer.h"
+#include "tools/support/test_media_buffer.h"
 
 #include <algorithm>
 #include <array>

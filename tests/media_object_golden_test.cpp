@@ -3,7 +3,7 @@
 // digests through HxSorvex.dll.
 #include "media_object/hx_sorvex.h"
 #include "tests/support/golden_checks.h"
-#include "tests/support/media_object_golden.h"
+#include "tools/support/media_object_golden.h"
 
 #include <gtest/gtest.h>
 

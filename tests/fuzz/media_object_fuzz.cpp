@@ -6,7 +6,7 @@
 #include "platform/failure_injection.h"
 #include "platform/platform.h"
 #include "sorvex/sorvex.h"
-#include "tests/support/test_media_buffer.h"
+#include "tools/support/test_media_buffer.h"
 
 #include <array>
 #include <cstddef>
