@@ -5,8 +5,8 @@
 #include "decoder/surround_decoder.h"
 #include "media_object/hx_sorvex.h"
 #include "platform/platform.h"
-#include "tools/support/test_media_buffer.h"
 #include "tests/support/test_signals.h"
+#include "tools/support/test_media_buffer.h"
 
 #include <algorithm>
 #include <array>
