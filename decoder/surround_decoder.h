@@ -11,10 +11,6 @@
 struct DecoderKernels;
 
 // Turns blocks of 64 stereo frames into six planes of 64 samples: analysis filter bank, per-band
-// steering analysis, 6 x 2 matrix mixing and synthesis filter banks. All state is fixed-size and
-// lives inside the object; nothing allocates, locks or throws. Not safe for concurrent use: the
-// owner serialises every call (the media object does so under its object lock).
-// Turns blocks of 64 stereo frames into six planes of 64 samples: analysis filter bank, per-band
 // steering analysis, 6 x 2 matrix mixing and synthesis filter banks. The state is one record taken
 // at construction and never resized; nothing on DecodeBlock's path allocates, locks or throws.
 // Not safe for concurrent use: the owner serialises every call (the media object does so under its
@@ -45,7 +41,7 @@ public:
     enum class Path : int32_t { Automatic, Reference, Sse2, Avx2, Avx512 };
 
     // Configured for 44 kHz, mode 0, centerSpread 0, on the Automatic path. Takes the state's
-    // memory (about 200 KB): see HasState.
+    // memory (about 140 KB): see HasState.
     CSurroundDecoder() noexcept;
 
     // The same, on the given path; a path this machine cannot run falls back to Reference.
@@ -95,7 +91,7 @@ public:
     static HRESULT DescribeMode(int32_t mode, int32_t* channels, int32_t* steered,
                                 int32_t* direct) noexcept;
 
-    // The rate in kHz the decoder runs at since its last Configure.
+    // The rate in kHz the decoder runs at since its last Configure (0 without its state).
     int32_t RateKHz() const noexcept;
 
     // The whole state (decoder/decoder_state.h), read-only, for tests and diagnostics.
