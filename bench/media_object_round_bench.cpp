@@ -2,8 +2,8 @@
 // DecodeBlock alone on the same number of frames; a table at the end gives each round's cost as a
 // multiple of the decoding alone at the same decoding rate and mode.
 #include "decoder/surround_decoder.h"
-#include "media_object/media_object.h"
-#include "tests/support/test_media_buffer.h"
+#include "media_object/hx_sorvex.h"
+#include "tools/support/test_media_buffer.h"
 
 #include <array>
 #include <benchmark/benchmark.h>

@@ -3,8 +3,8 @@
 // with --file, a whole 16-bit stereo WAV through the media object at a thread count.
 #include "decoder/block_pipeline.h"
 #include "decoder/surround_decoder.h"
-#include "media_object/media_object.h"
-#include "tests/support/test_media_buffer.h"
+#include "media_object/hx_sorvex.h"
+#include "tools/support/test_media_buffer.h"
 
 #include <algorithm>
 #include <array>
@@ -89,7 +89,7 @@ struct StageBench {
     std::array<double, kBlock> left;
     std::array<double, kBlock> right;
     std::vector<int32_t> input;
-    alignas(64) std::array<CSurroundDecoder::PlaneRow, kBlock> mixed;
+    alignas(64) std::array<DecoderState::PlaneRow, kBlock> mixed;
     std::array<double, kBlock> center;
 };
 
@@ -142,7 +142,7 @@ void BM_Stage(benchmark::State& state)
             SteerBlock(bench->state, bench->kernels);
             break;
         default: {
-            newest = (newest + 1) & (CSurroundDecoder::kHistoryBlocks - 1);
+            newest = (newest + 1) & (DecoderState::kHistoryBlocks - 1);
             const PlaneSynthesis job{bench->left.data(),
                                      bench->right.data(),
                                      &bench->state.interpMatrix,

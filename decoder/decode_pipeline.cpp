@@ -13,14 +13,14 @@
 namespace
 {
 
-using Matrix = CSurroundDecoder::Matrix;
-using PlaneRow = CSurroundDecoder::PlaneRow;
-using BandMatrices = std::array<Matrix, CSurroundDecoder::kBands>;
+using Matrix = DecoderState::Matrix;
+using PlaneRow = DecoderState::PlaneRow;
+using BandMatrices = std::array<Matrix, DecoderState::kBands>;
 
 constexpr std::size_t kBlock = CSurroundDecoder::kBlockFrames;
 constexpr std::size_t kPlanes = CSurroundDecoder::kPlanes;
 constexpr uint32_t kMaxThreads = CDecodePipeline::kMaxThreads;
-constexpr uint32_t kSlotMask = CSurroundDecoder::kHistoryBlocks - 1;
+constexpr uint32_t kSlotMask = DecoderState::kHistoryBlocks - 1;
 
 // Blocks travel in batches, so a hand-off (a counter stored, now and then a wake-up) is paid once
 // per batch; the ring holds kSlots batches between the first stage and the last.
@@ -419,7 +419,7 @@ void Runtime::GiveBack(uint32_t k, const DecoderState& own) noexcept
     }
     for (std::size_t p = 0; p < kPlanes; ++p) {
         if (job.plan.owner[p] != k) { continue; }
-        for (std::size_t slot = 0; slot < CSurroundDecoder::kHistoryBlocks; ++slot) {
+        for (std::size_t slot = 0; slot < DecoderState::kHistoryBlocks; ++slot) {
             state.synthesisHistory[slot][p] = own.synthesisHistory[slot][p];
         }
         state.accum[p] = own.accum[p];
@@ -546,7 +546,8 @@ HRESULT CDecodePipeline::Decode(
     for (int32_t* const destination : destinations) {
         if (destination == nullptr) { return E_POINTER; }
     }
-    DecoderState& state = decoder.state;
+    if (!decoder.HasState()) { return E_OUTOFMEMORY; }
+    DecoderState& state = *decoder.state;
     // A short run would spend more on starting the threads than it gains from them.
     if (runtime == nullptr || blocks < 2 * kBatchBlocks * threadCount) {
         for (uint32_t b = 0; b < blocks; ++b) {

@@ -1,7 +1,7 @@
 // Golden vectors of the decoder: every golden configuration must reproduce its committed digest
 // bit for bit, on every platform and after every optimisation.
-#include "decoder_golden_cases.h"
 #include "decoder_test_support.h"
+#include "tools/support/decoder_golden_cases.h"
 
 #include <cinttypes>
 #include <cstdio>

@@ -14,8 +14,8 @@ namespace
 {
 
 using namespace sorvex::test;
-using Matrix = CSurroundDecoder::Matrix;
-constexpr std::size_t kBands = CSurroundDecoder::kBands;
+using Matrix = DecoderState::Matrix;
+constexpr std::size_t kBands = DecoderState::kBands;
 
 // Decodes `blocks` blocks of the stream starting at block `from`.
 void DecodeBlocks(CSurroundDecoder& decoder, const std::vector<int32_t>& input, std::size_t from,
@@ -182,7 +182,7 @@ TEST(DecoderPeaks, SteadyToneLoadsTheSteadyCoefficientsAfter40FlaggedBlocks)
                 EXPECT_EQ(s.bandGain[band], 0.01);
                 EXPECT_EQ(s.bandKeep[band], 1.0 - 0.01);
             }
-            for (std::size_t i = 0; i < CSurroundDecoder::kPeakHistoryBlocks; ++i) {
+            for (std::size_t i = 0; i < DecoderState::kPeakHistoryBlocks; ++i) {
                 EXPECT_EQ(s.peakHistoryL[i], 1) << i;
                 EXPECT_EQ(s.peakHistoryR[i], 1) << i;
             }
@@ -266,9 +266,9 @@ TEST(DecoderTracks, ThreeChannelsKeepTheSteeredTracksOutOfTheBack)
 }
 
 // Grid whose coefficient i of cell c is distinct, so any mix-up of cells shows.
-std::array<Matrix, CSurroundDecoder::kGridCells> DistinctGrid()
+std::array<Matrix, DecoderState::kGridCells> DistinctGrid()
 {
-    std::array<Matrix, CSurroundDecoder::kGridCells> grid{};
+    std::array<Matrix, DecoderState::kGridCells> grid{};
     for (std::size_t c = 0; c < grid.size(); ++c) {
         for (std::size_t i = 0; i < grid[c].size(); ++i) {
             grid[c][i] = std::sin(static_cast<double>(1 + 13 * c + i));

@@ -1,6 +1,7 @@
 // Helpers shared by the decoder tests: seeded test signals and whole-stream decoding.
 #pragma once
 
+#include "decoder/decoder_state.h"
 #include "decoder/surround_decoder.h"
 #include "tests/support/test_signals.h"
 

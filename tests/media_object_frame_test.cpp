@@ -3,7 +3,7 @@
 #include "media_object/media_object_in_place.h"
 #include "platform/failure_injection.h"
 #include "platform/platform.h"
-#include "tests/support/test_media_buffer.h"
+#include "tools/support/test_media_buffer.h"
 
 #include <array>
 #include <cstring>

@@ -3,10 +3,10 @@
 #pragma once
 
 #include "decoder/surround_decoder.h"
-#include "media_object/media_object.h"
+#include "media_object/hx_sorvex.h"
 #include "platform/platform.h"
-#include "tests/support/test_media_buffer.h"
 #include "tests/support/test_signals.h"
+#include "tools/support/test_media_buffer.h"
 
 #include <algorithm>
 #include <array>

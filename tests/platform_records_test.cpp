@@ -1,7 +1,7 @@
 // Layout of the published records that cross the component boundary, and the Mo* helpers.
 #include "platform/failure_injection.h"
 #include "platform/platform.h"
-#include "tests/support/test_media_buffer.h"
+#include "tools/support/test_media_buffer.h"
 
 #include <array>
 #include <cstddef>

@@ -5,9 +5,9 @@
 #include "com/module_path.h"
 #include "platform/platform.h"
 #include "tests/support/class_registration.h"
-#include "tests/support/media_object_golden.h"
 #include "tests/support/windows_checks.h"
 #include "tests/support/wine_programs.h"
+#include "tools/support/media_object_golden.h"
 
 // clang-format off
 #include <dshow.h>

@@ -217,15 +217,14 @@ int CFileUpmixer::Open() noexcept
 
 int CFileUpmixer::CreateObject() noexcept
 {
-    HRESULT hr =
-        CHxSorvex::CreateInstance(nullptr, IID_IMediaObject, reinterpret_cast<void**>(&object));
+    HRESULT hr = CreateMediaObject(nullptr, IID_IMediaObject, reinterpret_cast<void**>(&object));
     if (FAILED(hr)) {
         return hr == E_OUTOFMEMORY ? SORVEX_ERROR_OUT_OF_MEMORY : SORVEX_ERROR_INTERNAL;
     }
     // More than one thread decodes the stream in a pipeline on threads taken here; where the
     // system gives fewer, the output is the same bytes on those.
     if (settings.threads > 1) {
-        static_cast<CHxSorvex*>(object)->SetDecodingThreads(settings.threads, nullptr);
+        SetMediaObjectDecodingThreads(object, settings.threads, nullptr);
         crew.Start(settings.threads);
     }
     hr = object->QueryInterface(IID_ISurroundDecoderSettings,

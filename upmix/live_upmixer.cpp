@@ -64,6 +64,12 @@ CLiveUpmixer* CLiveUpmixer::Create(const sorvex::SpeakerLayout& layout, uint32_t
     CLiveUpmixer* upmixer =
         new (std::nothrow) CLiveUpmixer(layout, rateHz, surroundDelayFrames, lfeGain, controls);
     if (upmixer == nullptr) { return nullptr; }
+    for (const DecoderSlot& slot : upmixer->slots) {
+        if (!slot.decoder.HasState()) {
+            delete upmixer;
+            return nullptr;
+        }
+    }
     if (surroundWidth > 0.0) { upmixer->widePairs = UpmixSettings::PairsOf(layout); }
     for (std::size_t p = 0; p < upmixer->widePairs.count; ++p) {
         if (!upmixer->widths[p].Setup(rateHz, surroundWidth)) {

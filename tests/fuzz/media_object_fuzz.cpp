@@ -2,11 +2,11 @@
 // and settings. A crash, a sanitizer report, a leak or a reference left over is a finding, and so
 // is a stream whose output differs from that of the same input fed in one intake to a second
 // object set up the same way.
-#include "media_object/media_object.h"
+#include "media_object/hx_sorvex.h"
 #include "platform/failure_injection.h"
 #include "platform/platform.h"
 #include "sorvex/sorvex.h"
-#include "tests/support/test_media_buffer.h"
+#include "tools/support/test_media_buffer.h"
 
 #include <array>
 #include <cstddef>

@@ -2,7 +2,7 @@
 // and digest of what it delivered compared with the committed line.
 #pragma once
 
-#include "tests/support/media_object_golden.h"
+#include "tools/support/media_object_golden.h"
 
 #include <cinttypes>
 #include <cstdio>

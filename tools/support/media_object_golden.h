@@ -4,7 +4,7 @@
 // the object linked in, the Linux library and HxSorvex.dll under Wine all decode the same thing.
 #pragma once
 
-#include "tests/support/test_media_buffer.h"
+#include "tools/support/test_media_buffer.h"
 
 #include <algorithm>
 #include <cstdint>
