@@ -333,7 +333,7 @@ void Runtime::RunThread(Worker& worker) noexcept
 }
 
 // The steering's own fields besides its peak histories and matrices: one value per band each.
-constexpr CSurroundDecoder::BandArray DecoderState::*kSteeringBands[] = {
+constexpr DecoderState::BandArray DecoderState::*kSteeringBands[] = {
     &DecoderState::steerX,    &DecoderState::steerY,    &DecoderState::envL,
     &DecoderState::envR,      &DecoderState::envSum,    &DecoderState::envDiff,
     &DecoderState::bandL,     &DecoderState::bandR,     &DecoderState::bandSum,
@@ -384,7 +384,7 @@ void Runtime::TakeOut(uint32_t k, DecoderState& own) const noexcept
     }
     for (std::size_t p = 0; p < kPlanes; ++p) {
         if (job.plan.owner[p] != k) { continue; }
-        for (std::size_t slot = 0; slot < CSurroundDecoder::kHistoryBlocks; ++slot) {
+        for (std::size_t slot = 0; slot < DecoderState::kHistoryBlocks; ++slot) {
             own.synthesisHistory[slot][p] = state.synthesisHistory[slot][p];
         }
         own.accum[p] = state.accum[p];
