@@ -88,6 +88,15 @@ REFERENCE_TIME AddSaturating(REFERENCE_TIME time, REFERENCE_TIME duration) noexc
 // sample branches on it.
 void ReadSamples(const uint8_t* bytes, uint32_t bits, int32_t* samples, uint32_t count) noexcept
 {
+    if (bits == 16) {
+        // The common width in a loop the compiler vectorises: at 16 bits the decoder's scale is
+        // the sample's own value.
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto word = static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+            samples[i] = static_cast<int16_t>(word);
+        }
+        return;
+    }
     sorvex::ReadPcmSamples(bytes, bits, count,
                            [samples](std::size_t i, int32_t sample, auto width) {
                                samples[i] = ToDecoderScale(sample, width);
@@ -96,6 +105,16 @@ void ReadSamples(const uint8_t* bytes, uint32_t bits, int32_t* samples, uint32_t
 
 void WriteSamples(const int32_t* samples, uint32_t bits, uint8_t* bytes, uint32_t count) noexcept
 {
+    if (bits == 16) {
+        // As FromDecoderScale and WritePcmSample make it, in a loop the compiler vectorises.
+        for (std::size_t i = 0; i < count; ++i) {
+            const int32_t sample = samples[i];
+            const int32_t value = sample < -32768 ? -32768 : (sample > 32767 ? 32767 : sample);
+            bytes[2 * i] = static_cast<uint8_t>(value);
+            bytes[2 * i + 1] = static_cast<uint8_t>(value >> 8);
+        }
+        return;
+    }
     sorvex::WritePcmSamples(bytes, bits, count, [samples](std::size_t i, auto width) {
         return FromDecoderScale(samples[i], width);
     });
