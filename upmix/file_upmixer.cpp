@@ -182,6 +182,9 @@ void Pack(const int32_t* from, std::size_t count, uint32_t bits, uint8_t* to,
 
 } // namespace
 
+// The object's intakes per thread that one intake of a pipelined decode spans.
+constexpr uint32_t kPipelinedIntakes = 4;
+
 CFileUpmixer::CFileUpmixer(const UpmixSettings& wanted) noexcept : settings(wanted) {}
 
 CFileUpmixer::~CFileUpmixer()
@@ -299,8 +302,10 @@ int CFileUpmixer::SizeBuffers() noexcept
         return SORVEX_ERROR_INTERNAL;
     }
     const uint32_t inputFrameBytes = 2 * objectBits / 8;
-    // A pipelined decode needs a few batches of blocks per thread in each intake to engage.
-    chunkFrames = std::max<uint32_t>(inputBytes / inputFrameBytes, 64) * settings.threads;
+    // A pipelined decode pays for filling and draining its stages once an intake, so it takes
+    // four of the object's intakes per thread at a time.
+    chunkFrames = std::max<uint32_t>(inputBytes / inputFrameBytes, 64) * settings.threads *
+                  (settings.threads > 1 ? kPipelinedIntakes : 1);
     DWORD outputBytes = 0;
     if (FAILED(object->GetOutputSizeInfo(0, &outputBytes, &alignment))) {
         return SORVEX_ERROR_INTERNAL;
