@@ -26,6 +26,9 @@ if(TARGET sorvex)
     sorvex_add_test(upmix_golden_test SOURCES upmix_golden_test.cpp LIBS sorvex)
 endif()
 
+# The threads of the file alignment's own work.
+sorvex_add_test(upmix_crew_test SOURCES upmix_crew_test.cpp LIBS sorvex_upmix)
+
 # The layout stage's sound: the surround width stage and the presets on their own.
 sorvex_add_test(upmix_surround_width_test
     SOURCES upmix_surround_width_test.cpp
