@@ -4,6 +4,7 @@
 
 #include "media_object/media_object.h"
 #include "upmix/float_scale.h"
+#include "upmix/layout_mixer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -336,7 +337,7 @@ int CFileUpmixer::SizeBuffers() noexcept
     }
     const bool planesMade = givenStereo != nullptr && objectPlanes != nullptr &&
                             (layoutPcm != nullptr || layoutFloat != nullptr);
-    const double fullScale = settings.bits != 0 ? 2147483648.0 : kDecoderFullScale;
+    const double fullScale = settings.bits != 0 ? sorvex::kPcmFullScale : kDecoderFullScale;
     directPcm =
         settings.bits != 0 && settings.surroundDelayFrames == 0 && settings.surroundWidth == 0.0;
     objectChannelOf.fill(-1);
@@ -561,11 +562,11 @@ void CFileUpmixer::EmitDirectPcm(const uint8_t* data, std::size_t frames,
                 static_cast<std::size_t>(objectChannelOf[static_cast<std::size_t>(channel.source)]);
             Unpack(data + k * bytes, inStride, frames, bits, rounded);
             for (std::size_t i = 0; i < frames; ++i) {
-                scaled[i] = rounded[i] * (1.0 / 2147483648.0) * sorvex::kHalfPowerGain;
+                scaled[i] = rounded[i] * (1.0 / sorvex::kPcmFullScale) * kHalfPowerGain;
             }
             values = scaled.get();
         }
-        clipped[l] += sorvex::CLayoutMixer::RoundToPcm(values, frames, bits, rounded);
+        clipped[l] += CLayoutMixer::RoundToPcm(values, frames, bits, rounded);
         Pack(rounded, frames, bits, to + c * bytes, outStride);
     }
 }

@@ -1,5 +1,6 @@
 // The C interface: argument checks, the options resolved into settings, and the two engines.
 #include "upmix/file_upmixer.h"
+#include "upmix/layout_mixer.h"
 #include "upmix/live_upmixer.h"
 #include "upmix/upmix_settings.h"
 
@@ -13,33 +14,6 @@
 namespace
 {
 
-struct SpeakerNameRow {
-    const char* name;
-    uint32_t bit;
-};
-
-// The names ffmpeg gives the WAVEFORMATEXTENSIBLE speaker positions, in bit order.
-constexpr std::array<SpeakerNameRow, 18> kSpeakerNames = {{
-    {"FL", 0x1},
-    {"FR", 0x2},
-    {"FC", 0x4},
-    {"LFE", 0x8},
-    {"BL", 0x10},
-    {"BR", 0x20},
-    {"FLC", 0x40},
-    {"FRC", 0x80},
-    {"BC", 0x100},
-    {"SL", 0x200},
-    {"SR", 0x400},
-    {"TC", 0x800},
-    {"TFL", 0x1000},
-    {"TFC", 0x2000},
-    {"TFR", 0x4000},
-    {"TBL", 0x8000},
-    {"TBC", 0x10000},
-    {"TBR", 0x20000},
-}};
-
 static_assert(SORVEX_LAYOUT_COUNT == sorvex::kSpeakerLayouts.size(),
               "the header lists every layout of the table");
 static_assert(SORVEX_MAX_CHANNELS == sorvex::kMaxLayoutChannels, "the header's channel limit");
@@ -47,10 +21,10 @@ static_assert(SORVEX_MAX_CHANNELS == sorvex::kMaxLayoutChannels, "the header's c
 // A live stream's interleaved or integer samples go through the engine in pieces this long.
 constexpr std::size_t kLivePieceFrames = 256;
 
-// Integer PCM to a full-scale float for a live stream: a left-justified sample over 2^31.
+// Integer PCM to a full-scale float for a live stream.
 float PcmToFloat(int32_t sample) noexcept
 {
-    return static_cast<float>(static_cast<double>(sample) * (1.0 / 2147483648.0));
+    return static_cast<float>(static_cast<double>(sample) * (1.0 / sorvex::kPcmFullScale));
 }
 
 bool InRange(double value, double low, double high) noexcept
@@ -66,8 +40,7 @@ bool IsSampleFormat(int32_t format) noexcept
 
 bool IsKnownSpeaker(uint32_t bit) noexcept
 {
-    return std::any_of(kSpeakerNames.begin(), kSpeakerNames.end(),
-                       [bit](const SpeakerNameRow& row) { return row.bit == bit; });
+    return sorvex::NameOfSpeaker(bit) != nullptr;
 }
 
 // The layout of the options: the mode's own for a raw mode.
@@ -145,7 +118,7 @@ UpmixSettings Resolve(uint32_t inputRate, const SorvexOptions& options) noexcept
     settings.lfeCutoffHz = options.lfe_cutoff_hz;
     settings.lfeGain = options.lfe_off != 0 ? 0.0 : std::pow(10.0, options.lfe_level_db / 20.0);
     settings.surroundDelayFrames =
-        sorvex::SurroundDelayFrames(options.surround_delay_ms, settings.outputRate);
+        SurroundDelayFrames(options.surround_delay_ms, settings.outputRate);
     settings.surroundWidth = layout.HasSurrounds() ? options.surround_width : 0.0;
     settings.threads = std::max<uint32_t>(options.threads, 1);
     const bool mapped = options.speaker_map[0] != 0;
@@ -246,8 +219,8 @@ void LiveInterleaved(SorvexUpmixer& u, const void* input, void* output, std::siz
             }
             // Rounded and limited as the file alignment's integer layouts are.
             std::copy_n(from, count, u.pieceValues.begin());
-            u.liveClipped[c] += sorvex::CLayoutMixer::RoundToPcm(u.pieceValues.data(), count, bits,
-                                                                 u.pieceRounded.data());
+            u.liveClipped[c] +=
+                CLayoutMixer::RoundToPcm(u.pieceValues.data(), count, bits, u.pieceRounded.data());
             uint8_t* const to = static_cast<uint8_t*>(output) + (done * channels + c) * bits / 8;
             for (std::size_t i = 0; i < count; ++i) {
                 sorvex::WritePcmSample(to + i * channels * bits / 8, u.pieceRounded[i], bits);
@@ -420,16 +393,13 @@ int32_t sorvex_layout_find(const char* name)
 
 const char* sorvex_speaker_name(uint32_t speaker)
 {
-    for (const SpeakerNameRow& row : kSpeakerNames) {
-        if (row.bit == speaker) { return row.name; }
-    }
-    return nullptr;
+    return sorvex::NameOfSpeaker(speaker);
 }
 
 uint32_t sorvex_speaker_bit(const char* name)
 {
     if (name == nullptr) { return 0; }
-    for (const SpeakerNameRow& row : kSpeakerNames) {
+    for (const sorvex::SpeakerName& row : sorvex::kSpeakerNames) {
         std::size_t i = 0;
         while (row.name[i] != '\0' &&
                std::toupper(static_cast<unsigned char>(name[i])) == row.name[i]) {
