@@ -5,6 +5,7 @@
 #include "media_object/media_object.h"
 #include "upmix/float_scale.h"
 #include "upmix/layout_mixer.h"
+#include "upmix/pcm_channels.h"
 
 #include <algorithm>
 #include <atomic>
@@ -105,80 +106,6 @@ std::array<int, sorvex::kDecoderOutputs> MapEntriesOf(uint32_t channels) noexcep
         }
     }
     return entries;
-}
-
-// One channel of interleaved PCM to left-justified samples and back, the width a constant of
-// each loop so that it unrolls and vectorises.
-template <uint32_t Bits>
-void UnpackAt(const uint8_t* from, std::size_t stride, std::size_t count, int32_t* to) noexcept
-{
-    for (std::size_t i = 0; i < count; ++i) {
-        to[i] = sorvex::ReadPcmSample(from + i * stride, Bits);
-    }
-}
-
-template <uint32_t Bits>
-void PackAt(const int32_t* from, std::size_t count, uint8_t* to, std::size_t stride) noexcept
-{
-    for (std::size_t i = 0; i < count; ++i) {
-        sorvex::WritePcmSample(to + i * stride, from[i], Bits);
-    }
-}
-
-// One channel's samples from one interleaved stream to another, as they are.
-template <std::size_t Bytes>
-void CopyAt(const uint8_t* from, std::size_t fromStride, std::size_t count, uint8_t* to,
-            std::size_t toStride) noexcept
-{
-    for (std::size_t i = 0; i < count; ++i) {
-        std::memcpy(to + i * toStride, from + i * fromStride, Bytes);
-    }
-}
-
-void CopyChannel(const uint8_t* from, std::size_t fromStride, std::size_t count, uint32_t bits,
-                 uint8_t* to, std::size_t toStride) noexcept
-{
-    switch (bits) {
-    case 8:
-        return CopyAt<1>(from, fromStride, count, to, toStride);
-    case 16:
-        return CopyAt<2>(from, fromStride, count, to, toStride);
-    case 24:
-        return CopyAt<3>(from, fromStride, count, to, toStride);
-    default:
-        return CopyAt<4>(from, fromStride, count, to, toStride);
-    }
-}
-
-// count samples `stride` bytes apart, from `from`, into `to`.
-void Unpack(const uint8_t* from, std::size_t stride, std::size_t count, uint32_t bits,
-            int32_t* to) noexcept
-{
-    switch (bits) {
-    case 8:
-        return UnpackAt<8>(from, stride, count, to);
-    case 16:
-        return UnpackAt<16>(from, stride, count, to);
-    case 24:
-        return UnpackAt<24>(from, stride, count, to);
-    default:
-        return UnpackAt<32>(from, stride, count, to);
-    }
-}
-
-void Pack(const int32_t* from, std::size_t count, uint32_t bits, uint8_t* to,
-          std::size_t stride) noexcept
-{
-    switch (bits) {
-    case 8:
-        return PackAt<8>(from, count, to, stride);
-    case 16:
-        return PackAt<16>(from, count, to, stride);
-    case 24:
-        return PackAt<24>(from, count, to, stride);
-    default:
-        return PackAt<32>(from, count, to, stride);
-    }
 }
 
 } // namespace
@@ -434,8 +361,8 @@ int CFileUpmixer::Process(const void* interleaved, const float* const* planes, s
 
 void CFileUpmixer::FollowInput(uint32_t frames) noexcept
 {
-    Unpack(inputBuffer->Data(), objectBits / 8, 2 * std::size_t{frames}, objectBits,
-           givenStereo.get());
+    UnpackChannel(inputBuffer->Data(), objectBits / 8, 2 * std::size_t{frames}, objectBits,
+                  givenStereo.get());
     layoutStage.AddInput(givenStereo.get(), frames);
 }
 
@@ -560,14 +487,14 @@ void CFileUpmixer::EmitDirectPcm(const uint8_t* data, std::size_t frames,
             // mixer's order of operations.
             const auto k =
                 static_cast<std::size_t>(objectChannelOf[static_cast<std::size_t>(channel.source)]);
-            Unpack(data + k * bytes, inStride, frames, bits, rounded);
+            UnpackChannel(data + k * bytes, inStride, frames, bits, rounded);
             for (std::size_t i = 0; i < frames; ++i) {
                 scaled[i] = rounded[i] * (1.0 / sorvex::kPcmFullScale) * kHalfPowerGain;
             }
             values = scaled.get();
         }
         clipped[l] += CLayoutMixer::RoundToPcm(values, frames, bits, rounded);
-        Pack(rounded, frames, bits, to + c * bytes, outStride);
+        PackChannel(rounded, frames, bits, to + c * bytes, outStride);
     }
 }
 
@@ -583,7 +510,8 @@ void CFileUpmixer::EmitLayout(const uint8_t* data, std::size_t frames,
     const std::size_t sampleBytes = objectBits / 8;
     for (std::size_t c = 0; c < objectChannels; ++c) {
         int32_t* const plane = objectPlanes.get() + c * planeFrames;
-        Unpack(data + c * sampleBytes, objectChannels * sampleBytes, frames, objectBits, plane);
+        UnpackChannel(data + c * sampleBytes, objectChannels * sampleBytes, frames, objectBits,
+                      plane);
         decoded[static_cast<std::size_t>(objectEntries[c])] = plane;
     }
     const std::size_t channels = settings.layout->channels;
@@ -597,8 +525,8 @@ void CFileUpmixer::EmitLayout(const uint8_t* data, std::size_t frames,
         uint8_t* const to =
             static_cast<uint8_t*>(target.interleaved) + target.written * channels * bytes;
         for (std::size_t c = 0; c < channels; ++c) {
-            Pack(mixed[settings.outputOrder[c]], frames, settings.bits, to + c * bytes,
-                 channels * bytes);
+            PackChannel(mixed[settings.outputOrder[c]], frames, settings.bits, to + c * bytes,
+                        channels * bytes);
         }
         return;
     }

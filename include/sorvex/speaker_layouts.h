@@ -165,6 +165,10 @@ inline constexpr double kLfeCutoffMinHz = 40.0;
 inline constexpr double kLfeCutoffMaxHz = 250.0;
 inline constexpr double kLfeCutoffDefaultHz = 120.0;
 
+// The LFE's level, in dB.
+inline constexpr double kLfeLevelMinDb = -60.0;
+inline constexpr double kLfeLevelMaxDb = 20.0;
+
 // The longest surround delay.
 inline constexpr double kMaxSurroundDelayMs = 30.0;
 
