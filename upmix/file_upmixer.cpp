@@ -3,80 +3,16 @@
 #include "upmix/file_upmixer.h"
 
 #include "media_object/media_object.h"
+#include "upmix/engine_buffer.h"
 #include "upmix/float_scale.h"
 #include "upmix/layout_mixer.h"
 #include "upmix/pcm_channels.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <new>
 #include <sorvex/pcm_samples.h>
 #include <sorvex/upmix.h>
-
-// A plain memory area with the counted lifetime the object expects. The upmixer owns it; the
-// object only borrows references while it works on the data.
-class CEngineBuffer final : public IMediaBuffer
-{
-public:
-    // Null when the memory cannot be had.
-    static CEngineBuffer* Create(std::size_t capacity) noexcept
-    {
-        CEngineBuffer* buffer = new (std::nothrow) CEngineBuffer;
-        if (buffer == nullptr) { return nullptr; }
-        buffer->bytes.reset(new (std::nothrow) uint8_t[capacity]);
-        if (buffer->bytes == nullptr) {
-            delete buffer;
-            return nullptr;
-        }
-        buffer->size = capacity;
-        return buffer;
-    }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) noexcept override
-    {
-        if (out == nullptr) { return E_POINTER; }
-        if (iid == IID_IUnknown || iid == IID_IMediaBuffer) {
-            *out = static_cast<IMediaBuffer*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return static_cast<ULONG>(++references); }
-    ULONG STDMETHODCALLTYPE Release() noexcept override { return static_cast<ULONG>(--references); }
-    HRESULT STDMETHODCALLTYPE SetLength(DWORD length) noexcept override
-    {
-        if (length > size) { return E_INVALIDARG; }
-        used = length;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetMaxLength(DWORD* length) noexcept override
-    {
-        if (length == nullptr) { return E_POINTER; }
-        *length = static_cast<DWORD>(size);
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetBufferAndLength(BYTE** data, DWORD* length) noexcept override
-    {
-        if (data != nullptr) { *data = bytes.get(); }
-        if (length != nullptr) { *length = used; }
-        return S_OK;
-    }
-
-    uint8_t* Data() noexcept { return bytes.get(); }
-    DWORD Used() const noexcept { return used; }
-    // References the object still holds besides the upmixer's own.
-    LONG BorrowedReferences() const noexcept { return references - 1; }
-
-private:
-    CEngineBuffer() = default;
-    std::unique_ptr<uint8_t[]> bytes;
-    std::size_t size = 0;
-    DWORD used = 0;
-    std::atomic<LONG> references{1}; // the upmixer's
-};
 
 namespace
 {
@@ -165,7 +101,7 @@ int CFileUpmixer::CreateObject() noexcept
     building = !settings.DecoderDelivers();
     if (!building && settings.speakersMoved) {
         // The object orders the channels of its speaker map by speaker bit itself.
-        std::array<uint32_t, sorvex::kDecoderOutputs> map = {};
+        sorvex::SpeakerMap map = {}; // interface order
         const std::array<int, sorvex::kDecoderOutputs> entries =
             MapEntriesOf(settings.layout->channels);
         for (std::size_t c = 0; c < settings.layout->channels; ++c) {
@@ -251,9 +187,13 @@ int CFileUpmixer::SizeBuffers() noexcept
     heldFrames = static_cast<std::size_t>(
         sorvex::kDecoderDelayFrames + 4096 + converterAlignment.skipFrames +
         (kHeldInputFrames + converterAlignment.leadFrames) * outRate / inRate + 1);
-
     if (!building) { return SORVEX_OK; }
-    planeFrames = outputCapacity / static_cast<std::size_t>(outputFrameBytes) + 1;
+    return SizeLayoutPlanes(outputCapacity / static_cast<std::size_t>(outputFrameBytes) + 1);
+}
+
+int CFileUpmixer::SizeLayoutPlanes(std::size_t frames) noexcept
+{
+    planeFrames = frames;
     const std::size_t layoutChannels = settings.layout->channels;
     givenStereo.reset(new (std::nothrow) int32_t[2 * std::size_t{chunkFrames}]);
     objectPlanes.reset(new (std::nothrow) int32_t[objectChannels * planeFrames]);

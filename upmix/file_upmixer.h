@@ -54,6 +54,8 @@ private:
     int CreateObject() noexcept;
     int Negotiate() noexcept;
     int SizeBuffers() noexcept;
+    // The planes the layout is built in, for up to `frames` frames of the object's output.
+    int SizeLayoutPlanes(std::size_t frames) noexcept;
     void StartStream() noexcept;
 
     // The input buffer's first frames to the object, and its output to target.
