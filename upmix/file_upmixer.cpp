@@ -131,7 +131,11 @@ int CFileUpmixer::Negotiate() noexcept
     type.cbFormat = sizeof wave;
     type.pbFormat = reinterpret_cast<BYTE*>(&wave);
     if (FAILED(object->SetInputType(0, &type, 0))) { return SORVEX_ERROR_INTERNAL; }
+    return TakeOutputType();
+}
 
+int CFileUpmixer::TakeOutputType() noexcept
+{
     // The object offers one output type per channel count; the mode takes exactly one of them.
     bool accepted = false;
     for (DWORD index = 0; !accepted; ++index) {
@@ -446,7 +450,7 @@ void CFileUpmixer::EmitLayout(const uint8_t* data, std::size_t frames,
         return;
     }
     // The mixer works on planes: the object's channels apart, in interface order.
-    std::array<const int32_t*, sorvex::kDecoderOutputs> decoded = {};
+    DecodedPlanes decoded = {};
     const std::size_t sampleBytes = objectBits / 8;
     for (std::size_t c = 0; c < objectChannels; ++c) {
         int32_t* const plane = objectPlanes.get() + c * planeFrames;
@@ -454,22 +458,35 @@ void CFileUpmixer::EmitLayout(const uint8_t* data, std::size_t frames,
                       plane);
         decoded[static_cast<std::size_t>(objectEntries[c])] = plane;
     }
-    const std::size_t channels = settings.layout->channels;
     if (settings.bits != 0) {
-        std::array<int32_t*, sorvex::kMaxLayoutChannels> mixed = {};
-        for (std::size_t c = 0; c < channels; ++c) {
-            mixed[c] = layoutPcm.get() + c * planeFrames;
-        }
-        layoutStage.Render(decoded.data(), frames, settings.bits, mixed.data(), clipped.data());
-        const std::size_t bytes = settings.bits / 8;
-        uint8_t* const to =
-            static_cast<uint8_t*>(target.interleaved) + target.written * channels * bytes;
-        for (std::size_t c = 0; c < channels; ++c) {
-            PackChannel(mixed[settings.outputOrder[c]], frames, settings.bits, to + c * bytes,
-                        channels * bytes);
-        }
-        return;
+        EmitLayoutPcm(decoded, frames, target);
+    } else {
+        EmitLayoutFloat(decoded, frames, target);
     }
+}
+
+void CFileUpmixer::EmitLayoutPcm(const DecodedPlanes& decoded, std::size_t frames,
+                                 OutputTarget& target) noexcept
+{
+    const std::size_t channels = settings.layout->channels;
+    std::array<int32_t*, sorvex::kMaxLayoutChannels> mixed = {};
+    for (std::size_t c = 0; c < channels; ++c) {
+        mixed[c] = layoutPcm.get() + c * planeFrames;
+    }
+    layoutStage.Render(decoded.data(), frames, settings.bits, mixed.data(), clipped.data());
+    const std::size_t bytes = settings.bits / 8;
+    uint8_t* const to =
+        static_cast<uint8_t*>(target.interleaved) + target.written * channels * bytes;
+    for (std::size_t c = 0; c < channels; ++c) {
+        PackChannel(mixed[settings.outputOrder[c]], frames, settings.bits, to + c * bytes,
+                    channels * bytes);
+    }
+}
+
+void CFileUpmixer::EmitLayoutFloat(const DecodedPlanes& decoded, std::size_t frames,
+                                   OutputTarget& target) noexcept
+{
+    const std::size_t channels = settings.layout->channels;
     std::array<float*, sorvex::kMaxLayoutChannels> mixed = {};
     for (std::size_t c = 0; c < channels; ++c) {
         mixed[c] = layoutFloat.get() + c * planeFrames;

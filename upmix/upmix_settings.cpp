@@ -14,6 +14,33 @@ static_assert(SORVEX_MAX_CHANNELS == sorvex::kMaxLayoutChannels, "the header's c
 namespace
 {
 
+// Each SORVEX_LAYOUT_* number names its layout's row, and a raw mode m takes the layout
+// SORVEX_LAYOUT_HEXAGONAL + m names: modes 0 to 3 as the object delivers them.
+struct LayoutNumber {
+    int32_t number;
+    const char* name;
+};
+constexpr LayoutNumber kLayoutNumbers[] = {
+    {SORVEX_LAYOUT_5_1, "5.1"}, {SORVEX_LAYOUT_7_1, "7.1"},
+    {SORVEX_LAYOUT_6_1, "6.1"}, {SORVEX_LAYOUT_HEXAGONAL, "hexagonal"},
+    {SORVEX_LAYOUT_5_0, "5.0"}, {SORVEX_LAYOUT_QUAD, "quad"},
+    {SORVEX_LAYOUT_3_0, "3.0"},
+};
+constexpr bool LayoutsAreNumberedInTableOrder() noexcept
+{
+    for (const LayoutNumber& row : kLayoutNumbers) {
+        const std::size_t at = static_cast<std::size_t>(row.number);
+        if (sorvex::FindSpeakerLayout(row.name) != &sorvex::kSpeakerLayouts[at]) { return false; }
+    }
+    for (int32_t mode = 0; mode < sorvex::kDirectFrontsOffset; ++mode) {
+        const sorvex::SpeakerLayout& layout =
+            sorvex::kSpeakerLayouts[SORVEX_LAYOUT_HEXAGONAL + static_cast<std::size_t>(mode)];
+        if (layout.steeredMode != mode || !layout.IsDecoderLayout()) { return false; }
+    }
+    return true;
+}
+static_assert(LayoutsAreNumberedInTableOrder(), "SORVEX_LAYOUT_* and the layout table disagree");
+
 bool IsSampleFormat(int32_t format) noexcept
 {
     return format == SORVEX_SAMPLE_FLOAT32 ||
