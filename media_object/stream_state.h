@@ -12,7 +12,7 @@
 
 // Six speaker bits, one per decoder plane (plane order: 0 front left, 1 front right, 2 left
 // surround, 3 right surround, 4 centre, 5 back surround), 0 for none.
-using SpeakerMap = std::array<uint32_t, sorvex::kPlaneCount>;
+using SpeakerMap = sorvex::SpeakerMap;
 
 // The accepted stream, as the stored types and the mode describe it.
 struct StreamFormat {

@@ -3,78 +3,16 @@
 #include "upmix/file_upmixer.h"
 
 #include "media_object/media_object.h"
+#include "upmix/engine_buffer.h"
 #include "upmix/float_scale.h"
+#include "upmix/layout_mixer.h"
+#include "upmix/pcm_channels.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <new>
 #include <sorvex/pcm_samples.h>
 #include <sorvex/upmix.h>
-
-// A plain memory area with the counted lifetime the object expects. The upmixer owns it; the
-// object only borrows references while it works on the data.
-class CEngineBuffer final : public IMediaBuffer
-{
-public:
-    // Null when the memory cannot be had.
-    static CEngineBuffer* Create(std::size_t capacity) noexcept
-    {
-        CEngineBuffer* buffer = new (std::nothrow) CEngineBuffer;
-        if (buffer == nullptr) { return nullptr; }
-        buffer->bytes.reset(new (std::nothrow) uint8_t[capacity]);
-        if (buffer->bytes == nullptr) {
-            delete buffer;
-            return nullptr;
-        }
-        buffer->size = capacity;
-        return buffer;
-    }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) noexcept override
-    {
-        if (out == nullptr) { return E_POINTER; }
-        if (iid == IID_IUnknown || iid == IID_IMediaBuffer) {
-            *out = static_cast<IMediaBuffer*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return static_cast<ULONG>(++references); }
-    ULONG STDMETHODCALLTYPE Release() noexcept override { return static_cast<ULONG>(--references); }
-    HRESULT STDMETHODCALLTYPE SetLength(DWORD length) noexcept override
-    {
-        if (length > size) { return E_INVALIDARG; }
-        used = length;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetMaxLength(DWORD* length) noexcept override
-    {
-        if (length == nullptr) { return E_POINTER; }
-        *length = static_cast<DWORD>(size);
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetBufferAndLength(BYTE** data, DWORD* length) noexcept override
-    {
-        if (data != nullptr) { *data = bytes.get(); }
-        if (length != nullptr) { *length = used; }
-        return S_OK;
-    }
-
-    uint8_t* Data() noexcept { return bytes.get(); }
-    DWORD Used() const noexcept { return used; }
-    // References the object still holds besides the upmixer's own.
-    LONG BorrowedReferences() const noexcept { return references - 1; }
-
-private:
-    CEngineBuffer() = default;
-    std::unique_ptr<uint8_t[]> bytes;
-    std::size_t size = 0;
-    DWORD used = 0;
-    std::atomic<LONG> references{1}; // the upmixer's
-};
 
 namespace
 {
@@ -104,80 +42,6 @@ std::array<int, sorvex::kDecoderOutputs> MapEntriesOf(uint32_t channels) noexcep
         }
     }
     return entries;
-}
-
-// One channel of interleaved PCM to left-justified samples and back, the width a constant of
-// each loop so that it unrolls and vectorises.
-template <uint32_t Bits>
-void UnpackAt(const uint8_t* from, std::size_t stride, std::size_t count, int32_t* to) noexcept
-{
-    for (std::size_t i = 0; i < count; ++i) {
-        to[i] = sorvex::ReadPcmSample(from + i * stride, Bits);
-    }
-}
-
-template <uint32_t Bits>
-void PackAt(const int32_t* from, std::size_t count, uint8_t* to, std::size_t stride) noexcept
-{
-    for (std::size_t i = 0; i < count; ++i) {
-        sorvex::WritePcmSample(to + i * stride, from[i], Bits);
-    }
-}
-
-// One channel's samples from one interleaved stream to another, as they are.
-template <std::size_t Bytes>
-void CopyAt(const uint8_t* from, std::size_t fromStride, std::size_t count, uint8_t* to,
-            std::size_t toStride) noexcept
-{
-    for (std::size_t i = 0; i < count; ++i) {
-        std::memcpy(to + i * toStride, from + i * fromStride, Bytes);
-    }
-}
-
-void CopyChannel(const uint8_t* from, std::size_t fromStride, std::size_t count, uint32_t bits,
-                 uint8_t* to, std::size_t toStride) noexcept
-{
-    switch (bits) {
-    case 8:
-        return CopyAt<1>(from, fromStride, count, to, toStride);
-    case 16:
-        return CopyAt<2>(from, fromStride, count, to, toStride);
-    case 24:
-        return CopyAt<3>(from, fromStride, count, to, toStride);
-    default:
-        return CopyAt<4>(from, fromStride, count, to, toStride);
-    }
-}
-
-// count samples `stride` bytes apart, from `from`, into `to`.
-void Unpack(const uint8_t* from, std::size_t stride, std::size_t count, uint32_t bits,
-            int32_t* to) noexcept
-{
-    switch (bits) {
-    case 8:
-        return UnpackAt<8>(from, stride, count, to);
-    case 16:
-        return UnpackAt<16>(from, stride, count, to);
-    case 24:
-        return UnpackAt<24>(from, stride, count, to);
-    default:
-        return UnpackAt<32>(from, stride, count, to);
-    }
-}
-
-void Pack(const int32_t* from, std::size_t count, uint32_t bits, uint8_t* to,
-          std::size_t stride) noexcept
-{
-    switch (bits) {
-    case 8:
-        return PackAt<8>(from, count, to, stride);
-    case 16:
-        return PackAt<16>(from, count, to, stride);
-    case 24:
-        return PackAt<24>(from, count, to, stride);
-    default:
-        return PackAt<32>(from, count, to, stride);
-    }
 }
 
 } // namespace
@@ -240,7 +104,7 @@ int CFileUpmixer::CreateObject() noexcept
     building = !settings.DecoderDelivers();
     if (!building && settings.speakersMoved) {
         // The object orders the channels of its speaker map by speaker bit itself.
-        std::array<uint32_t, sorvex::kDecoderOutputs> map = {};
+        sorvex::SpeakerMap map = {}; // interface order
         const std::array<int, sorvex::kDecoderOutputs> entries =
             MapEntriesOf(settings.layout->channels);
         for (std::size_t c = 0; c < settings.layout->channels; ++c) {
@@ -270,7 +134,11 @@ int CFileUpmixer::Negotiate() noexcept
     type.cbFormat = sizeof wave;
     type.pbFormat = reinterpret_cast<BYTE*>(&wave);
     if (FAILED(object->SetInputType(0, &type, 0))) { return SORVEX_ERROR_INTERNAL; }
+    return TakeOutputType();
+}
 
+int CFileUpmixer::TakeOutputType() noexcept
+{
     // The object offers one output type per channel count; the mode takes exactly one of them.
     bool accepted = false;
     for (DWORD index = 0; !accepted; ++index) {
@@ -328,9 +196,13 @@ int CFileUpmixer::SizeBuffers() noexcept
     heldFrames = static_cast<std::size_t>(
         sorvex::kDecoderDelayFrames + 4096 + converterAlignment.skipFrames +
         (kHeldInputFrames + converterAlignment.leadFrames) * outRate / inRate + 1);
-
     if (!building) { return SORVEX_OK; }
-    planeFrames = outputCapacity / static_cast<std::size_t>(outputFrameBytes) + 1;
+    return SizeLayoutPlanes(outputCapacity / static_cast<std::size_t>(outputFrameBytes) + 1);
+}
+
+int CFileUpmixer::SizeLayoutPlanes(std::size_t frames) noexcept
+{
+    planeFrames = frames;
     const std::size_t layoutChannels = settings.layout->channels;
     givenStereo.reset(new (std::nothrow) int32_t[2 * std::size_t{chunkFrames}]);
     objectPlanes.reset(new (std::nothrow) int32_t[objectChannels * planeFrames]);
@@ -341,7 +213,7 @@ int CFileUpmixer::SizeBuffers() noexcept
     }
     const bool planesMade = givenStereo != nullptr && objectPlanes != nullptr &&
                             (layoutPcm != nullptr || layoutFloat != nullptr);
-    const double fullScale = settings.bits != 0 ? 2147483648.0 : kDecoderFullScale;
+    const double fullScale = settings.bits != 0 ? sorvex::kPcmFullScale : kDecoderFullScale;
     directPcm =
         settings.bits != 0 && settings.surroundDelayFrames == 0 && settings.surroundWidth == 0.0;
     objectChannelOf.fill(-1);
@@ -440,8 +312,8 @@ int CFileUpmixer::Process(const void* interleaved, const float* const* planes, s
 void CFileUpmixer::FollowInput(uint32_t frames) noexcept
 {
     crew.Join();
-    Unpack(inputBuffer->Data(), objectBits / 8, 2 * std::size_t{frames}, objectBits,
-           givenStereo.get());
+    UnpackChannel(inputBuffer->Data(), objectBits / 8, 2 * std::size_t{frames}, objectBits,
+                  givenStereo.get());
     // The LFE filter runs sample after sample and needs only the input, so with a crew it runs
     // while the object decodes the intake; its output is first read where the object's is.
     givenFrames = frames;
@@ -620,14 +492,14 @@ void CFileUpmixer::EmitDirectPcmFrames(
             // mixer's order of operations.
             const auto k =
                 static_cast<std::size_t>(objectChannelOf[static_cast<std::size_t>(channel.source)]);
-            Unpack(data + k * bytes, inStride, frames, bits, rounded);
+            UnpackChannel(data + k * bytes, inStride, frames, bits, rounded);
             for (std::size_t i = 0; i < frames; ++i) {
-                half[i] = rounded[i] * (1.0 / 2147483648.0) * sorvex::kHalfPowerGain;
+                half[i] = rounded[i] * (1.0 / sorvex::kPcmFullScale) * kHalfPowerGain;
             }
             values = half;
         }
-        limited[l] += sorvex::CLayoutMixer::RoundToPcm(values, frames, bits, rounded);
-        Pack(rounded, frames, bits, to + c * bytes, outStride);
+        limited[l] += CLayoutMixer::RoundToPcm(values, frames, bits, rounded);
+        PackChannel(rounded, frames, bits, to + c * bytes, outStride);
     }
 }
 
@@ -639,29 +511,43 @@ void CFileUpmixer::EmitLayout(const uint8_t* data, std::size_t frames,
         return;
     }
     // The mixer works on planes: the object's channels apart, in interface order.
-    std::array<const int32_t*, sorvex::kDecoderOutputs> decoded = {};
+    DecodedPlanes decoded = {};
     const std::size_t sampleBytes = objectBits / 8;
     for (std::size_t c = 0; c < objectChannels; ++c) {
         int32_t* const plane = objectPlanes.get() + c * planeFrames;
-        Unpack(data + c * sampleBytes, objectChannels * sampleBytes, frames, objectBits, plane);
+        UnpackChannel(data + c * sampleBytes, objectChannels * sampleBytes, frames, objectBits,
+                      plane);
         decoded[static_cast<std::size_t>(objectEntries[c])] = plane;
     }
-    const std::size_t channels = settings.layout->channels;
     if (settings.bits != 0) {
-        std::array<int32_t*, sorvex::kMaxLayoutChannels> mixed = {};
-        for (std::size_t c = 0; c < channels; ++c) {
-            mixed[c] = layoutPcm.get() + c * planeFrames;
-        }
-        layoutStage.Render(decoded.data(), frames, settings.bits, mixed.data(), clipped.data());
-        const std::size_t bytes = settings.bits / 8;
-        uint8_t* const to =
-            static_cast<uint8_t*>(target.interleaved) + target.written * channels * bytes;
-        for (std::size_t c = 0; c < channels; ++c) {
-            Pack(mixed[settings.outputOrder[c]], frames, settings.bits, to + c * bytes,
-                 channels * bytes);
-        }
-        return;
+        EmitLayoutPcm(decoded, frames, target);
+    } else {
+        EmitLayoutFloat(decoded, frames, target);
     }
+}
+
+void CFileUpmixer::EmitLayoutPcm(const DecodedPlanes& decoded, std::size_t frames,
+                                 OutputTarget& target) noexcept
+{
+    const std::size_t channels = settings.layout->channels;
+    std::array<int32_t*, sorvex::kMaxLayoutChannels> mixed = {};
+    for (std::size_t c = 0; c < channels; ++c) {
+        mixed[c] = layoutPcm.get() + c * planeFrames;
+    }
+    layoutStage.Render(decoded.data(), frames, settings.bits, mixed.data(), clipped.data());
+    const std::size_t bytes = settings.bits / 8;
+    uint8_t* const to =
+        static_cast<uint8_t*>(target.interleaved) + target.written * channels * bytes;
+    for (std::size_t c = 0; c < channels; ++c) {
+        PackChannel(mixed[settings.outputOrder[c]], frames, settings.bits, to + c * bytes,
+                    channels * bytes);
+    }
+}
+
+void CFileUpmixer::EmitLayoutFloat(const DecodedPlanes& decoded, std::size_t frames,
+                                   OutputTarget& target) noexcept
+{
+    const std::size_t channels = settings.layout->channels;
     std::array<float*, sorvex::kMaxLayoutChannels> mixed = {};
     for (std::size_t c = 0; c < channels; ++c) {
         mixed[c] = layoutFloat.get() + c * planeFrames;

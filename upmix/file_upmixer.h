@@ -53,8 +53,12 @@ private:
     explicit CFileUpmixer(const UpmixSettings& settings) noexcept;
     int Open() noexcept;
     int CreateObject() noexcept;
+    // The input type, then the one output type the mode takes.
     int Negotiate() noexcept;
+    int TakeOutputType() noexcept;
     int SizeBuffers() noexcept;
+    // The planes the layout is built in, for up to `frames` frames of the object's output.
+    int SizeLayoutPlanes(std::size_t frames) noexcept;
     void StartStream() noexcept;
 
     // The input buffer's first frames to the object, and its output to target.
@@ -66,6 +70,12 @@ private:
     void Deliver(const uint8_t* data, uint32_t bytes, OutputTarget& target) noexcept;
     void Emit(const uint8_t* data, std::size_t frames, OutputTarget& target) noexcept;
     void EmitLayout(const uint8_t* data, std::size_t frames, OutputTarget& target) noexcept;
+    // The object's channels apart, in interface order (those it does not deliver null).
+    using DecodedPlanes = std::array<const int32_t*, sorvex::kDecoderOutputs>;
+    void EmitLayoutPcm(const DecodedPlanes& decoded, std::size_t frames,
+                       OutputTarget& target) noexcept;
+    void EmitLayoutFloat(const DecodedPlanes& decoded, std::size_t frames,
+                         OutputTarget& target) noexcept;
     // The layout in PCM without the mixer: channels the object delivers copied byte for byte,
     // the LFE and the shared back surround rounded as the mixer rounds them.
     void EmitDirectPcm(const uint8_t* data, std::size_t frames, OutputTarget& target) noexcept;

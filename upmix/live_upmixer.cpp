@@ -58,7 +58,7 @@ CLiveUpmixer* CLiveUpmixer::Create(const sorvex::SpeakerLayout& layout, uint32_t
                                    uint32_t surroundDelayFrames, double lfeGain,
                                    double surroundWidth, const LiveControls& controls) noexcept
 {
-    if (!sorvex::IsDecodingRate(rateHz) || surroundDelayFrames > sorvex::kMaxSurroundDelayFrames) {
+    if (!sorvex::IsDecodingRate(rateHz) || surroundDelayFrames > kMaxSurroundDelayFrames) {
         return nullptr;
     }
     CLiveUpmixer* upmixer =

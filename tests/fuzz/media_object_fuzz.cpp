@@ -5,6 +5,7 @@
 #include "media_object/hx_sorvex.h"
 #include "platform/failure_injection.h"
 #include "platform/platform.h"
+#include "sorvex/decoding.h"
 #include "sorvex/sorvex.h"
 #include "tools/support/test_media_buffer.h"
 
@@ -326,7 +327,7 @@ private:
         }
         int32_t spread = 0;
         uint8_t mapEnabled = 0;
-        std::array<uint32_t, 6> map{};
+        sorvex::SpeakerMap map{};
         static_cast<void>(settings->GetCenterSpread(&spread));
         static_cast<void>(settings->GetSpeakerMap(&mapEnabled, map.data()));
         WAVEFORMATEX format{};
@@ -596,7 +597,7 @@ void Drain(CFuzzInput& in, IMediaObject* dmo, CStreamOracle& oracle)
 void SetSpeakerMap(CFuzzInput& in, IMediaObject* dmo, ISurroundDecoderSettings* settings,
                    CStreamOracle& oracle)
 {
-    std::array<uint32_t, 6> map{};
+    sorvex::SpeakerMap map{};
     for (uint32_t& entry : map) {
         const uint8_t choice = in.Byte();
         entry = choice < 200 ? (choice % 19 == 18 ? 0 : 1u << (choice % 19)) : in.Dword();
@@ -650,7 +651,7 @@ void Query(CFuzzInput& in, IMediaObject* dmo, ISurroundDecoderSettings* settings
     }
     case 5: {
         uint8_t enabled = 0;
-        std::array<uint32_t, 6> map{};
+        sorvex::SpeakerMap map{};
         static_cast<void>(settings->GetSpeakerMap(&enabled, map.data()));
         static_cast<void>(settings->GetSpeakerMap(nullptr, nullptr));
         break;

@@ -3,8 +3,11 @@
 #pragma once
 
 #include "decoder/surround_decoder.h"
-#include "plugin/plugin_tables.h"
 #include "plugin/upmix_plugin.h"
+#include "upmix/float_scale.h"
+#include "upmix/layout_mixer.h"
+#include "upmix/lfe_filter.h"
+#include "upmix/live_upmixer.h"
 
 #include <algorithm>
 #include <array>
@@ -76,7 +79,7 @@ struct ControlChange {
 inline PortPlanes ReferenceUpmix(const PluginLayout& layout, uint32_t rateHz, const Stereo& input,
                                  Controls initial, const std::vector<ControlChange>& changes = {})
 {
-    const double scale = CUpmixPlugin::kDecoderFullScale;
+    const double scale = kDecoderFullScale;
     auto toDecoder = [scale](float x) {
         if (std::isnan(x)) { return int32_t{0}; }
         const double v = static_cast<double>(x) * scale;
@@ -97,9 +100,9 @@ inline PortPlanes ReferenceUpmix(const PluginLayout& layout, uint32_t rateHz, co
     const std::size_t frames = input.Frames();
     PortPlanes out(layout.outputCount, std::vector<float>(frames, 0.0f));
     // The LFE of each block, with the cut-off its controls had when it was decoded.
-    sorvex::CLfeFilter lfeFilter;
+    CLfeFilter lfeFilter;
     std::vector<double> lfe(frames);
-    auto mixer = std::make_unique<sorvex::CLayoutMixer>();
+    auto mixer = std::make_unique<CLayoutMixer>();
     EXPECT_TRUE(mixer->Setup(*layout.speakers, 0, scale));
     constexpr std::array<std::size_t, 6> interfacePlanes = {
         CSurroundDecoder::kPlaneFrontLeft,     CSurroundDecoder::kPlaneFrontRight,
