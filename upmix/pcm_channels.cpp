@@ -12,6 +12,13 @@ namespace
 template <uint32_t Bits>
 void UnpackAt(const uint8_t* from, std::size_t stride, std::size_t count, int32_t* to) noexcept
 {
+    // Samples side by side (an intake unpacked whole) in a loop whose stride is a constant too.
+    if (stride == Bits / 8) {
+        for (std::size_t i = 0; i < count; ++i) {
+            to[i] = sorvex::ReadPcmSample(from + i * (Bits / 8), Bits);
+        }
+        return;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         to[i] = sorvex::ReadPcmSample(from + i * stride, Bits);
     }
