@@ -2,7 +2,7 @@
 #include "cli/console.h"
 #include "cli/demo_programme.h"
 #include "cli/output_policy.h"
-#include "cli/sound_files.h"
+#include "cli/sound_source.h"
 #include "cli/temporary_files.h"
 #include "cli/upmix_job.h"
 #include "cli/upmix_options.h"

@@ -12,6 +12,7 @@
 #include <new>
 #include <pthread.h>
 #include <unistd.h>
+#include <vector>
 
 namespace sorvex::cli
 {
@@ -147,6 +148,22 @@ bool CreateTemporaryFile(const std::string& pattern, TemporaryFile& made)
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     errno = error;
     return made.descriptor >= 0;
+}
+
+int CreateUnlinkedTemporary(std::string& reason)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/sorvex-upmix-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int descriptor = mkostemp(name.data(), O_CLOEXEC);
+    if (descriptor < 0) {
+        reason = "cannot create a temporary file: " + std::string(std::strerror(errno));
+        return -1;
+    }
+    unlink(name.data());
+    return descriptor;
 }
 
 void ForgetTemporaryFile(TemporaryFile& file)

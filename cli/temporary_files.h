@@ -19,6 +19,10 @@ struct TemporaryFile {
 // false with errno set when it cannot be made.
 bool CreateTemporaryFile(const std::string& pattern, TemporaryFile& made);
 
+// A file in $TMPDIR that is gone from the folder as soon as it is made, so nothing is left behind
+// whatever happens, and nothing needs tracking; -1 with reason set when it cannot be made.
+int CreateUnlinkedTemporary(std::string& reason);
+
 // Stops removing the file at the end of the process (it was renamed, or removed). Call it after
 // the rename: a signal between the two removes a name that no longer exists.
 void ForgetTemporaryFile(TemporaryFile& file);

@@ -2,7 +2,10 @@
 #include "cli/upmix_job.h"
 
 #include "cli/level_stats.h"
-#include "cli/speaker_layouts.h"
+#include "cli/output_file.h"
+#include "cli/output_formats.h"
+#include "cli/pcm_packing.h"
+#include "cli/speaker_names.h"
 #include "cli/upmix_pipeline.h"
 
 #include <algorithm>

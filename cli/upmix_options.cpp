@@ -2,8 +2,8 @@
 #include "cli/upmix_options.h"
 
 #include "cli/console.h"
-#include "cli/sound_files.h"
-#include "cli/speaker_layouts.h"
+#include "cli/output_formats.h"
+#include "cli/speaker_names.h"
 
 #include <algorithm>
 #include <cerrno>
