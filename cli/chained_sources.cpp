@@ -216,6 +216,12 @@ private:
 
 } // namespace
 
+bool StartsAsMpeg(const uint8_t* head)
+{
+    return std::memcmp(head, "ID3", 3) == 0 ||
+           (head[0] == 0xFF && (head[1] & 0xE0) == 0xE0 && ((head[1] >> 1) & 3) == 1);
+}
+
 std::unique_ptr<CSoundSource> OpenMpegSource(int descriptor, std::string& reason)
 {
     InitialiseMpg123();

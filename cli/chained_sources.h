@@ -1,6 +1,6 @@
 // Readers of their own for the two formats libsndfile reads only in part: an MP3 made of several
 // (files joined with cat) and a chained Ogg Vorbis stream, where libsndfile stops at the end of
-// the first part and says nothing of the rest. Private to sound_source.cpp.
+// the first part and says nothing of the rest.
 #pragma once
 
 #include "cli/sound_source.h"
@@ -11,6 +11,10 @@
 
 namespace sorvex::cli
 {
+
+// True when the first four bytes of a file are those of an MP3: an ID3v2 tag or a layer III frame
+// header.
+bool StartsAsMpeg(const uint8_t* head);
 
 // The whole MP3 on descriptor (a seekable file, read from its start; the source closes it),
 // through libmpg123, whose own messages are kept quiet. Null with reason set on failure.

@@ -2,6 +2,8 @@
 // place.
 #include "cli/header_patches.h"
 
+#include "cli/file_bytes.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,12 +20,6 @@ namespace
 // 36 bytes of the placeholder.
 constexpr char kCommentKey[] = "comment=";
 constexpr std::size_t kMaskCommentBytes = 44;
-
-// The reason of a failed read or write.
-std::string SystemFailure(int error)
-{
-    return std::string("write failed: ") + std::strerror(error);
-}
 
 static_assert(sizeof kCommentKey - 1 + sizeof kFlacMaskPlaceholder - 1 == kMaskCommentBytes,
               "the placeholder comment is as long as the mask comment");
@@ -46,16 +42,14 @@ std::string PatchWavChannelMask(int descriptor, uint32_t channelMask)
         if (pread(descriptor, head, sizeof head, at) != static_cast<ssize_t>(sizeof head)) {
             break;
         }
-        const uint32_t size = uint32_t{head[4]} | uint32_t{head[5]} << 8 | uint32_t{head[6]} << 16 |
-                              uint32_t{head[7]} << 24;
+        const uint32_t size = Le32(head + 4);
         const uint16_t tag = static_cast<uint16_t>(head[8] | head[9] << 8);
         if (std::memcmp(head, "fmt ", 4) == 0) {
             if (tag != 0xFFFE || size < 40) { break; }
-            const uint8_t mask[4] = {
-                static_cast<uint8_t>(channelMask), static_cast<uint8_t>(channelMask >> 8),
-                static_cast<uint8_t>(channelMask >> 16), static_cast<uint8_t>(channelMask >> 24)};
+            uint8_t mask[4];
+            SetLe32(mask, channelMask);
             if (pwrite(descriptor, mask, sizeof mask, at + 8 + 20) != 4) {
-                return SystemFailure(errno);
+                return SystemFailure("write failed");
             }
             return "";
         }
@@ -98,7 +92,7 @@ std::string PatchFlacChannelMask(int descriptor, uint32_t channelMask)
                   static_cast<unsigned>(channelMask));
     if (pwrite(descriptor, comment, kMaskCommentBytes, static_cast<off_t>(at)) !=
         static_cast<ssize_t>(kMaskCommentBytes)) {
-        return SystemFailure(errno);
+        return SystemFailure("write failed");
     }
     return "";
 }

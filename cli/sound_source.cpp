@@ -256,12 +256,11 @@ std::unique_ptr<CSoundSource> OpenChainedSource(int descriptor, std::string& rea
     uint8_t head[64] = {};
     const ssize_t got = pread(descriptor, head, sizeof head, 0);
     if (got < 4) { return nullptr; }
-    const bool id3 = std::memcmp(head, "ID3", 3) == 0;
-    const bool layer3 = head[0] == 0xFF && (head[1] & 0xE0) == 0xE0 && ((head[1] >> 1) & 3) == 1;
+    const bool mpeg = StartsAsMpeg(head);
     const std::string text(reinterpret_cast<const char*>(head), static_cast<std::size_t>(got));
     const bool vorbis = text.compare(0, 4, "OggS") == 0 &&
                         text.find(std::string("\x01vorbis", 7)) != std::string::npos;
-    if (!id3 && !layer3 && !vorbis) { return nullptr; }
+    if (!mpeg && !vorbis) { return nullptr; }
     const int own = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
     if (own < 0) {
         reason = std::strerror(errno);
