@@ -6,6 +6,7 @@
 #include "cli/temporary_files.h"
 #include "cli/upmix_job.h"
 #include "cli/upmix_options.h"
+#include "cli/usage_text.h"
 
 #include <cerrno>
 #include <csignal>

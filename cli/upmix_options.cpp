@@ -93,20 +93,13 @@ bool ParseNumber(const char* text, double low, double high, double& value)
     return true;
 }
 
-std::string Number(double value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
-}
-
 // "8, 16, 24 or 32": the values of a table, for messages.
 template <class Values> std::string ListText(const Values& values)
 {
     std::string text;
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (i != 0) { text += i + 1 == values.size() ? " or " : ", "; }
-        text += Number(values[i]);
+        text += NumberText(values[i]);
     }
     return text;
 }
@@ -196,10 +189,6 @@ struct RawOptions {
     std::string preset;
 };
 
-// The LFE level in dB, from -60 to +20, or off.
-constexpr double kLfeLevelMinDb = -60.0;
-constexpr double kLfeLevelMaxDb = 20.0;
-
 // The values of the options that take one, each checked on its own.
 
 ParseResult TakeMode(const char* text, RawOptions& raw, UpmixOptions& options)
@@ -229,7 +218,7 @@ ParseResult TakeLfeCutoff(const char* text, RawOptions& raw, UpmixOptions& optio
     double hz = 0.0;
     if (!ParseNumber(text, kLfeCutoffMinHz, kLfeCutoffMaxHz, hz)) {
         return Fail("--lfe-cutoff: '" + std::string(text) + "' is not a frequency from " +
-                    Number(kLfeCutoffMinHz) + " to " + Number(kLfeCutoffMaxHz) + " Hz");
+                    NumberText(kLfeCutoffMinHz) + " to " + NumberText(kLfeCutoffMaxHz) + " Hz");
     }
     options.lfeCutoffHz = hz;
     raw.lfeOption = raw.lfeOption != nullptr ? raw.lfeOption : "--lfe-cutoff";
@@ -246,7 +235,8 @@ ParseResult TakeLfeLevel(const char* text, RawOptions& raw, UpmixOptions& option
         options.lfeLevelDb = db;
     } else {
         return Fail("--lfe-level: '" + std::string(text) + "' is not a level from " +
-                    Number(kLfeLevelMinDb) + " to +" + Number(kLfeLevelMaxDb) + " dB or off");
+                    NumberText(kLfeLevelMinDb) + " to +" + NumberText(kLfeLevelMaxDb) +
+                    " dB or off");
     }
     raw.lfeOption = raw.lfeOption != nullptr ? raw.lfeOption : "--lfe-level";
     return {true, ""};
@@ -257,7 +247,7 @@ ParseResult TakeSurroundDelay(const char* text, RawOptions& raw, UpmixOptions& o
     double ms = 0.0;
     if (!ParseNumber(text, 0.0, kMaxSurroundDelayMs, ms)) {
         return Fail("--surround-delay: '" + std::string(text) + "' is not a delay from 0 to " +
-                    Number(kMaxSurroundDelayMs) + " ms");
+                    NumberText(kMaxSurroundDelayMs) + " ms");
     }
     options.surroundDelayMs = ms;
     raw.hasSurroundDelay = true;
@@ -435,16 +425,6 @@ ParseResult CheckLayout(const RawOptions& raw, UpmixOptions& options)
                                   : CheckSpeakerMap(raw.speakerMap, *layout, options);
 }
 
-// "film, music, ...": every preset of the interface, for messages.
-std::string PresetNames()
-{
-    std::string names;
-    for (uint32_t i = 0; sorvex_preset_name(i) != nullptr; ++i) {
-        names += (i == 0 ? "" : ", ") + std::string(sorvex_preset_name(i));
-    }
-    return names;
-}
-
 // The preset's options, where the command line does not give them itself.
 ParseResult ApplyPreset(RawOptions& raw, UpmixOptions& options)
 {
@@ -565,97 +545,25 @@ ParseResult ParseUpmixOptions(int argc, char** argv, UpmixOptions& options)
     return preset.ok ? CheckCombination(raw, options) : preset;
 }
 
+std::string NumberText(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+std::string PresetNames()
+{
+    std::string names;
+    for (uint32_t i = 0; sorvex_preset_name(i) != nullptr; ++i) {
+        names += (i == 0 ? "" : ", ") + std::string(sorvex_preset_name(i));
+    }
+    return names;
+}
+
 std::string SampleWidthsText()
 {
     return ListText(kPcmSampleWidths);
-}
-
-namespace
-{
-
-// Text broken into lines of at most width columns at its spaces, each line ended.
-std::string WrapText(const std::string& text, std::size_t width)
-{
-    std::string wrapped;
-    std::string line;
-    std::string::size_type start = 0;
-    while (start < text.size()) {
-        std::string::size_type end = text.find(' ', start);
-        if (end == std::string::npos) { end = text.size(); }
-        const std::string word = text.substr(start, end - start);
-        if (!line.empty() && line.size() + 1 + word.size() > width) {
-            wrapped += line + "\n";
-            line.clear();
-        }
-        line += (line.empty() ? "" : " ") + word;
-        start = end + 1;
-    }
-    return wrapped + line + "\n";
-}
-
-} // namespace
-
-std::string UsageText()
-{
-    std::string layouts;
-    for (const SpeakerLayout& layout : kSpeakerLayouts) {
-        char line[96];
-        std::snprintf(line, sizeof line, "                        %-10s %s%s\n", layout.name,
-                      LayoutChannelNames(layout).c_str(),
-                      &layout == &kSpeakerLayouts[0] ? " (default)" : "");
-        layouts += line;
-    }
-    return "usage: sorvex-upmix [options] INPUT OUTPUT\n"
-           "       sorvex-upmix [options] INPUT... -o DIR\n"
-           "       sorvex-upmix [options] --demo OUTPUT\n"
-           "Upmixes stereo to 3-8 channels by matrix surround decoding. '-' reads standard\n"
-           "input or writes standard output (as WAV). The output's name gives its format:\n" +
-           WrapText(OutputFormatExtensions() +
-                        "; a name without an extension is WAV (WAVE_FORMAT_EXTENSIBLE, RF64 past "
-                        "4 GiB).",
-                    80) +
-           "\n"
-           "  --layout L            output layout, channels in file order:\n" +
-           layouts +
-           "  --direct-fronts       carry the input channels on the front left and right\n"
-           "  --mode N              raw decoder mode, " +
-           std::to_string(kPassThroughMode) + " (copy) to " + std::to_string(kLastMode) +
-           ", instead of --layout\n"
-           "  --center-spread N     nonzero keeps more of the fronts out of the centre\n"
-           "  --lfe-cutoff HZ       LFE low-pass cut-off, " +
-           Number(kLfeCutoffMinHz) + " to " + Number(kLfeCutoffMaxHz) + " Hz (default " +
-           Number(kLfeCutoffDefaultHz) +
-           ")\n"
-           "  --lfe-level DB        LFE level, " +
-           Number(kLfeLevelMinDb) + " to +" + Number(kLfeLevelMaxDb) +
-           " dB (default 0), or off (silent)\n"
-           "  --surround-delay MS   delay the surround channels by 0 to " +
-           Number(kMaxSurroundDelayMs) +
-           " ms (default 0)\n"
-           "  --surround-width W    decorrelate each surround pair, 0 (default) to 1\n"
-           "  --preset NAME         options for the content: " +
-           PresetNames() +
-           "\n"
-           "  --speaker-map LIST    speaker of each channel of the layout, in the order\n"
-           "                        above, e.g. FL,FR,FC,SL,SR,BC for hexagonal\n"
-           "  --bits N              decode at " +
-           SampleWidthsText() +
-           " bits instead of the input's\n"
-           "                        width\n"
-           "  --stats               print peak and RMS level of each output channel (and\n"
-           "                        the samples the LFE and mixing clipped)\n"
-           "  --demo                decode a built-in test programme into OUTPUT\n"
-           "  -o, --output-dir D    batch mode: write each INPUT into folder D\n"
-           "  -j, --jobs N          batch worker threads (default: one per core), or for\n"
-           "                        one file the threads its decoding uses (default 1)\n"
-           "  -q, --quiet           no progress bar and no demo announcements\n"
-           "  -f, --force           write sound data to standard output even when it is a\n"
-           "                        terminal\n"
-           "  -h, --help            this text\n"
-           "      --version         the version\n"
-           "\n"
-           "Exit status: 0 when every file was written, 1 when a file failed, 2 for a bad\n"
-           "command line.\n";
 }
 
 } // namespace sorvex::cli
