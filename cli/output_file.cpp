@@ -73,7 +73,7 @@ std::string COutputFile::CreateTemporary(const OutputPlan& plan)
     // name the folder takes leaves room for it.
     const std::string::size_type slash = plan.path.find_last_of('/');
     const std::string pattern =
-        (slash == std::string::npos ? "" : plan.path.substr(0, slash + 1)) + ".sorvex-upmix-XXXXXX";
+        (slash == std::string::npos ? "" : plan.path.substr(0, slash + 1)) + "." + kTemporaryName;
     if (!CreateTemporaryFile(pattern, temporary)) {
         const int error = errno;
         return error == ENOENT ? "cannot create a file beside it: its folder does not exist"

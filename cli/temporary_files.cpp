@@ -162,7 +162,7 @@ int CreateUnlinkedTemporary(std::string& reason)
 {
     const char* tmp = std::getenv("TMPDIR");
     const std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/sorvex-upmix-XXXXXX";
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + kTemporaryName;
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int descriptor = mkostemp(name.data(), O_CLOEXEC);

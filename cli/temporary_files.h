@@ -1,11 +1,15 @@
-// The temporary files of outputs being written, and their removal when the process is ended early
-// by a signal, an uncaught exception or running out of memory.
+// The temporary files of the tool: those of outputs being written, removed when the process is
+// ended early by a signal, an uncaught exception or running out of memory, and unlinked ones.
 #pragma once
 
 #include <string>
 
 namespace sorvex::cli
 {
+
+// The name every temporary file of the tool is made from, as mkstemp takes it: hidden (with a
+// leading dot) beside an output, plain in $TMPDIR.
+inline constexpr char kTemporaryName[] = "sorvex-upmix-XXXXXX";
 
 // A file made by CreateTemporaryFile: removed by whatever ends the process until it is forgotten.
 struct TemporaryFile {
