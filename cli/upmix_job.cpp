@@ -238,7 +238,11 @@ bool UpmixFile(const UpmixOptions& options, const std::string& inputPath,
                                   : 0.0);
     }
     FileTags tags;
-    reason = ReadFileTags(inputPath, source->Describe().rate, tags);
+    try {
+        reason = ReadFileTags(inputPath, source->Describe().rate, tags);
+    } catch (const std::bad_alloc&) {
+        reason = kOutOfMemory;
+    }
     if (!reason.empty()) {
         console.Error(inputName, reason);
         return false;
