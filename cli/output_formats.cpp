@@ -144,7 +144,14 @@ std::string OutputFormatRefusal(const OutputFormat& output, const NegotiatedOutp
     }
     if ((output.format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS &&
         std::find(kOpusRates.begin(), kOpusRates.end(), format.format.rate) == kOpusRates.end()) {
-        return "Opus codes 8000, 12000, 16000, 24000 or 48000 Hz and this output is at " +
+        std::string rates;
+        for (std::size_t i = 0; i < kOpusRates.size(); ++i) {
+            rates += std::string(i == 0                       ? ""
+                                 : i + 1 == kOpusRates.size() ? " or "
+                                                              : ", ") +
+                     std::to_string(kOpusRates[i]);
+        }
+        return "Opus codes " + rates + " Hz and this output is at " +
                std::to_string(format.format.rate) + " Hz" + elsewhere;
     }
     return "";
