@@ -274,6 +274,90 @@ std::unique_ptr<CSoundSource> OpenChainedSource(int descriptor, std::string& rea
     return source;
 }
 
+// The descriptor to read path from: the file's, standard input's for "-", or for a pipe, FIFO or
+// process substitution a spool of everything it held, so that every format reads from it as from
+// its file and its header's length can be held against what arrived. spooled tells the last.
+// -1 with reason set on failure.
+int OpenInput(const std::string& path, bool& spooled, std::string& reason)
+{
+    int descriptor = 0;
+    if (path != "-") {
+        descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0) {
+            reason = std::strerror(errno);
+            return -1;
+        }
+    }
+    struct stat status {
+    };
+    const bool known = fstat(descriptor, &status) == 0;
+    if (known && S_ISDIR(status.st_mode)) {
+        close(descriptor);
+        reason = "is a folder, not a sound file";
+        return -1;
+    }
+    spooled = known && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
+    if (!spooled) { return descriptor; }
+    const int spool = SpoolPipe(descriptor, reason);
+    if (path != "-") { close(descriptor); }
+    return spool;
+}
+
+// What libsndfile tells of a file it opened.
+InputDescription DescribeInput(SNDFILE* file, const SF_INFO& info)
+{
+    InputDescription description;
+    description.rate = static_cast<uint32_t>(info.samplerate);
+    description.channels = static_cast<uint16_t>(info.channels);
+    // A pipe's header may give a length it cannot prove; only a seekable file's is trusted, and
+    // FLAC without a sample count reads as the largest count.
+    description.frames = info.seekable && info.frames != SF_COUNT_MAX ? info.frames : -1;
+    description.channelMask = DeclaredChannelMask(file, description.channels);
+    description.sampleFormat = "an unknown sample format";
+    const int subformat = info.format & SF_FORMAT_SUBMASK;
+    for (const SampleFormatRow& row : kSampleFormats) {
+        if (row.subformat == subformat) {
+            description.bits = row.bits;
+            description.isFloat = row.isFloat;
+            description.isDouble = subformat == SF_FORMAT_DOUBLE;
+            description.sampleFormat = row.name;
+            break;
+        }
+    }
+    return description;
+}
+
+// The file on descriptor through libsndfile, which closes the descriptor it owns when the open
+// fails. Null with reason set on failure.
+std::unique_ptr<CSoundSource> OpenFileSource(int descriptor, bool ownsDescriptor, bool seekable,
+                                             std::string& reason)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open_fd(descriptor, SFM_READ, &info, ownsDescriptor ? SF_TRUE : SF_FALSE);
+    if (file == nullptr) {
+        reason = OpenFailure(seekable);
+        return nullptr;
+    }
+    const InputDescription description = DescribeInput(file, info);
+    auto source = std::make_unique<CFileSource>(file, description);
+    if (seekable && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG &&
+        IsChainedOgg(descriptor)) {
+        source->ReadsFirstPartOnly();
+    }
+    // Only uncompressed samples have a fixed size to turn the header's bytes into frames.
+    const int subformat = info.format & SF_FORMAT_SUBMASK;
+    const bool fixedSize = subformat == SF_FORMAT_PCM_S8 || subformat == SF_FORMAT_PCM_U8 ||
+                           subformat == SF_FORMAT_PCM_16 || subformat == SF_FORMAT_PCM_24 ||
+                           subformat == SF_FORMAT_PCM_32 || subformat == SF_FORMAT_FLOAT ||
+                           subformat == SF_FORMAT_DOUBLE;
+    if (info.seekable) {
+        const uint32_t sampleBytes = subformat == SF_FORMAT_DOUBLE ? 8u : description.bits / 8u;
+        source->ReadClaimedLength(info.format & SF_FORMAT_TYPEMASK,
+                                  fixedSize ? sampleBytes * description.channels : 0);
+    }
+    return source;
+}
+
 } // namespace
 
 std::string CSoundSource::ReadDouble(double* samples, uint32_t frames, uint32_t& got)
@@ -296,82 +380,21 @@ std::string CSoundSource::ReadFloat(float* samples, uint32_t frames, uint32_t& g
 
 std::unique_ptr<CSoundSource> OpenSoundFile(const std::string& path, std::string& reason)
 {
-    int descriptor = 0;
-    if (path != "-") {
-        descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (descriptor < 0) {
-            reason = std::strerror(errno);
-            return nullptr;
-        }
-    }
-    struct stat status {
-    };
-    const bool known = fstat(descriptor, &status) == 0;
-    if (known && S_ISDIR(status.st_mode)) {
-        close(descriptor);
-        reason = "is a folder, not a sound file";
-        return nullptr;
-    }
-    // A pipe, FIFO or process substitution is read to its end first, so that every format reads
-    // from it as from its file and its header's length can be held against what arrived.
-    const bool spooled = known && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
-    if (spooled) {
-        const int spool = SpoolPipe(descriptor, reason);
-        if (path != "-") { close(descriptor); }
-        if (spool < 0) { return nullptr; }
-        descriptor = spool;
-    }
+    bool spooled = false;
+    const int descriptor = OpenInput(path, spooled, reason);
+    if (descriptor < 0) { return nullptr; }
     const bool seekable = lseek(descriptor, 0, SEEK_CUR) >= 0;
+    // Standard input stays open for the process; a file's descriptor (or the spool) goes with the
+    // source.
+    const bool ownsDescriptor = path != "-" || spooled;
     if (seekable) {
         std::unique_ptr<CSoundSource> chained = OpenChainedSource(descriptor, reason);
         if (chained != nullptr || !reason.empty()) {
-            if (path != "-" || spooled) { close(descriptor); }
+            if (ownsDescriptor) { close(descriptor); }
             return chained;
         }
     }
-    SF_INFO info{};
-    // Standard input stays open for the process; a file's descriptor (or the spool) goes with the
-    // handle, and libsndfile closes it when the open fails.
-    const bool ownsDescriptor = path != "-" || spooled;
-    SNDFILE* file = sf_open_fd(descriptor, SFM_READ, &info, ownsDescriptor ? SF_TRUE : SF_FALSE);
-    if (file == nullptr) {
-        reason = OpenFailure(seekable);
-        return nullptr;
-    }
-    InputDescription description;
-    description.rate = static_cast<uint32_t>(info.samplerate);
-    description.channels = static_cast<uint16_t>(info.channels);
-    // A pipe's header may give a length it cannot prove; only a seekable file's is trusted, and
-    // FLAC without a sample count reads as the largest count.
-    description.frames = info.seekable && info.frames != SF_COUNT_MAX ? info.frames : -1;
-    description.channelMask = DeclaredChannelMask(file, description.channels);
-    description.sampleFormat = "an unknown sample format";
-    const int subformat = info.format & SF_FORMAT_SUBMASK;
-    for (const SampleFormatRow& row : kSampleFormats) {
-        if (row.subformat == subformat) {
-            description.bits = row.bits;
-            description.isFloat = row.isFloat;
-            description.isDouble = subformat == SF_FORMAT_DOUBLE;
-            description.sampleFormat = row.name;
-            break;
-        }
-    }
-    auto source = std::make_unique<CFileSource>(file, description);
-    if (seekable && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG &&
-        IsChainedOgg(descriptor)) {
-        source->ReadsFirstPartOnly();
-    }
-    // Only uncompressed samples have a fixed size to turn the header's bytes into frames.
-    const bool fixedSize = subformat == SF_FORMAT_PCM_S8 || subformat == SF_FORMAT_PCM_U8 ||
-                           subformat == SF_FORMAT_PCM_16 || subformat == SF_FORMAT_PCM_24 ||
-                           subformat == SF_FORMAT_PCM_32 || subformat == SF_FORMAT_FLOAT ||
-                           subformat == SF_FORMAT_DOUBLE;
-    if (info.seekable) {
-        const uint32_t sampleBytes = subformat == SF_FORMAT_DOUBLE ? 8u : description.bits / 8u;
-        source->ReadClaimedLength(info.format & SF_FORMAT_TYPEMASK,
-                                  fixedSize ? sampleBytes * description.channels : 0);
-    }
-    return source;
+    return OpenFileSource(descriptor, ownsDescriptor, seekable, reason);
 }
 
 } // namespace sorvex::cli
