@@ -12,11 +12,11 @@ namespace sorvex::cli
 
 // Fixed buffers handed from one thread to another in order. One producer and one consumer, and
 // built for that pair alone: a single thread calls Acquire, Publish and Finish, a single other
-// thread calls Take and Release, and either may Close. The producer
-// Acquires a free chunk, fills it and Publishes it; the consumer Takes it and Releases it back. A
-// side with nothing to do waits for half the chunks, not one, so the two wake each other once a
-// batch. Finish lets the consumer drain what was published; Close stops both at once: every later
-// Acquire and Take returns null. All memory is taken at construction, so the queue never grows.
+// thread calls Take and Release, and either may Close. The producer Acquires a free chunk, fills
+// it and Publishes it; the consumer Takes it and Releases it back. A side with nothing to do
+// waits for half the chunks, not one, so the two wake each other once a batch. Finish lets the
+// consumer drain what was published; Close stops both at once: every later Acquire and Take
+// returns null. All memory is taken at construction, so the queue never grows.
 class CChunkQueue
 {
 public:
