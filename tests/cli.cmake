@@ -43,6 +43,7 @@ endif()
 if(TARGET sorvex-upmix)
     sorvex_add_test(cli_upmix_pipeline_test
         SOURCES cli_upmix_pipeline_test.cpp ${PROJECT_SOURCE_DIR}/cli/upmix_pipeline.cpp
+                ${PROJECT_SOURCE_DIR}/cli/chunk_queue.cpp
         LIBS sorvex)
     target_include_directories(cli_upmix_pipeline_test PRIVATE ${PROJECT_SOURCE_DIR})
     find_package(Threads REQUIRED)
