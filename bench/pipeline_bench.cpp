@@ -3,7 +3,7 @@
 // with --file, a whole 16-bit stereo WAV through the media object at a thread count.
 #include "decoder/block_pipeline.h"
 #include "decoder/surround_decoder.h"
-#include "media_object/hx_sorvex.h"
+#include "media_object/media_object.h"
 #include "tools/support/test_media_buffer.h"
 
 #include <algorithm>
@@ -260,7 +260,7 @@ int DecodeFile(const char* path, uint32_t threads, uint32_t intakeFrames)
         return 1;
     }
     void* out = nullptr;
-    if (FAILED(CHxSorvex::CreateInstance(nullptr, IID_IMediaObject, &out))) { return 1; }
+    if (FAILED(CreateMediaObject(nullptr, IID_IMediaObject, &out))) { return 1; }
     auto* dmo = static_cast<IMediaObject*>(out);
     WAVEFORMATEX input{};
     input.wFormatTag = WAVE_FORMAT_PCM;
@@ -284,7 +284,7 @@ int DecodeFile(const char* path, uint32_t threads, uint32_t intakeFrames)
     MoFreeMediaType(&offered);
     dmo->Flush();
     uint32_t taken = 0;
-    static_cast<CHxSorvex*>(dmo)->SetDecodingThreads(threads, &taken);
+    SetMediaObjectDecodingThreads(dmo, threads, &taken);
 
     const double cpuStart = CpuSeconds();
     const auto wallStart = std::chrono::steady_clock::now();

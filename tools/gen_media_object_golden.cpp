@@ -1,7 +1,7 @@
 // Writes tests/data/media_object_golden.txt: the digest of every golden stream of the media
 // object (tools/support/media_object_golden.h). Rerun only on purpose, after a change that is
 // meant to change the delivered bytes.
-#include "media_object/hx_sorvex.h"
+#include "media_object/media_object.h"
 #include "tools/support/media_object_golden.h"
 
 #include <cinttypes>
@@ -32,7 +32,7 @@ int main(int argc, char** argv)
     int status = 0;
     for (const StreamCase& c : StreamCases()) {
         void* object = nullptr;
-        if (FAILED(CHxSorvex::CreateInstance(nullptr, IID_IMediaObject, &object))) { return 1; }
+        if (FAILED(CreateMediaObject(nullptr, IID_IMediaObject, &object))) { return 1; }
         auto* dmo = static_cast<IMediaObject*>(object);
         std::vector<uint8_t> output;
         std::string where;
