@@ -53,6 +53,7 @@ CFileUpmixer::CFileUpmixer(const UpmixSettings& wanted) noexcept : settings(want
 
 CFileUpmixer::~CFileUpmixer()
 {
+    crew.Join(); // an intake the crew still decodes uses the object
     // The object releases any buffer it still holds when it goes; the buffers outlive it.
     if (objectSettings != nullptr) { objectSettings->Release(); }
     if (object != nullptr) { object->Release(); }
@@ -92,7 +93,9 @@ int CFileUpmixer::CreateObject() noexcept
     // system gives fewer, the output is the same bytes on those.
     if (settings.threads > 1) {
         SetMediaObjectDecodingThreads(object, settings.threads, nullptr);
-        crew.Start(settings.threads);
+        // One more thread drives the object, so the caller builds one intake's layout while the
+        // object decodes the next on the threads asked for.
+        crew.Start(2);
     }
     hr = object->QueryInterface(IID_ISurroundDecoderSettings,
                                 reinterpret_cast<void**>(&objectSettings));
@@ -186,10 +189,15 @@ int CFileUpmixer::SizeBuffers() noexcept
         (uint64_t{chunkFrames} + converterAlignment.leadFrames) * outRate / inRate + 1024;
     const std::size_t outputCapacity =
         static_cast<std::size_t>(std::max<uint64_t>(outputBytes, intakeFrames * outputFrameBytes));
-    inputBuffer.reset(CEngineBuffer::Create(
-        std::size_t{std::max(chunkFrames, converterAlignment.leadFrames)} * inputFrameBytes));
-    outputBuffer.reset(CEngineBuffer::Create(outputCapacity));
-    if (inputBuffer == nullptr || outputBuffer == nullptr) { return SORVEX_ERROR_OUT_OF_MEMORY; }
+    overlapping = crew.Threads() > 1;
+    for (std::size_t i = 0; i < (overlapping ? 2 : 1); ++i) {
+        inputs[i].reset(CEngineBuffer::Create(
+            std::size_t{std::max(chunkFrames, converterAlignment.leadFrames)} * inputFrameBytes));
+        outputs[i].reset(CEngineBuffer::Create(outputCapacity));
+        if (inputs[i] == nullptr || outputs[i] == nullptr) { return SORVEX_ERROR_OUT_OF_MEMORY; }
+    }
+    inputBuffer = inputs[0].get();
+    outputBuffer = outputs[0].get();
     // What the decoder and the converter can hold back, generously: the decoder's delay and a
     // few blocks, the converter's lead and skip, at the output rate.
     constexpr uint64_t kHeldInputFrames = 4096;
@@ -225,7 +233,9 @@ int CFileUpmixer::SizeLayoutPlanes(std::size_t frames) noexcept
         if (scaled == nullptr) { return SORVEX_ERROR_OUT_OF_MEMORY; }
     }
     if (!planesMade ||
-        !layoutStage.Setup(settings, fullScale, chunkFrames, static_cast<uint32_t>(planeFrames))) {
+        // Overlapping, the LFE of an intake is taken in before the output of the one before.
+        !layoutStage.Setup(settings, fullScale, chunkFrames * (overlapping ? 2 : 1),
+                           static_cast<uint32_t>(planeFrames))) {
         return SORVEX_ERROR_OUT_OF_MEMORY;
     }
     return SORVEX_OK;
@@ -241,7 +251,10 @@ void CFileUpmixer::StartStream() noexcept
 
 int CFileUpmixer::Reset() noexcept
 {
+    // What the crew decodes goes with the stream.
     crew.Join();
+    pass = ObjectPass{};
+    joined = ObjectPass{};
     // Flush empties the object's stream and configures the decoder afresh, as after negotiation.
     if (FAILED(object->Flush())) { return SORVEX_ERROR_INTERNAL; }
     StartStream();
@@ -251,7 +264,10 @@ int CFileUpmixer::Reset() noexcept
 std::size_t CFileUpmixer::MaxOutputFrames(std::size_t inputFrames) const noexcept
 {
     const uint64_t inRate = settings.inputRate, outRate = settings.outputRate;
-    return static_cast<std::size_t>((uint64_t{inputFrames} * outRate + inRate - 1) / inRate) +
+    // Overlapping, a call also delivers the output of the intake before its first.
+    const uint64_t lagging = overlapping ? uint64_t{chunkFrames} : 0;
+    return static_cast<std::size_t>(((uint64_t{inputFrames} + lagging) * outRate + inRate - 1) /
+                                    inRate) +
            heldFrames;
 }
 
@@ -302,27 +318,28 @@ int CFileUpmixer::Process(const void* interleaved, const float* const* planes, s
             PackInput(interleaved, planes, done, take);
         }
         progress.framesIn += take;
-        const int error = Feed(take, target);
-        if (error != SORVEX_OK) { return error; }
         done += take;
+        if (!overlapping) {
+            const int error = Feed(take, target);
+            if (error != SORVEX_OK) { return error; }
+            continue;
+        }
+        // The intake before is decoded by now (and delivered, if the object held more of it);
+        // this one decodes on the crew while the caller delivers that one.
+        int error = JoinPass(target);
+        if (error != SORVEX_OK) { return error; }
+        StartPass(take);
+        error = DeliverJoined(target);
+        if (error != SORVEX_OK) { return error; }
     }
     return SORVEX_OK;
 }
 
 void CFileUpmixer::FollowInput(uint32_t frames) noexcept
 {
-    crew.Join();
     UnpackChannel(inputBuffer->Data(), objectBits / 8, 2 * std::size_t{frames}, objectBits,
                   givenStereo.get());
-    // The LFE filter runs sample after sample and needs only the input, so with a crew it runs
-    // while the object decodes the intake; its output is first read where the object's is.
-    givenFrames = frames;
-    crew.Launch(
-        [](void* context, uint32_t, uint32_t) noexcept {
-            auto& self = *static_cast<CFileUpmixer*>(context);
-            self.layoutStage.AddInput(self.givenStereo.get(), self.givenFrames);
-        },
-        this);
+    layoutStage.AddInput(givenStereo.get(), frames);
 }
 
 int CFileUpmixer::FeedLead(OutputTarget& target) noexcept
@@ -336,9 +353,7 @@ int CFileUpmixer::Feed(uint32_t frames, OutputTarget& target) noexcept
 {
     if (frames == 0) { return SORVEX_OK; }
     inputBuffer->SetLength(frames * 2 * objectBits / 8);
-    if (FAILED(object->ProcessInput(0, inputBuffer.get(), 0, 0, 0))) {
-        return SORVEX_ERROR_INTERNAL;
-    }
+    if (FAILED(object->ProcessInput(0, inputBuffer, 0, 0, 0))) { return SORVEX_ERROR_INTERNAL; }
     return PullAll(target);
 }
 
@@ -348,7 +363,9 @@ int CFileUpmixer::Finish(OutputTarget& target) noexcept
     // The input's duration at the output rate, rounded up to a whole frame.
     const uint64_t inRate = settings.inputRate, outRate = settings.outputRate;
     progress.framesWanted = (progress.framesIn * outRate + inRate - 1) / inRate;
-    crew.Join();
+    int passed = JoinPass(target);
+    if (passed == SORVEX_OK) { passed = DeliverJoined(target); }
+    if (passed != SORVEX_OK) { return passed; }
     if (building) { layoutStage.EndInput(); }
     if (FAILED(object->Discontinuity(0))) { return SORVEX_ERROR_INTERNAL; }
     const int error = PullAll(target);
@@ -363,7 +380,7 @@ int CFileUpmixer::PullAll(OutputTarget& target) noexcept
     for (;;) {
         outputBuffer->SetLength(0);
         DMO_OUTPUT_DATA_BUFFER record{};
-        record.pBuffer = outputBuffer.get();
+        record.pBuffer = outputBuffer;
         DWORD status = 0;
         const HRESULT hr = object->ProcessOutput(0, 1, &record, &status);
         if (FAILED(hr)) { return SORVEX_ERROR_INTERNAL; }
@@ -372,6 +389,79 @@ int CFileUpmixer::PullAll(OutputTarget& target) noexcept
         if ((record.dwStatus & DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE) == 0) { break; }
     }
     return inputBuffer->BorrowedReferences() == 0 ? SORVEX_OK : SORVEX_ERROR_INTERNAL;
+}
+
+// The object is one stream: an intake starts once the one before is decoded (EndPass), and
+// decodes on the crew while the caller builds that one's layout.
+void CFileUpmixer::StartPass(uint32_t frames) noexcept
+{
+    pass = ObjectPass{};
+    pass.running = true;
+    pass.input = inputBuffer;
+    pass.output = outputBuffer;
+    pass.frames = frames;
+    crew.Launch([](void* context, uint32_t,
+                   uint32_t) noexcept { static_cast<CFileUpmixer*>(context)->RunPass(); },
+                this);
+    SwapBuffers();
+}
+
+// On the crew: nothing here touches what the caller works on meanwhile.
+void CFileUpmixer::RunPass() noexcept
+{
+    pass.input->SetLength(pass.frames * 2 * objectBits / 8);
+    if (FAILED(object->ProcessInput(0, pass.input, 0, 0, 0))) {
+        pass.error = SORVEX_ERROR_INTERNAL;
+        return;
+    }
+    pass.output->SetLength(0);
+    DMO_OUTPUT_DATA_BUFFER record{};
+    record.pBuffer = pass.output;
+    DWORD status = 0;
+    const HRESULT hr = object->ProcessOutput(0, 1, &record, &status);
+    if (FAILED(hr)) {
+        pass.error = SORVEX_ERROR_INTERNAL;
+        return;
+    }
+    pass.produced = hr != S_FALSE;
+    pass.incomplete = pass.produced && (record.dwStatus & DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE) != 0;
+}
+
+int CFileUpmixer::JoinPass(OutputTarget& target) noexcept
+{
+    if (!pass.running) { return SORVEX_OK; }
+    crew.Join();
+    pass.running = false;
+    if (pass.error != SORVEX_OK) { return pass.error; }
+    joined = pass;
+    if (!pass.incomplete) {
+        return pass.input->BorrowedReferences() == 0 ? SORVEX_OK : SORVEX_ERROR_INTERNAL;
+    }
+    // Rare: more came than the buffer holds. The object takes no more input until the rest is
+    // out, so it is delivered now, after what came.
+    int error = DeliverJoined(target);
+    CEngineBuffer* const nextInput = inputBuffer;
+    CEngineBuffer* const nextOutput = outputBuffer;
+    inputBuffer = pass.input;
+    outputBuffer = pass.output;
+    if (error == SORVEX_OK) { error = PullAll(target); }
+    inputBuffer = nextInput;
+    outputBuffer = nextOutput;
+    return error;
+}
+
+int CFileUpmixer::DeliverJoined(OutputTarget& target) noexcept
+{
+    if (joined.produced) { Deliver(joined.output->Data(), joined.output->Used(), target); }
+    joined = ObjectPass{};
+    return SORVEX_OK;
+}
+
+void CFileUpmixer::SwapBuffers() noexcept
+{
+    current ^= 1u;
+    inputBuffer = inputs[current].get();
+    outputBuffer = outputs[current].get();
 }
 
 void CFileUpmixer::Deliver(const uint8_t* data, uint32_t bytes, OutputTarget& target) noexcept
@@ -387,7 +477,6 @@ void CFileUpmixer::Deliver(const uint8_t* data, uint32_t bytes, OutputTarget& ta
     frames = std::min<uint64_t>(frames, target.capacity - target.written);
     if (frames == 0) { return; }
     progress.framesOut += frames;
-    crew.Join();
     if (building) {
         EmitLayout(data + skipped * frameBytes, static_cast<std::size_t>(frames), target);
     } else {

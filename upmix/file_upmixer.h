@@ -67,6 +67,13 @@ private:
     // The input buffer's first frames to the layout's LFE.
     void FollowInput(uint32_t frames) noexcept;
     int PullAll(OutputTarget& target) noexcept;
+    // The next intake's decoding on the crew, and the caller's wait for it: its output is
+    // delivered, and what the object still holds of it pulled.
+    void StartPass(uint32_t frames) noexcept;
+    void RunPass() noexcept;
+    int JoinPass(OutputTarget& target) noexcept;
+    int DeliverJoined(OutputTarget& target) noexcept;
+    void SwapBuffers() noexcept;
     void Deliver(const uint8_t* data, uint32_t bytes, OutputTarget& target) noexcept;
     void Emit(const uint8_t* data, std::size_t frames, OutputTarget& target) noexcept;
     void EmitLayout(const uint8_t* data, std::size_t frames, OutputTarget& target) noexcept;
@@ -91,8 +98,26 @@ private:
     const UpmixSettings settings;
     IMediaObject* object = nullptr;
     ISurroundDecoderSettings* objectSettings = nullptr;
-    std::unique_ptr<CEngineBuffer> inputBuffer;
-    std::unique_ptr<CEngineBuffer> outputBuffer;
+    // With a crew the object decodes one intake on a crew thread while the caller builds the
+    // layout of the one before, so the object's buffers come in pairs; inputBuffer and
+    // outputBuffer are the pair member the next intake goes through.
+    std::array<std::unique_ptr<CEngineBuffer>, 2> inputs;
+    std::array<std::unique_ptr<CEngineBuffer>, 2> outputs;
+    CEngineBuffer* inputBuffer = nullptr;
+    CEngineBuffer* outputBuffer = nullptr;
+    uint32_t current = 0;
+    bool overlapping = false;
+    // The intake the crew decodes: its buffers, and what the object answered.
+    struct ObjectPass {
+        bool running = false;
+        CEngineBuffer* input = nullptr;
+        CEngineBuffer* output = nullptr;
+        uint32_t frames = 0;
+        int error = 0;
+        bool produced = false;   // output came
+        bool incomplete = false; // the object holds more output of it
+    } pass;
+    ObjectPass joined;           // decoded, its output not yet delivered
     uint32_t objectBits = 0;     // the object's sample width
     uint32_t objectChannels = 0; // the object's channel count
     bool converting = false;

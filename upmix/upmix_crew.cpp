@@ -73,7 +73,8 @@ void CUpmixCrew::WaitFor(Member& member) noexcept
 
 void CUpmixCrew::Run(Part job, void* context, uint32_t parts) noexcept
 {
-    const uint32_t cut = std::max(1u, std::min(parts, Threads()));
+    // The member a launched job runs on is not free for the parts.
+    const uint32_t cut = std::max(1u, std::min(parts, Threads() - (launched ? 1 : 0)));
     for (uint32_t p = 1; p < cut; ++p) {
         Post(crew[p - 1], job, context, p, cut);
     }

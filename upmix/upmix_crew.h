@@ -30,13 +30,12 @@ public:
     // The threads a job may be cut for, the caller's included (1 without a crew).
     uint32_t Threads() const noexcept { return members + 1; }
 
-    // Runs parts 0 to parts - 1 (at most Threads()) of the job, part 0 on the caller, and
-    // returns when every one has run.
+    // Runs parts 0 to parts - 1 of the job, part 0 on the caller, and returns when every one has
+    // run: at most Threads() parts, one fewer while a launched job runs.
     void Run(Part job, void* context, uint32_t parts) noexcept;
 
     // Starts the job as one part on the last member and returns at once; Join waits for it.
-    // Without a crew it runs here, before Launch returns. One launched job at a time, and no
-    // Run until it is joined.
+    // Without a crew it runs here, before Launch returns. One launched job at a time.
     void Launch(Part job, void* context) noexcept;
     void Join() noexcept;
 
