@@ -85,16 +85,6 @@ inline Planes DecodeStream(CSurroundDecoder& decoder, const std::vector<int32_t>
     return planes;
 }
 
-// Root mean square of samples [from, to) of a plane.
-inline double Rms(const std::vector<int32_t>& plane, std::size_t from, std::size_t to)
-{
-    double sum = 0.0;
-    for (std::size_t i = from; i < to; ++i) {
-        sum += static_cast<double>(plane[i]) * static_cast<double>(plane[i]);
-    }
-    return std::sqrt(sum / static_cast<double>(to - from));
-}
-
 // Bytewise equality of two decoder states (Configure clears padding, so bytes are meaningful).
 inline bool SameState(const CSurroundDecoder& a, const CSurroundDecoder& b)
 {

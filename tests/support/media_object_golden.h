@@ -4,6 +4,7 @@
 // the object linked in, the Linux library and HxSorvex.dll under Wine all decode the same thing.
 #pragma once
 
+#include "tests/support/pcm_wave_format.h"
 #include "tests/support/test_media_buffer.h"
 
 #include <algorithm>
@@ -77,13 +78,8 @@ inline HRESULT MakeInputType(const StreamCase& c, DMO_MEDIA_TYPE* type)
     type->subtype = MEDIASUBTYPE_PCM;
     type->formattype = FORMAT_WaveFormatEx;
     type->bFixedSizeSamples = TRUE;
-    WAVEFORMATEX format{};
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = 2;
-    format.nSamplesPerSec = c.rateHz;
-    format.wBitsPerSample = static_cast<WORD>(c.bits);
-    format.nBlockAlign = static_cast<WORD>(2 * c.bits / 8);
-    format.nAvgBytesPerSec = c.rateHz * format.nBlockAlign;
+    const WAVEFORMATEX format =
+        sorvex::test::MakeWaveFormat(WAVE_FORMAT_PCM, 2, c.rateHz, static_cast<WORD>(c.bits));
     type->lSampleSize = format.nBlockAlign;
     std::memcpy(type->pbFormat, &format, sizeof(format));
     return S_OK;
