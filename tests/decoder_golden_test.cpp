@@ -55,9 +55,8 @@ using Path = CSurroundDecoder::Path;
 
 using sorvex::test::DigestMismatch;
 using sorvex::test::FirstDifference;
+using sorvex::test::kDecoderPaths;
 using sorvex::test::PathName;
-
-const Path kPaths[] = {Path::Reference, Path::Sse2, Path::Avx2, Path::Avx512};
 
 std::vector<std::vector<int32_t>> PlaneList(const GoldenPlanes& planes)
 {
@@ -71,7 +70,7 @@ std::string WhereItDiffers(const GoldenLine& line, const std::vector<int32_t>& i
                            const GoldenPlanes& planes, Path path)
 {
     std::string clue;
-    for (const Path other : kPaths) {
+    for (const Path other : kDecoderPaths) {
         GoldenPlanes theirs;
         if (other == path || !CSurroundDecoder::IsPathAvailable(other) ||
             !DecodePlanes(line.c, input, theirs, other)) {
@@ -120,7 +119,7 @@ TEST_P(DecoderGoldenCase, ReproducesItsDigest)
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCases, DecoderGoldenCase,
-                         ::testing::Combine(::testing::ValuesIn(kPaths),
+                         ::testing::Combine(::testing::ValuesIn(kDecoderPaths),
                                             ::testing::Range(std::size_t{0}, AllCases().size())),
                          [](const ::testing::TestParamInfo<std::tuple<Path, std::size_t>>& param) {
                              return std::string(PathName(std::get<0>(param.param))) + "_" +

@@ -90,6 +90,21 @@ std::unique_ptr<DecoderState> FrozenEnvelopes()
     return state;
 }
 
+// The band SteeredBy sets up.
+constexpr std::size_t kSteeredBand = 5;
+
+// The steering analysis of one block whose band kSteeredBand has the given envelopes, held still.
+std::unique_ptr<DecoderState> SteeredBy(double envL, double envR, double envSum, double envDiff)
+{
+    auto state = FrozenEnvelopes();
+    state->envL[kSteeredBand] = envL;
+    state->envR[kSteeredBand] = envR;
+    state->envSum[kSteeredBand] = envSum;
+    state->envDiff[kSteeredBand] = envDiff;
+    AnalyseSteering(*state);
+    return state;
+}
+
 TEST(DecoderSteeringValues, BackSteeredBandsAreSharpened)
 {
     struct Case {
@@ -109,13 +124,8 @@ TEST(DecoderSteeringValues, BackSteeredBandsAreSharpened)
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
-        auto state = FrozenEnvelopes();
-        const std::size_t b = 5;
-        state->envL[b] = c.envL;
-        state->envR[b] = c.envR;
-        state->envSum[b] = c.envSum;
-        state->envDiff[b] = c.envDiff;
-        AnalyseSteering(*state);
+        const auto state = SteeredBy(c.envL, c.envR, c.envSum, c.envDiff);
+        const std::size_t b = kSteeredBand;
         EXPECT_NEAR(state->steerX[b], c.steerX, 1e-9);
         EXPECT_NEAR(state->steerY[b], c.steerY, 1e-9);
     }
@@ -144,13 +154,8 @@ TEST(DecoderSteeringValues, SharpeningGrowsWithTheDifferenceLevel)
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
-        auto state = FrozenEnvelopes();
-        const std::size_t b = 5;
-        state->envL[b] = c.envL;
-        state->envR[b] = c.envR;
-        state->envSum[b] = c.envSum;
-        state->envDiff[b] = c.envDiff;
-        AnalyseSteering(*state);
+        const auto state = SteeredBy(c.envL, c.envR, c.envSum, c.envDiff);
+        const std::size_t b = kSteeredBand;
         EXPECT_NEAR(state->steerX[b], c.steerX, 1e-14);
         EXPECT_NEAR(state->steerY[b], c.steerY, 1e-14);
     }

@@ -22,6 +22,13 @@ constexpr std::size_t kPlanes = CSurroundDecoder::kPlanes;
 constexpr std::size_t kDelayFrames = 960;
 constexpr double kPi = 3.14159265358979323846;
 
+// The vectorised paths, narrowest first; each must match the reference bit for bit.
+inline constexpr std::array<CSurroundDecoder::Path, 3> kVectorPaths = {
+    CSurroundDecoder::Path::Sse2, CSurroundDecoder::Path::Avx2, CSurroundDecoder::Path::Avx512};
+// Every path a decoder can be made with, the reference first.
+inline constexpr std::array<CSurroundDecoder::Path, 4> kDecoderPaths = {
+    CSurroundDecoder::Path::Reference, kVectorPaths[0], kVectorPaths[1], kVectorPaths[2]};
+
 // A decoder path's name, for test names and messages.
 inline const char* PathName(CSurroundDecoder::Path path)
 {
