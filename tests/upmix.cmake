@@ -24,6 +24,8 @@ endif()
 # The committed digests of the interface's output, on every platform the library runs on.
 if(TARGET sorvex)
     sorvex_add_test(upmix_golden_test SOURCES upmix_golden_test.cpp LIBS sorvex)
+    # Only for the test's own support header: the interface it tests is the public one.
+    target_include_directories(upmix_golden_test PRIVATE ${PROJECT_SOURCE_DIR})
 endif()
 
 # The threads of the file alignment's own work.

@@ -2,6 +2,8 @@
 // layouts and call orders (queries, refused calls, resets, the finish). A crash or sanitizer
 // report is a finding, and so is a stream whose output differs from that of the same input fed
 // whole to a second upmixer made with the same options.
+#include "tests/fuzz/fuzz_input.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -15,20 +17,7 @@
 namespace
 {
 
-// Reads the fuzz input front to back; an exhausted input reads as zeros.
-class CFuzzInput
-{
-public:
-    CFuzzInput(const uint8_t* bytes, std::size_t count) : data(bytes), size(count) {}
-    bool Empty() const { return position >= size; }
-    uint8_t Byte() { return position < size ? data[position++] : 0; }
-    uint16_t Word() { return static_cast<uint16_t>(Byte() | (Byte() << 8)); }
-
-private:
-    const uint8_t* data;
-    std::size_t size;
-    std::size_t position = 0;
-};
+using sorvex::test::CFuzzInput;
 
 constexpr std::array<uint32_t, 8> kRates = {48000, 44100, 22050, 192000, 8000, 96000, 32000, 11025};
 constexpr std::array<int32_t, 5> kFormats = {SORVEX_SAMPLE_FLOAT32, SORVEX_SAMPLE_PCM16,

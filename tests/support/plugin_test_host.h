@@ -4,6 +4,7 @@
 
 #include "decoder/surround_decoder.h"
 #include "plugin/upmix_plugin.h"
+#include "tests/support/test_signals.h"
 #include "upmix/float_scale.h"
 #include "upmix/layout_mixer.h"
 #include "upmix/lfe_filter.h"
@@ -186,16 +187,6 @@ inline PortPlanes Slice(const PortPlanes& planes, std::size_t from, std::size_t 
                          plane.begin() + static_cast<std::ptrdiff_t>(to));
     }
     return out;
-}
-
-// Root mean square of frames [from, to) of one plane.
-inline double Rms(const std::vector<float>& plane, std::size_t from, std::size_t to)
-{
-    double sum = 0.0;
-    for (std::size_t i = from; i < to; ++i) {
-        sum += static_cast<double>(plane[i]) * static_cast<double>(plane[i]);
-    }
-    return std::sqrt(sum / static_cast<double>(to - from));
 }
 
 // Where each kind of stereo sound goes once the steering has settled: for mono, hard left and
