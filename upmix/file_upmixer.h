@@ -146,7 +146,6 @@ private:
     std::array<int, sorvex::kDecoderOutputs> objectChannelOf = {};
     std::array<int, sorvex::kDecoderOutputs> objectEntries = {};   // interface entry of each
     std::array<uint64_t, sorvex::kMaxLayoutChannels> clipped = {}; // per layout channel
-    uint32_t givenFrames = 0; // of givenStereo, for the launched LFE
     // Last, so it stops (and waits for what it runs) before anything that work touches goes.
     CUpmixCrew crew;
 };
