@@ -3,7 +3,7 @@
 // multiple of the decoding alone at the same decoding rate and mode.
 #include "decoder/surround_decoder.h"
 #include "media_object/media_object.h"
-#include "tests/support/test_media_buffer.h"
+#include "tools/support/test_media_buffer.h"
 
 #include <array>
 #include <benchmark/benchmark.h>
@@ -42,7 +42,7 @@ void BM_ProcessRound(benchmark::State& state)
     const auto bits = static_cast<WORD>(state.range(1));
     const auto mode = static_cast<int32_t>(state.range(2));
     void* out = nullptr;
-    if (FAILED(CHxSorvex::CreateInstance(nullptr, IID_IMediaObject, &out))) {
+    if (FAILED(CreateMediaObject(nullptr, IID_IMediaObject, &out))) {
         state.SkipWithError("CreateInstance failed");
         return;
     }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The pipelined decode of one 10-minute 48 kHz 16-bit stereo file through the media object at 1,
-# 2, 4 and 8 threads, against ffmpeg's surround filter on one thread, in paired runs (each round
-# times every thread count and ffmpeg back to back); the best of the rounds is printed, wall and
+# One 10-minute 48 kHz 16-bit stereo file at 1, 2, 4 and 8 threads, through the media object
+# alone and through sorvex-upmix -j (reading it and writing 5.1 WAV), against ffmpeg's surround
+# filter on one thread (to nothing, and to a 6-channel 16-bit WAV as the tool writes), in paired
+# runs: each round times everything back to back, and the best of the rounds is printed, wall and
 # CPU seconds. SORVEX_BENCH_SECONDS changes the length, SORVEX_BENCH_ROUNDS the rounds, and
 # SORVEX_BENCH_INTAKE the frames the host hands over per ProcessInput (default one second).
 set -euo pipefail
@@ -11,13 +12,14 @@ seconds=${SORVEX_BENCH_SECONDS:-600}
 rounds=${SORVEX_BENCH_ROUNDS:-3}
 intake=${SORVEX_BENCH_INTAKE:-48000}
 bench="$root/build/release/bench/pipeline_bench"
+tool="${SORVEX_UPMIX:-$root/build/release/cli/sorvex-upmix}"
 if ! command -v ffmpeg >/dev/null; then
     echo "bench/pipeline.sh: ffmpeg is not installed; nothing to compare with" >&2
     exit 1
 fi
-if [ ! -x "$bench" ]; then
+if [ ! -x "$bench" ] || [ ! -x "$tool" ]; then
     cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$root/build/release" --target pipeline_bench >/dev/null
+    cmake --build "$root/build/release" --target pipeline_bench sorvex-upmix >/dev/null
 fi
 
 work=$(mktemp -d)
@@ -44,16 +46,28 @@ for ((r = 0; r < rounds; ++r)); do
     read -r w c < <(cpu_wall ffmpeg -hide_banner -loglevel error -threads 1 -filter_threads 1 \
         -i "$work/in.wav" -af surround -f null -)
     keep_best ffmpeg "$w" "$c"
+    read -r w c < <(cpu_wall ffmpeg -hide_banner -loglevel error -y -threads 1 -filter_threads 1 \
+        -i "$work/in.wav" -af surround -c:a pcm_s16le "$work/ffmpeg.wav")
+    keep_best ffmpeg-wav "$w" "$c"
     for t in 1 2 4 8; do
         read -r w c < <(cpu_wall "$bench" --file "$work/in.wav" "$t" "$intake")
         keep_best "$t" "$w" "$c"
+        read -r w c < <(cpu_wall "$tool" -f -j "$t" "$work/in.wav" "$work/out.wav")
+        keep_best "tool$t" "$w" "$c"
     done
 done
 
-printf '%-26s %8s %8s %14s\n' "decode ($seconds s, 48 kHz)" "wall s" "CPU s" "ffmpeg/wall"
-printf '%-26s %8.2f %8.2f %14s\n' "ffmpeg surround, 1 thread" "${best_wall[ffmpeg]}" \
-    "${best_cpu[ffmpeg]}" "1.0"
+# row NAME KEY BASE: one line, its wall time as a multiple of BASE's.
+row() {
+    printf '%-30s %8.2f %8.2f %12.1f\n' "$1" "${best_wall[$2]}" "${best_cpu[$2]}" \
+        "$(awk -v a="${best_wall[$3]}" -v b="${best_wall[$2]}" 'BEGIN { print a / b }')"
+}
+printf '%-30s %8s %8s %12s\n' "$seconds s of 48 kHz stereo" "wall s" "CPU s" "x ffmpeg"
+row "ffmpeg surround, to nothing" ffmpeg ffmpeg
+row "ffmpeg surround, to WAV" ffmpeg-wav ffmpeg-wav
 for t in 1 2 4 8; do
-    printf '%-26s %8.2f %8.2f %14.1f\n' "sorvex, $t thread(s)" "${best_wall[$t]}" "${best_cpu[$t]}" \
-        "$(awk -v a="${best_wall[ffmpeg]}" -v b="${best_wall[$t]}" 'BEGIN { print a / b }')"
+    row "media object, $t thread(s)" "$t" ffmpeg
+done
+for t in 1 2 4 8; do
+    row "sorvex-upmix -j $t, to WAV" "tool$t" ffmpeg-wav
 done

@@ -4,7 +4,7 @@
 #include "decoder/block_pipeline.h"
 #include "decoder/surround_decoder.h"
 #include "media_object/media_object.h"
-#include "tests/support/test_media_buffer.h"
+#include "tools/support/test_media_buffer.h"
 
 #include <algorithm>
 #include <array>
@@ -89,7 +89,7 @@ struct StageBench {
     std::array<double, kBlock> left;
     std::array<double, kBlock> right;
     std::vector<int32_t> input;
-    alignas(64) std::array<CSurroundDecoder::PlaneRow, kBlock> mixed;
+    alignas(64) std::array<DecoderState::PlaneRow, kBlock> mixed;
     std::array<double, kBlock> center;
 };
 
@@ -142,7 +142,7 @@ void BM_Stage(benchmark::State& state)
             SteerBlock(bench->state, bench->kernels);
             break;
         default: {
-            newest = (newest + 1) & (CSurroundDecoder::kHistoryBlocks - 1);
+            newest = (newest + 1) & (DecoderState::kHistoryBlocks - 1);
             const PlaneSynthesis job{bench->left.data(),
                                      bench->right.data(),
                                      &bench->state.interpMatrix,
@@ -260,7 +260,7 @@ int DecodeFile(const char* path, uint32_t threads, uint32_t intakeFrames)
         return 1;
     }
     void* out = nullptr;
-    if (FAILED(CHxSorvex::CreateInstance(nullptr, IID_IMediaObject, &out))) { return 1; }
+    if (FAILED(CreateMediaObject(nullptr, IID_IMediaObject, &out))) { return 1; }
     auto* dmo = static_cast<IMediaObject*>(out);
     WAVEFORMATEX input{};
     input.wFormatTag = WAVE_FORMAT_PCM;
@@ -284,7 +284,7 @@ int DecodeFile(const char* path, uint32_t threads, uint32_t intakeFrames)
     MoFreeMediaType(&offered);
     dmo->Flush();
     uint32_t taken = 0;
-    static_cast<CHxSorvex*>(dmo)->SetDecodingThreads(threads, &taken);
+    SetMediaObjectDecodingThreads(dmo, threads, &taken);
 
     const double cpuStart = CpuSeconds();
     const auto wallStart = std::chrono::steady_clock::now();

@@ -2,6 +2,8 @@
 // part.
 #include "cli/chained_sources.h"
 
+#include "cli/pcm_packing.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -214,14 +216,10 @@ private:
 
 } // namespace
 
-int32_t FloatToSample(float value)
+bool StartsAsMpeg(const uint8_t* head)
 {
-    // NaN carries no level: silence, not the full scale that fmin would make of it.
-    if (std::isnan(value)) { return 0; }
-    // Limited first: 1.0 x 2^31 is one past the largest 32-bit value.
-    const double scaled =
-        std::fmax(-1.0, std::fmin(1.0, static_cast<double>(value))) * 2147483648.0;
-    return static_cast<int32_t>(std::fmin(scaled, 2147483647.0));
+    return std::memcmp(head, "ID3", 3) == 0 ||
+           (head[0] == 0xFF && (head[1] & 0xE0) == 0xE0 && ((head[1] >> 1) & 3) == 1);
 }
 
 std::unique_ptr<CSoundSource> OpenMpegSource(int descriptor, std::string& reason)

@@ -1,9 +1,9 @@
 // Readers of their own for the two formats libsndfile reads only in part: an MP3 made of several
 // (files joined with cat) and a chained Ogg Vorbis stream, where libsndfile stops at the end of
-// the first part and says nothing of the rest. Private to sound_files.cpp.
+// the first part and says nothing of the rest.
 #pragma once
 
-#include "cli/sound_files.h"
+#include "cli/sound_source.h"
 
 #include <cstdint>
 #include <memory>
@@ -12,9 +12,9 @@
 namespace sorvex::cli
 {
 
-// A float sample as a left-justified 32-bit value (scaled by 2^31), limited to full scale; NaN,
-// which carries no level, is silence.
-int32_t FloatToSample(float value);
+// True when the first four bytes of a file are those of an MP3: an ID3v2 tag or a layer III frame
+// header.
+bool StartsAsMpeg(const uint8_t* head);
 
 // The whole MP3 on descriptor (a seekable file, read from its start; the source closes it),
 // through libmpg123, whose own messages are kept quiet. Null with reason set on failure.

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <sorvex/pcm_samples.h>
 
 namespace sorvex::cli
 {
@@ -121,7 +122,7 @@ private:
     {
         // A fixed linear congruential sequence: the same programme on every run.
         seed = seed * 1664525u + 1013904223u;
-        return static_cast<double>(static_cast<int32_t>(seed)) / 2147483648.0;
+        return static_cast<double>(static_cast<int32_t>(seed)) / kPcmFullScale;
     }
 
     static int32_t ToSample(double value)

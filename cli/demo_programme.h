@@ -2,7 +2,7 @@
 // the left, centre, right and surround positions of a stereo matrix.
 #pragma once
 
-#include "cli/sound_files.h"
+#include "cli/sound_source.h"
 
 #include <functional>
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numeric>
+#include <sorvex/pcm_samples.h>
 
 namespace sorvex::cli
 {
@@ -43,7 +44,7 @@ void CLevelStats::Add(const int32_t* samples, std::size_t count)
     const std::size_t channels = names.size();
     for (std::size_t frame = 0; frame < count; ++frame) {
         for (std::size_t c = 0; c < channels; ++c) {
-            const double v = samples[frame * channels + c] * (1.0 / 2147483648.0);
+            const double v = samples[frame * channels + c] * (1.0 / kPcmFullScale);
             peaks[c] = std::max(peaks[c], std::fabs(v));
             sumSquares[c] += v * v;
         }

@@ -2,10 +2,11 @@
 #include "cli/console.h"
 #include "cli/demo_programme.h"
 #include "cli/output_policy.h"
-#include "cli/sound_files.h"
+#include "cli/sound_source.h"
 #include "cli/temporary_files.h"
 #include "cli/upmix_job.h"
 #include "cli/upmix_options.h"
+#include "cli/usage_text.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,6 +1,7 @@
 // Temporary files of sorvex-upmix, tracked so that whatever ends the process removes them.
 #include "cli/temporary_files.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -12,6 +13,8 @@
 #include <new>
 #include <pthread.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace sorvex::cli
 {
@@ -116,6 +119,9 @@ extern "C" void RemoveTrackedFilesAndEnd(int signalNumber, siginfo_t* info, void
 bool CreateTemporaryFile(const std::string& pattern, TemporaryFile& made)
 {
     made = TemporaryFile{};
+    // The path's memory is taken first: an allocation that failed between the file's creation
+    // and its tracking would leave the file behind, its slot held and every signal blocked.
+    std::string path = pattern;
     char* const name = strdup(pattern.c_str());
     if (name == nullptr) {
         errno = ENOMEM;
@@ -135,7 +141,10 @@ bool CreateTemporaryFile(const std::string& pattern, TemporaryFile& made)
     }
     made.descriptor = mkostemp(name, O_CLOEXEC);
     const int error = errno;
-    if (made.descriptor >= 0) { made.path = name; }
+    if (made.descriptor >= 0) {
+        std::copy(name, name + path.size(), path.begin()); // mkostemp keeps the length
+        made.path = std::move(path);
+    }
     if (slot != nullptr && made.descriptor >= 0) {
         slot->name = name;
         slot->state.store(kTracked);
@@ -147,6 +156,22 @@ bool CreateTemporaryFile(const std::string& pattern, TemporaryFile& made)
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     errno = error;
     return made.descriptor >= 0;
+}
+
+int CreateUnlinkedTemporary(std::string& reason)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + kTemporaryName;
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int descriptor = mkostemp(name.data(), O_CLOEXEC);
+    if (descriptor < 0) {
+        reason = "cannot create a temporary file: " + std::string(std::strerror(errno));
+        return -1;
+    }
+    unlink(name.data());
+    return descriptor;
 }
 
 void ForgetTemporaryFile(TemporaryFile& file)

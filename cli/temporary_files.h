@@ -1,11 +1,15 @@
-// The temporary files of outputs being written, and their removal when the process is ended early
-// by a signal, an uncaught exception or running out of memory.
+// The temporary files of the tool: those of outputs being written, removed when the process is
+// ended early by a signal, an uncaught exception or running out of memory, and unlinked ones.
 #pragma once
 
 #include <string>
 
 namespace sorvex::cli
 {
+
+// The name every temporary file of the tool is made from, as mkstemp takes it: hidden (with a
+// leading dot) beside an output, plain in $TMPDIR.
+inline constexpr char kTemporaryName[] = "sorvex-upmix-XXXXXX";
 
 // A file made by CreateTemporaryFile: removed by whatever ends the process until it is forgotten.
 struct TemporaryFile {
@@ -18,6 +22,10 @@ struct TemporaryFile {
 // signal can come between its creation and its tracking, so none can leave it behind. Returns
 // false with errno set when it cannot be made.
 bool CreateTemporaryFile(const std::string& pattern, TemporaryFile& made);
+
+// A file in $TMPDIR that is gone from the folder as soon as it is made, so nothing is left behind
+// whatever happens, and nothing needs tracking; -1 with reason set when it cannot be made.
+int CreateUnlinkedTemporary(std::string& reason);
 
 // Stops removing the file at the end of the process (it was renamed, or removed). Call it after
 // the rename: a signal between the two removes a name that no longer exists.

@@ -50,7 +50,9 @@ std::string CUpmixHost::Open(const UpmixOptions& options, const PcmFormat& forma
 {
     input = format;
     // Each thread of a pipelined decode wants its share of blocks in every intake.
-    chunkFrames = ChunkFramesOf(input.rate) * std::max<uint32_t>(options.decodeThreads, 1);
+    // Several decoding threads take long intakes, so the tool hands them over in long chunks.
+    const uint32_t threads = std::max<uint32_t>(options.decodeThreads, 1);
+    chunkFrames = ChunkFramesOf(input.rate) * threads * (threads > 1 ? 4 : 1);
     if (options.mode == kPassThroughMode) {
         output.format = input;
         produced.resize(std::size_t{chunkFrames} * input.channels * input.bits / 8);

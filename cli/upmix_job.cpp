@@ -1,8 +1,10 @@
 // Running the upmix of one file, and of a batch on worker threads.
 #include "cli/upmix_job.h"
 
-#include "cli/level_stats.h"
-#include "cli/speaker_layouts.h"
+#include "cli/output_file.h"
+#include "cli/output_formats.h"
+#include "cli/output_writer.h"
+#include "cli/pcm_packing.h"
 #include "cli/upmix_pipeline.h"
 
 #include <algorithm>
@@ -20,20 +22,6 @@ namespace sorvex::cli
 namespace
 {
 
-std::vector<std::string> ChannelNames(const NegotiatedOutput& output)
-{
-    std::vector<std::string> names;
-    if (output.channelMask != 0) {
-        for (uint32_t bit = 1; bit != 0 && names.size() < output.format.channels; bit <<= 1) {
-            if ((output.channelMask & bit) != 0) { names.emplace_back(SpeakerName(bit)); }
-        }
-    }
-    while (names.size() < output.format.channels) {
-        names.push_back("Ch" + std::to_string(names.size() + 1));
-    }
-    return names;
-}
-
 // The checks of an input that need no object: channel count and sample width.
 std::string CheckInput(const UpmixOptions& options, const InputDescription& input)
 {
@@ -47,92 +35,6 @@ std::string CheckInput(const UpmixOptions& options, const InputDescription& inpu
     }
     return "";
 }
-
-// Takes whole frames of the output into the output file and counts their levels for --stats.
-// Runs on the writing thread.
-class COutputWriter
-{
-public:
-    COutputWriter(const UpmixOptions& options, const NegotiatedOutput& fileFormat,
-                  COutputFile& outputFile)
-        : output(fileFormat.format), file(outputFile), stats(ChannelNames(fileFormat)),
-          countLevels(options.stats), passPcm(outputFile.TakesObjectPcm()),
-          limited(fileFormat.format.channels, 0)
-    {
-    }
-
-    // Whole frames of output samples; an empty string or the reason the file failed.
-    std::string Write(const uint8_t* data, std::size_t bytes)
-    {
-        const std::size_t values = bytes * 8 / output.bits;
-        const std::size_t frames = values / output.channels;
-        if (output.isFloat && output.bits == 64) { return WriteDoubles(data, bytes); }
-        if (output.isFloat) {
-            floats.resize(values);
-            std::memcpy(floats.data(), data, bytes);
-            if (!file.KeepsFloat()) { LimitToFullScale(frames); }
-            if (countLevels) { stats.Add(floats.data(), frames); }
-            return file.WriteFloat(floats.data(), frames);
-        }
-        // Integer WAV takes the bytes as they are; the samples are unpacked only for FLAC and
-        // the stats.
-        if (!passPcm || countLevels) {
-            samples.resize(values);
-            UnpackPcm(data, values, output.bits, samples.data());
-            if (countLevels) { stats.Add(samples.data(), frames); }
-        }
-        return passPcm ? file.WritePcm(data, bytes) : file.Write(samples.data(), frames);
-    }
-
-    CLevelStats& Stats() { return stats; }
-    // Float samples limited to full scale for a file that holds integers, per channel.
-    const std::vector<uint64_t>& Limited() const { return limited; }
-
-private:
-    // 64-bit float, which pass-through copies: as it is into a file that holds it, as float
-    // (limited where the file holds integers) otherwise.
-    std::string WriteDoubles(const uint8_t* data, std::size_t bytes)
-    {
-        const std::size_t values = bytes / sizeof(double);
-        const std::size_t frames = values / output.channels;
-        doubles.resize(values);
-        std::memcpy(doubles.data(), data, bytes);
-        if (file.KeepsFloat()) {
-            if (countLevels) { stats.Add(doubles.data(), frames); }
-            return file.WriteDouble(doubles.data(), frames);
-        }
-        floats.assign(doubles.begin(), doubles.end());
-        LimitToFullScale(frames);
-        if (countLevels) { stats.Add(floats.data(), frames); }
-        return file.WriteFloat(floats.data(), frames);
-    }
-
-    // An integer file (FLAC and the coded formats) holds no more than full scale: float beyond it
-    // is held there, as the largest sample the width has, and counted.
-    void LimitToFullScale(std::size_t frames)
-    {
-        const float top = 1.0f - 1.0f / 8388608.0f; // the 24-bit maximum, exact in a float
-        for (std::size_t f = 0; f < frames; ++f) {
-            for (std::size_t c = 0; c < output.channels; ++c) {
-                float& value = floats[f * output.channels + c];
-                if (value > top || value < -1.0f) {
-                    value = value > 0.0f ? top : -1.0f;
-                    ++limited[c];
-                }
-            }
-        }
-    }
-
-    const PcmFormat output;
-    COutputFile& file;
-    CLevelStats stats;
-    const bool countLevels;
-    const bool passPcm;
-    std::vector<int32_t> samples;
-    std::vector<float> floats;
-    std::vector<double> doubles;
-    std::vector<uint64_t> limited;
-};
 
 // Running out of memory in a stage fails the file it works on, with that file's name, instead of
 // ending the process; the other files of a batch go on.
@@ -214,21 +116,49 @@ NegotiatedOutput WithInputMask(const NegotiatedOutput& decoded, const InputDescr
     return output;
 }
 
-// UpmixOne without its guard against running out of memory.
-bool UpmixOneUnguarded(const UpmixOptions& options, CSoundSource& source,
-                       const std::string& inputName, const FileTags& tags,
-                       const OutputTarget& target, CConsole& console)
+// The samples go to the object as they are read: float keeps its headroom as float unless a
+// width is asked for; pass-through copies 64-bit float as it is.
+PcmFormat DecodingFormat(const UpmixOptions& options, const InputDescription& input)
 {
-    const InputDescription& input = source.Describe();
-    // Float keeps its headroom as float unless a width is asked for; pass-through copies 64-bit
-    // float as it is.
     const bool asFloat = input.isFloat && options.bits == 0;
     const bool asDouble = asFloat && input.isDouble && options.mode == kPassThroughMode;
     const uint16_t bits = static_cast<uint16_t>(asDouble            ? 64
                                                 : asFloat           ? 32
                                                 : options.bits != 0 ? options.bits
                                                                     : input.bits);
-    const PcmFormat format{input.rate, input.channels, bits, asFloat};
+    return PcmFormat{input.rate, input.channels, bits, asFloat};
+}
+
+// After a written file: a warning for float limited to full scale, and the --stats table with
+// every sample limited, by the layout's mixing or by the file's format.
+void ReportLevels(const UpmixOptions& options, const CUpmixHost& host, COutputWriter& writer,
+                  const OutputTarget& target, CConsole& console)
+{
+    const std::vector<uint64_t>& limited = writer.Limited();
+    const uint64_t limitedSamples = std::accumulate(limited.begin(), limited.end(), uint64_t{0});
+    if (limitedSamples != 0) {
+        console.Error(target.name, "warning: " + std::to_string(limitedSamples) +
+                                       " float samples beyond full scale were limited to it, as "
+                                       "this format holds no more (float WAV keeps them)");
+    }
+    if (options.stats && (options.mixLayout || limitedSamples != 0)) {
+        std::vector<uint64_t> clipped = host.Clipped();
+        for (std::size_t c = 0; c < clipped.size() && c < limited.size(); ++c) {
+            clipped[c] += limited[c];
+        }
+        writer.Stats().SetClipped(clipped);
+    }
+    if (options.stats) { console.Print(target.name + ":\n" + writer.Stats().Table()); }
+}
+
+// UpmixOne without its guard against running out of memory.
+bool UpmixOneUnguarded(const UpmixOptions& options, CSoundSource& source,
+                       const std::string& inputName, const FileTags& tags,
+                       const OutputTarget& target, CConsole& console)
+{
+    const InputDescription& input = source.Describe();
+    const PcmFormat format = DecodingFormat(options, input);
+    const bool asFloat = format.isFloat;
     std::string failure = CheckInput(options, input);
     CUpmixHost host;
     if (failure.empty()) { failure = host.Open(options, format); }
@@ -256,21 +186,7 @@ bool UpmixOneUnguarded(const UpmixOptions& options, CSoundSource& source,
         console.Error(target.name, failure);
         return false;
     }
-    const std::vector<uint64_t>& limited = writer.Limited();
-    const uint64_t limitedSamples = std::accumulate(limited.begin(), limited.end(), uint64_t{0});
-    if (limitedSamples != 0) {
-        console.Error(target.name, "warning: " + std::to_string(limitedSamples) +
-                                       " float samples beyond full scale were limited to it, as "
-                                       "this format holds no more (float WAV keeps them)");
-    }
-    if (options.stats && (options.mixLayout || limitedSamples != 0)) {
-        std::vector<uint64_t> clipped = host.Clipped();
-        for (std::size_t c = 0; c < clipped.size() && c < limited.size(); ++c) {
-            clipped[c] += limited[c];
-        }
-        writer.Stats().SetClipped(clipped);
-    }
-    if (options.stats) { console.Print(target.name + ":\n" + writer.Stats().Table()); }
+    ReportLevels(options, host, writer, target, console);
     return true;
 }
 
@@ -322,7 +238,11 @@ bool UpmixFile(const UpmixOptions& options, const std::string& inputPath,
                                   : 0.0);
     }
     FileTags tags;
-    reason = ReadFileTags(inputPath, source->Describe().rate, tags);
+    try {
+        reason = ReadFileTags(inputPath, source->Describe().rate, tags);
+    } catch (const std::bad_alloc&) {
+        reason = kOutOfMemory;
+    }
     if (!reason.empty()) {
         console.Error(inputName, reason);
         return false;

@@ -2,8 +2,9 @@
 #pragma once
 
 #include "cli/console.h"
+#include "cli/file_tags.h"
 #include "cli/output_policy.h"
-#include "cli/sound_files.h"
+#include "cli/sound_source.h"
 #include "cli/upmix_options.h"
 
 #include <string>

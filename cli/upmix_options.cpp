@@ -2,8 +2,8 @@
 #include "cli/upmix_options.h"
 
 #include "cli/console.h"
-#include "cli/sound_files.h"
-#include "cli/speaker_layouts.h"
+#include "cli/output_formats.h"
+#include "cli/speaker_names.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -93,20 +93,13 @@ bool ParseNumber(const char* text, double low, double high, double& value)
     return true;
 }
 
-std::string Number(double value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
-}
-
 // "8, 16, 24 or 32": the values of a table, for messages.
 template <class Values> std::string ListText(const Values& values)
 {
     std::string text;
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (i != 0) { text += i + 1 == values.size() ? " or " : ", "; }
-        text += Number(values[i]);
+        text += NumberText(values[i]);
     }
     return text;
 }
@@ -196,9 +189,167 @@ struct RawOptions {
     std::string preset;
 };
 
-// The LFE level in dB, from -60 to +20, or off.
-constexpr double kLfeLevelMinDb = -60.0;
-constexpr double kLfeLevelMaxDb = 20.0;
+// The values of the options that take one, each checked on its own.
+
+ParseResult TakeMode(const char* text, RawOptions& raw, UpmixOptions& options)
+{
+    long value = 0;
+    if (!ParseInteger(text, kPassThroughMode, kLastMode, value)) {
+        return Fail("--mode: '" + std::string(text) + "' is not a mode from " + ModeRangeText());
+    }
+    options.mode = static_cast<int32_t>(value);
+    raw.hasMode = true;
+    return {true, ""};
+}
+
+ParseResult TakeCenterSpread(const char* text, RawOptions& raw, UpmixOptions& options)
+{
+    long value = 0;
+    if (!ParseInteger(text, INT32_MIN, INT32_MAX, value)) {
+        return Fail("--center-spread: '" + std::string(text) + "' is not an integer");
+    }
+    options.centerSpread = static_cast<int32_t>(value);
+    raw.hasCenterSpread = true;
+    return {true, ""};
+}
+
+ParseResult TakeLfeCutoff(const char* text, RawOptions& raw, UpmixOptions& options)
+{
+    double hz = 0.0;
+    if (!ParseNumber(text, kLfeCutoffMinHz, kLfeCutoffMaxHz, hz)) {
+        return Fail("--lfe-cutoff: '" + std::string(text) + "' is not a frequency from " +
+                    NumberText(kLfeCutoffMinHz) + " to " + NumberText(kLfeCutoffMaxHz) + " Hz");
+    }
+    options.lfeCutoffHz = hz;
+    raw.lfeOption = raw.lfeOption != nullptr ? raw.lfeOption : "--lfe-cutoff";
+    return {true, ""};
+}
+
+ParseResult TakeLfeLevel(const char* text, RawOptions& raw, UpmixOptions& options)
+{
+    double db = 0.0;
+    if (IsWord(text, "off")) {
+        options.lfeGain = 0.0;
+    } else if (ParseNumber(text, kLfeLevelMinDb, kLfeLevelMaxDb, db)) {
+        options.lfeGain = std::pow(10.0, db / 20.0);
+        options.lfeLevelDb = db;
+    } else {
+        return Fail("--lfe-level: '" + std::string(text) + "' is not a level from " +
+                    NumberText(kLfeLevelMinDb) + " to +" + NumberText(kLfeLevelMaxDb) +
+                    " dB or off");
+    }
+    raw.lfeOption = raw.lfeOption != nullptr ? raw.lfeOption : "--lfe-level";
+    return {true, ""};
+}
+
+ParseResult TakeSurroundDelay(const char* text, RawOptions& raw, UpmixOptions& options)
+{
+    double ms = 0.0;
+    if (!ParseNumber(text, 0.0, kMaxSurroundDelayMs, ms)) {
+        return Fail("--surround-delay: '" + std::string(text) + "' is not a delay from 0 to " +
+                    NumberText(kMaxSurroundDelayMs) + " ms");
+    }
+    options.surroundDelayMs = ms;
+    raw.hasSurroundDelay = true;
+    return {true, ""};
+}
+
+ParseResult TakeSurroundWidth(const char* text, RawOptions& raw, UpmixOptions& options)
+{
+    double width = 0.0;
+    if (!ParseNumber(text, 0.0, 1.0, width)) {
+        return Fail("--surround-width: '" + std::string(text) + "' is not a width from 0 to 1");
+    }
+    options.surroundWidth = width;
+    raw.hasSurroundWidth = true;
+    return {true, ""};
+}
+
+ParseResult TakeBits(const char* text, UpmixOptions& options)
+{
+    long value = 0;
+    if (!ParseInteger(text, 0, INT32_MAX, value) ||
+        !IsPcmSampleWidth(static_cast<uint32_t>(value))) {
+        return Fail("--bits: '" + std::string(text) + "' is not " + SampleWidthsText());
+    }
+    options.bits = static_cast<uint32_t>(value);
+    return {true, ""};
+}
+
+ParseResult TakeJobs(const char* text, RawOptions& raw, UpmixOptions& options)
+{
+    long value = 0;
+    if (!ParseInteger(text, 1, kMostJobs, value)) {
+        return Fail("-j: '" + std::string(text) + "' is not a thread count from 1 to " +
+                    std::to_string(kMostJobs));
+    }
+    options.jobs = static_cast<uint32_t>(value);
+    raw.hasJobs = true;
+    return {true, ""};
+}
+
+// One option getopt_long returned (its value in optarg) into raw and options.
+ParseResult TakeOption(int code, char** argv, RawOptions& raw, UpmixOptions& options)
+{
+    switch (code) {
+    case kLayout:
+        if (*optarg == '\0') { return Fail("--layout: no layout given (" + LayoutNames() + ")"); }
+        raw.layout = optarg;
+        return {true, ""};
+    case kMode:
+        return TakeMode(optarg, raw, options);
+    case kDirectFronts:
+        raw.directFronts = true;
+        return {true, ""};
+    case kCenterSpread:
+        return TakeCenterSpread(optarg, raw, options);
+    case kSpeakerMap:
+        if (*optarg == '\0') { return Fail("--speaker-map: no speakers given"); }
+        raw.speakerMap = optarg;
+        return {true, ""};
+    case kLfeCutoff:
+        return TakeLfeCutoff(optarg, raw, options);
+    case kLfeLevel:
+        return TakeLfeLevel(optarg, raw, options);
+    case kSurroundDelay:
+        return TakeSurroundDelay(optarg, raw, options);
+    case kSurroundWidth:
+        return TakeSurroundWidth(optarg, raw, options);
+    case kPreset:
+        raw.preset = optarg;
+        return {true, ""};
+    case kBits:
+        return TakeBits(optarg, options);
+    case kStats:
+        options.stats = true;
+        return {true, ""};
+    case 'q':
+        options.quiet = true;
+        return {true, ""};
+    case 'f':
+        options.force = true;
+        return {true, ""};
+    case kDemo:
+        options.demo = true;
+        return {true, ""};
+    case 'j':
+        return TakeJobs(optarg, raw, options);
+    case 'o':
+        if (*optarg == '\0') { return Fail("-o: empty folder name"); }
+        options.outputDir = optarg;
+        return {true, ""};
+    case 'h':
+        options.help = true;
+        return {true, ""};
+    case kVersion:
+        options.version = true;
+        return {true, ""};
+    case ':':
+        return Fail(OffendingOption(argv) + ": a value is wanted");
+    default:
+        return Fail(RefusedOption(argv));
+    }
+}
 
 // The speaker of each channel of the layout, in the layout's order: for a layout the object
 // delivers, its speaker map; for one the tool builds, the tool's own.
@@ -225,25 +376,29 @@ ParseResult CheckSpeakerMap(const std::string& text, const SpeakerLayout& layout
     return {true, ""};
 }
 
+// A raw mode: the layout the object delivers for it, which nothing may shape.
+ParseResult CheckModeLayout(const RawOptions& raw, UpmixOptions& options)
+{
+    if (raw.lfeOption != nullptr || raw.hasSurroundDelay || raw.hasSurroundWidth ||
+        !raw.preset.empty()) {
+        const std::string option = raw.lfeOption != nullptr ? raw.lfeOption
+                                   : raw.hasSurroundDelay   ? "--surround-delay"
+                                   : raw.hasSurroundWidth   ? "--surround-width"
+                                                            : "--preset";
+        return Fail(option + " shapes a layout; use it with --layout, not --mode");
+    }
+    const SpeakerLayout* layout = LayoutOfMode(options.mode);
+    if (!raw.speakerMap.empty() && layout == nullptr) {
+        return Fail("--speaker-map: pass-through (--mode -1) has none");
+    }
+    return raw.speakerMap.empty() ? ParseResult{true, ""}
+                                  : CheckSpeakerMap(raw.speakerMap, *layout, options);
+}
+
 // The layout, its mode and what the tool builds of it.
 ParseResult CheckLayout(const RawOptions& raw, UpmixOptions& options)
 {
-    if (raw.hasMode) {
-        if (raw.lfeOption != nullptr || raw.hasSurroundDelay || raw.hasSurroundWidth ||
-            !raw.preset.empty()) {
-            const std::string option = raw.lfeOption != nullptr ? raw.lfeOption
-                                       : raw.hasSurroundDelay   ? "--surround-delay"
-                                       : raw.hasSurroundWidth   ? "--surround-width"
-                                                                : "--preset";
-            return Fail(option + " shapes a layout; use it with --layout, not --mode");
-        }
-        const SpeakerLayout* layout = LayoutOfMode(options.mode);
-        if (!raw.speakerMap.empty() && layout == nullptr) {
-            return Fail("--speaker-map: pass-through (--mode -1) has none");
-        }
-        return raw.speakerMap.empty() ? ParseResult{true, ""}
-                                      : CheckSpeakerMap(raw.speakerMap, *layout, options);
-    }
+    if (raw.hasMode) { return CheckModeLayout(raw, options); }
     const SpeakerLayout* layout = FindLayout(raw.layout.empty() ? "5.1" : raw.layout);
     if (layout == nullptr) {
         return Fail("--layout: unknown layout '" + raw.layout + "' (" + LayoutNames() + ")");
@@ -270,16 +425,6 @@ ParseResult CheckLayout(const RawOptions& raw, UpmixOptions& options)
                                   : CheckSpeakerMap(raw.speakerMap, *layout, options);
 }
 
-// "film, music, ...": every preset of the interface, for messages.
-std::string PresetNames()
-{
-    std::string names;
-    for (uint32_t i = 0; sorvex_preset_name(i) != nullptr; ++i) {
-        names += (i == 0 ? "" : ", ") + std::string(sorvex_preset_name(i));
-    }
-    return names;
-}
-
 // The preset's options, where the command line does not give them itself.
 ParseResult ApplyPreset(RawOptions& raw, UpmixOptions& options)
 {
@@ -295,6 +440,33 @@ ParseResult ApplyPreset(RawOptions& raw, UpmixOptions& options)
     raw.directFronts = raw.directFronts || preset.direct_fronts != 0;
     if (!raw.hasCenterSpread) { options.centerSpread = preset.center_spread; }
     if (!raw.hasSurroundWidth) { options.surroundWidth = preset.surround_width; }
+    return {true, ""};
+}
+
+// A batch: the folder, and an output name of its own for each input.
+ParseResult CheckBatch(const UpmixOptions& options)
+{
+    if (options.inputs.empty()) { return Fail("-o DIR: no input files given"); }
+    struct stat info {
+    };
+    if (stat(options.outputDir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return Fail("-o " + QuoteName(options.outputDir) + ": not a folder");
+    }
+    std::map<std::string, std::string> inputOfName;
+    for (const std::string& input : options.inputs) {
+        if (input == "-") { return Fail("standard input cannot be part of a batch"); }
+        if (IsDescriptorName(input)) {
+            return Fail(QuoteName(input) +
+                        " is an open descriptor, not a file name, and gives its output no name; "
+                        "upmix it on its own (INPUT OUTPUT)");
+        }
+        const std::string name = BatchOutputName(options.outputDir, input);
+        const auto [seen, added] = inputOfName.emplace(name, input);
+        if (!added) {
+            return Fail(QuoteName(seen->second) + " and " + QuoteName(input) +
+                        " would both be written to " + QuoteName(name));
+        }
+    }
     return {true, ""};
 }
 
@@ -329,28 +501,7 @@ ParseResult CheckCombination(const RawOptions& raw, UpmixOptions& options)
         options.inputs.pop_back();
         return {true, ""};
     }
-    if (options.inputs.empty()) { return Fail("-o DIR: no input files given"); }
-    struct stat info {
-    };
-    if (stat(options.outputDir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        return Fail("-o " + QuoteName(options.outputDir) + ": not a folder");
-    }
-    std::map<std::string, std::string> inputOfName;
-    for (const std::string& input : options.inputs) {
-        if (input == "-") { return Fail("standard input cannot be part of a batch"); }
-        if (IsDescriptorName(input)) {
-            return Fail(QuoteName(input) +
-                        " is an open descriptor, not a file name, and gives its output no name; "
-                        "upmix it on its own (INPUT OUTPUT)");
-        }
-        const std::string name = BatchOutputName(options.outputDir, input);
-        const auto [seen, added] = inputOfName.emplace(name, input);
-        if (!added) {
-            return Fail(QuoteName(seen->second) + " and " + QuoteName(input) +
-                        " would both be written to " + QuoteName(name));
-        }
-    }
-    return {true, ""};
+    return CheckBatch(options);
 }
 
 } // namespace
@@ -383,126 +534,8 @@ ParseResult ParseUpmixOptions(int argc, char** argv, UpmixOptions& options)
     optopt = 0;
     int code = 0;
     while ((code = getopt_long(argc, argv, ":hqfj:o:", kLongOptions, nullptr)) != -1) {
-        long value = 0;
-        switch (code) {
-        case kLayout:
-            if (*optarg == '\0') {
-                return Fail("--layout: no layout given (" + LayoutNames() + ")");
-            }
-            raw.layout = optarg;
-            break;
-        case kMode:
-            if (!ParseInteger(optarg, kPassThroughMode, kLastMode, value)) {
-                return Fail("--mode: '" + std::string(optarg) + "' is not a mode from " +
-                            ModeRangeText());
-            }
-            options.mode = static_cast<int32_t>(value);
-            raw.hasMode = true;
-            break;
-        case kDirectFronts:
-            raw.directFronts = true;
-            break;
-        case kCenterSpread:
-            if (!ParseInteger(optarg, INT32_MIN, INT32_MAX, value)) {
-                return Fail("--center-spread: '" + std::string(optarg) + "' is not an integer");
-            }
-            options.centerSpread = static_cast<int32_t>(value);
-            raw.hasCenterSpread = true;
-            break;
-        case kSpeakerMap:
-            if (*optarg == '\0') { return Fail("--speaker-map: no speakers given"); }
-            raw.speakerMap = optarg;
-            break;
-        case kLfeCutoff: {
-            double hz = 0.0;
-            if (!ParseNumber(optarg, kLfeCutoffMinHz, kLfeCutoffMaxHz, hz)) {
-                return Fail("--lfe-cutoff: '" + std::string(optarg) + "' is not a frequency from " +
-                            Number(kLfeCutoffMinHz) + " to " + Number(kLfeCutoffMaxHz) + " Hz");
-            }
-            options.lfeCutoffHz = hz;
-            raw.lfeOption = raw.lfeOption != nullptr ? raw.lfeOption : "--lfe-cutoff";
-            break;
-        }
-        case kLfeLevel: {
-            double db = 0.0;
-            if (IsWord(optarg, "off")) {
-                options.lfeGain = 0.0;
-            } else if (ParseNumber(optarg, kLfeLevelMinDb, kLfeLevelMaxDb, db)) {
-                options.lfeGain = std::pow(10.0, db / 20.0);
-                options.lfeLevelDb = db;
-            } else {
-                return Fail("--lfe-level: '" + std::string(optarg) + "' is not a level from " +
-                            Number(kLfeLevelMinDb) + " to +" + Number(kLfeLevelMaxDb) +
-                            " dB or off");
-            }
-            raw.lfeOption = raw.lfeOption != nullptr ? raw.lfeOption : "--lfe-level";
-            break;
-        }
-        case kSurroundDelay: {
-            double ms = 0.0;
-            if (!ParseNumber(optarg, 0.0, kMaxSurroundDelayMs, ms)) {
-                return Fail("--surround-delay: '" + std::string(optarg) +
-                            "' is not a delay from 0 to " + Number(kMaxSurroundDelayMs) + " ms");
-            }
-            options.surroundDelayMs = ms;
-            raw.hasSurroundDelay = true;
-            break;
-        }
-        case kSurroundWidth: {
-            double width = 0.0;
-            if (!ParseNumber(optarg, 0.0, 1.0, width)) {
-                return Fail("--surround-width: '" + std::string(optarg) +
-                            "' is not a width from 0 to 1");
-            }
-            options.surroundWidth = width;
-            raw.hasSurroundWidth = true;
-            break;
-        }
-        case kPreset:
-            raw.preset = optarg;
-            break;
-        case kBits:
-            if (!ParseInteger(optarg, 0, INT32_MAX, value) ||
-                !IsPcmSampleWidth(static_cast<uint32_t>(value))) {
-                return Fail("--bits: '" + std::string(optarg) + "' is not " + SampleWidthsText());
-            }
-            options.bits = static_cast<uint32_t>(value);
-            break;
-        case kStats:
-            options.stats = true;
-            break;
-        case 'q':
-            options.quiet = true;
-            break;
-        case 'f':
-            options.force = true;
-            break;
-        case kDemo:
-            options.demo = true;
-            break;
-        case 'j':
-            if (!ParseInteger(optarg, 1, kMostJobs, value)) {
-                return Fail("-j: '" + std::string(optarg) + "' is not a thread count from 1 to " +
-                            std::to_string(kMostJobs));
-            }
-            options.jobs = static_cast<uint32_t>(value);
-            raw.hasJobs = true;
-            break;
-        case 'o':
-            if (*optarg == '\0') { return Fail("-o: empty folder name"); }
-            options.outputDir = optarg;
-            break;
-        case 'h':
-            options.help = true;
-            break;
-        case kVersion:
-            options.version = true;
-            break;
-        case ':':
-            return Fail(OffendingOption(argv) + ": a value is wanted");
-        default:
-            return Fail(RefusedOption(argv));
-        }
+        const ParseResult taken = TakeOption(code, argv, raw, options);
+        if (!taken.ok) { return taken; }
     }
     if (options.help || options.version) { return {true, ""}; }
     for (int i = optind; i < argc; ++i) {
@@ -512,97 +545,25 @@ ParseResult ParseUpmixOptions(int argc, char** argv, UpmixOptions& options)
     return preset.ok ? CheckCombination(raw, options) : preset;
 }
 
+std::string NumberText(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+std::string PresetNames()
+{
+    std::string names;
+    for (uint32_t i = 0; sorvex_preset_name(i) != nullptr; ++i) {
+        names += (i == 0 ? "" : ", ") + std::string(sorvex_preset_name(i));
+    }
+    return names;
+}
+
 std::string SampleWidthsText()
 {
     return ListText(kPcmSampleWidths);
-}
-
-namespace
-{
-
-// Text broken into lines of at most width columns at its spaces, each line ended.
-std::string WrapText(const std::string& text, std::size_t width)
-{
-    std::string wrapped;
-    std::string line;
-    std::string::size_type start = 0;
-    while (start < text.size()) {
-        std::string::size_type end = text.find(' ', start);
-        if (end == std::string::npos) { end = text.size(); }
-        const std::string word = text.substr(start, end - start);
-        if (!line.empty() && line.size() + 1 + word.size() > width) {
-            wrapped += line + "\n";
-            line.clear();
-        }
-        line += (line.empty() ? "" : " ") + word;
-        start = end + 1;
-    }
-    return wrapped + line + "\n";
-}
-
-} // namespace
-
-std::string UsageText()
-{
-    std::string layouts;
-    for (const SpeakerLayout& layout : kSpeakerLayouts) {
-        char line[96];
-        std::snprintf(line, sizeof line, "                        %-10s %s%s\n", layout.name,
-                      LayoutChannelNames(layout).c_str(),
-                      &layout == &kSpeakerLayouts[0] ? " (default)" : "");
-        layouts += line;
-    }
-    return "usage: sorvex-upmix [options] INPUT OUTPUT\n"
-           "       sorvex-upmix [options] INPUT... -o DIR\n"
-           "       sorvex-upmix [options] --demo OUTPUT\n"
-           "Upmixes stereo to 3-8 channels by matrix surround decoding. '-' reads standard\n"
-           "input or writes standard output (as WAV). The output's name gives its format:\n" +
-           WrapText(OutputFormatExtensions() +
-                        "; a name without an extension is WAV (WAVE_FORMAT_EXTENSIBLE, RF64 past "
-                        "4 GiB).",
-                    80) +
-           "\n"
-           "  --layout L            output layout, channels in file order:\n" +
-           layouts +
-           "  --direct-fronts       carry the input channels on the front left and right\n"
-           "  --mode N              raw decoder mode, " +
-           std::to_string(kPassThroughMode) + " (copy) to " + std::to_string(kLastMode) +
-           ", instead of --layout\n"
-           "  --center-spread N     nonzero keeps more of the fronts out of the centre\n"
-           "  --lfe-cutoff HZ       LFE low-pass cut-off, " +
-           Number(kLfeCutoffMinHz) + " to " + Number(kLfeCutoffMaxHz) + " Hz (default " +
-           Number(kLfeCutoffDefaultHz) +
-           ")\n"
-           "  --lfe-level DB        LFE level, " +
-           Number(kLfeLevelMinDb) + " to +" + Number(kLfeLevelMaxDb) +
-           " dB (default 0), or off (silent)\n"
-           "  --surround-delay MS   delay the surround channels by 0 to " +
-           Number(kMaxSurroundDelayMs) +
-           " ms (default 0)\n"
-           "  --surround-width W    decorrelate each surround pair, 0 (default) to 1\n"
-           "  --preset NAME         options for the content: " +
-           PresetNames() +
-           "\n"
-           "  --speaker-map LIST    speaker of each channel of the layout, in the order\n"
-           "                        above, e.g. FL,FR,FC,SL,SR,BC for hexagonal\n"
-           "  --bits N              decode at " +
-           SampleWidthsText() +
-           " bits instead of the input's\n"
-           "                        width\n"
-           "  --stats               print peak and RMS level of each output channel (and\n"
-           "                        the samples the LFE and mixing clipped)\n"
-           "  --demo                decode a built-in test programme into OUTPUT\n"
-           "  -o, --output-dir D    batch mode: write each INPUT into folder D\n"
-           "  -j, --jobs N          batch worker threads (default: one per core), or for\n"
-           "                        one file the threads its decoding uses (default 1)\n"
-           "  -q, --quiet           no progress bar and no demo announcements\n"
-           "  -f, --force           write sound data to standard output even when it is a\n"
-           "                        terminal\n"
-           "  -h, --help            this text\n"
-           "      --version         the version\n"
-           "\n"
-           "Exit status: 0 when every file was written, 1 when a file failed, 2 for a bad\n"
-           "command line.\n";
 }
 
 } // namespace sorvex::cli

@@ -11,6 +11,10 @@
 namespace sorvex::cli
 {
 
+// The LFE level in dB, from -60 to +20, or off.
+inline constexpr double kLfeLevelMinDb = -60.0;
+inline constexpr double kLfeLevelMaxDb = 20.0;
+
 struct UpmixOptions {
     int32_t mode = 0;         // -1 (pass-through) to 7
     int32_t centerSpread = 0; // the decoder's centre-spread parameter
@@ -62,6 +66,10 @@ bool IsFlacName(const std::string& name);
 // "8, 16, 24 or 32": the widths the object decodes at, for messages.
 std::string SampleWidthsText();
 
-std::string UsageText();
+// A value as messages and the help text show it: "120", "0.5".
+std::string NumberText(double value);
+
+// "film, music, ...": every preset of the interface, for messages.
+std::string PresetNames();
 
 } // namespace sorvex::cli

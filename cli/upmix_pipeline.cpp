@@ -1,6 +1,8 @@
 // The reading, decoding and writing of one file on three threads with bounded queues between.
 #include "cli/upmix_pipeline.h"
 
+#include "cli/chunk_queue.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -123,106 +125,54 @@ StagesResult RunOnCallingThread(const UpmixStages& stages)
     }
 }
 
-} // namespace
-
-CChunkQueue::CChunkQueue(std::size_t depth, std::size_t chunkBytes, std::size_t givenBytes)
-    : chunks(depth), batch(std::max<std::size_t>(1, depth / 2))
+// The stages on three threads: reading and writing on threads of their own, the decoding on the
+// calling thread, with a queue on either side of it.
+class CThreadedStages
 {
-    idle.reserve(depth);
-    published.resize(depth);
-    for (Chunk& chunk : chunks) {
-        chunk.bytes.resize(chunkBytes);
-        chunk.given.resize(givenBytes);
-        idle.push_back(&chunk);
-    }
-}
-
-CChunkQueue::Chunk* CChunkQueue::Acquire()
-{
-    std::unique_lock<std::mutex> guard(lock);
-    // A side that has to wait sleeps until a batch is ready, so the two threads wake each other
-    // once a batch instead of once a chunk.
-    if (idle.empty()) {
-        changed.wait(guard, [this] { return closed || idle.size() >= batch; });
-    }
-    if (closed) { return nullptr; }
-    Chunk* const chunk = idle.back();
-    idle.pop_back();
-    chunk->used = 0;
-    chunk->frames = 0;
-    chunk->givenFrames = 0;
-    chunk->inputEnded = false;
-    return chunk;
-}
-
-void CChunkQueue::Publish(Chunk* chunk)
-{
-    bool wake = false;
+public:
+    explicit CThreadedStages(const UpmixStages& given)
+        : stages(given), input(kQueueDepth, InputChunkBytes(given)),
+          output(kQueueDepth, kOutputChunkScale * given.chunkFrames * given.outputFrameBytes,
+                 given.given ? InputChunkBytes(given) : 0)
     {
-        const std::lock_guard<std::mutex> guard(lock);
-        published[(head + count) % published.size()] = chunk;
-        ++count;
-        wake = count == batch;
     }
-    if (wake) { changed.notify_all(); }
-}
 
-CChunkQueue::Chunk* CChunkQueue::Take()
-{
-    std::unique_lock<std::mutex> guard(lock);
-    if (count == 0) {
-        changed.wait(guard, [this] { return closed || finished || count >= batch; });
-    }
-    if (closed || count == 0) { return nullptr; }
-    Chunk* const chunk = published[head];
-    head = (head + 1) % published.size();
-    --count;
-    return chunk;
-}
-
-void CChunkQueue::Release(Chunk* chunk)
-{
-    bool wake = false;
+    // Every thread is joined before it returns. Without threads the stages run on the calling
+    // thread instead.
+    StagesResult Run()
     {
-        const std::lock_guard<std::mutex> guard(lock);
-        idle.push_back(chunk);
-        wake = idle.size() == batch;
+        // The writer first: until the reader runs nothing is read, so without either thread the
+        // stages can still run on this one from the start.
+        std::thread writer;
+        std::thread reader;
+        if (!StartThread(writer, [this] { WriteAll(); }) ||
+            !StartThread(reader, [this] { ReadAll(); })) {
+            output.Close();
+            if (writer.joinable()) { writer.join(); }
+            return RunOnCallingThread(stages);
+        }
+        const std::string decodeFailure = DecodeAll(reader);
+        if (decodeFailure.empty() && readFailure.empty()) {
+            output.Finish();
+        } else {
+            output.Close();
+        }
+        writer.join();
+        if (!writeFailure.empty()) { return {UpmixStage::Write, writeFailure}; }
+        if (!decodeFailure.empty()) { return {UpmixStage::Decode, decodeFailure}; }
+        if (!readFailure.empty()) { return {UpmixStage::Read, readFailure}; }
+        return {};
     }
-    if (wake) { changed.notify_all(); }
-}
 
-void CChunkQueue::Finish()
-{
+private:
+    static std::size_t InputChunkBytes(const UpmixStages& stages)
     {
-        const std::lock_guard<std::mutex> guard(lock);
-        finished = true;
+        return std::size_t{stages.chunkFrames} * stages.inputFrameBytes;
     }
-    changed.notify_all();
-}
 
-void CChunkQueue::Close()
-{
+    // On the reading thread: chunks of input to the decoding, until the end or a failure.
+    void ReadAll()
     {
-        const std::lock_guard<std::mutex> guard(lock);
-        closed = true;
-    }
-    changed.notify_all();
-}
-
-StagesResult RunUpmixStages(const UpmixStages& stages, StageThreads threads)
-{
-    if (threads == StageThreads::Calling) { return RunOnCallingThread(stages); }
-    const std::size_t inputChunkBytes = std::size_t{stages.chunkFrames} * stages.inputFrameBytes;
-    CChunkQueue input(kQueueDepth, inputChunkBytes);
-    CChunkQueue output(kQueueDepth,
-                       kOutputChunkScale * stages.chunkFrames * stages.outputFrameBytes,
-                       stages.given ? inputChunkBytes : 0);
-    // Each failure is written by its own thread before it closes a queue and read here after the
-    // joins, which order the two.
-    std::string readFailure;
-    std::string writeFailure;
-
-    const auto reading = [&] {
         for (;;) {
             CChunkQueue::Chunk* const chunk = input.Acquire();
             if (chunk == nullptr) { return; }
@@ -241,8 +191,12 @@ StagesResult RunUpmixStages(const UpmixStages& stages, StageThreads threads)
             chunk->used = std::size_t{frames} * stages.inputFrameBytes;
             input.Publish(chunk);
         }
-    };
-    const auto writing = [&] {
+    }
+
+    // On the writing thread: each chunk of output, after the input given before it; a failure
+    // stops both other sides.
+    void WriteAll()
+    {
         for (;;) {
             CChunkQueue::Chunk* const chunk = output.Take();
             if (chunk == nullptr) { return; }
@@ -256,61 +210,64 @@ StagesResult RunUpmixStages(const UpmixStages& stages, StageThreads threads)
                 return;
             }
         }
-    };
-    // The writer first: until the reader runs nothing is read, so without either thread the
-    // stages can still run on this one from the start.
-    std::thread writer;
-    std::thread reader;
-    if (!StartThread(writer, writing) || !StartThread(reader, reading)) {
-        output.Close();
-        if (writer.joinable()) { writer.join(); }
-        return RunOnCallingThread(stages);
     }
 
-    COutputFeeder feeder(output, stages.outputFrameBytes, stages.inputFrameBytes);
-    const FrameSink sink = [&feeder](const uint8_t* data, std::size_t bytes) {
-        return feeder.Add(data, bytes);
-    };
-    // The input goes ahead of its output to the writing side; false once that has stopped.
-    const auto give = [&](const uint8_t* pcm, uint32_t frames) {
-        return !stages.given || feeder.Give(pcm, frames);
-    };
-    std::string decodeFailure;
-    bool ended = false; // the reader's end reached, not a stop
-    for (;;) {
-        CChunkQueue::Chunk* const chunk = input.Take();
-        if (chunk == nullptr) {
-            ended = true;
-            break;
+    // On the calling thread: every chunk read, decoded into the output queue, then the rest of
+    // the output once the reader has ended; joins the reader. The decoding's reason, if any.
+    std::string DecodeAll(std::thread& reader)
+    {
+        COutputFeeder feeder(output, stages.outputFrameBytes, stages.inputFrameBytes);
+        const FrameSink sink = [&feeder](const uint8_t* data, std::size_t bytes) {
+            return feeder.Add(data, bytes);
+        };
+        // The input goes ahead of its output to the writing side; false once that has stopped.
+        const auto give = [&](const uint8_t* pcm, uint32_t frames) {
+            return !stages.given || feeder.Give(pcm, frames);
+        };
+        std::string failure;
+        bool ended = false; // the reader's end reached, not a stop
+        for (;;) {
+            CChunkQueue::Chunk* const chunk = input.Take();
+            if (chunk == nullptr) {
+                ended = true;
+                break;
+            }
+            failure = give(chunk->bytes.data(), chunk->frames)
+                          ? stages.decode(chunk->bytes.data(), chunk->frames, sink)
+                          : kWritingStopped;
+            input.Release(chunk);
+            if (!failure.empty()) { break; }
         }
-        decodeFailure = give(chunk->bytes.data(), chunk->frames)
-                            ? stages.decode(chunk->bytes.data(), chunk->frames, sink)
-                            : kWritingStopped;
-        input.Release(chunk);
-        if (!decodeFailure.empty()) { break; }
-    }
-    // Take gives null both at the end and after a Close; only the end leaves no failure behind.
-    if (decodeFailure.empty() && ended) {
-        reader.join();
-        if (readFailure.empty()) {
-            decodeFailure = give(nullptr, 0) ? stages.finish(sink) : kWritingStopped;
+        // Take gives null both at the end and after a Close; only the end leaves no failure
+        // behind.
+        if (failure.empty() && ended) {
+            reader.join();
+            if (readFailure.empty()) {
+                failure = give(nullptr, 0) ? stages.finish(sink) : kWritingStopped;
+            }
+        } else {
+            input.Close();
+            reader.join();
         }
-    } else {
-        input.Close();
-        reader.join();
+        feeder.Flush();
+        return failure;
     }
-    feeder.Flush();
-    if (decodeFailure.empty() && readFailure.empty()) {
-        output.Finish();
-    } else {
-        output.Close();
-    }
-    writer.join();
 
-    if (!writeFailure.empty()) { return {UpmixStage::Write, writeFailure}; }
-    if (!decodeFailure.empty()) { return {UpmixStage::Decode, decodeFailure}; }
-    if (!readFailure.empty()) { return {UpmixStage::Read, readFailure}; }
-    return {};
+    const UpmixStages& stages;
+    CChunkQueue input;
+    CChunkQueue output;
+    // Each failure is written by its own thread before it closes a queue and read after the
+    // joins, which order the two.
+    std::string readFailure;
+    std::string writeFailure;
+};
+
+} // namespace
+
+StagesResult RunUpmixStages(const UpmixStages& stages, StageThreads threads)
+{
+    if (threads == StageThreads::Calling) { return RunOnCallingThread(stages); }
+    return CThreadedStages(stages).Run();
 }
 
 } // namespace sorvex::cli

@@ -24,7 +24,7 @@ struct ModuleState {
 };
 
 ModuleState module = {
-    {{&CLSID_HxSorvex, CClassFactory::Create, CHxSorvex::CreateInstance, {nullptr}}},
+    {{&CLSID_HxSorvex, CClassFactory::Create, CreateMediaObject, {nullptr}}},
     {},
 };
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "decoder/decoder_kernels.h"
+#include "decoder/decoder_state.h"
 #include "decoder/prototype_window.h"
 #include "decoder/surround_decoder.h"
 
@@ -10,10 +11,8 @@
 #include <array>
 #include <cstdint>
 
-using DecoderState = CSurroundDecoder::DecoderState;
 using PrototypeTable = std::array<double, kPrototypeTaps>;
-static_assert(kPrototypeTaps == CSurroundDecoder::kHistoryLength,
-              "the histories span the prototype");
+static_assert(kPrototypeTaps == DecoderState::kHistoryLength, "the histories span the prototype");
 
 // Copies the block into inputBlock and the scaled samples into both analysis histories.
 void LoadInput(DecoderState& state, const int32_t* input) noexcept;
@@ -31,7 +30,7 @@ void AnalyseSteering(DecoderState& state) noexcept;
 
 // AnalyseSteering up to the matrices: the steering pair (x, y) each band's matrix is taken at;
 // the per-band stages through the kernels' steering where they have one.
-void SteerBands(DecoderState& state, CSurroundDecoder::BandArray& x, CSurroundDecoder::BandArray& y,
+void SteerBands(DecoderState& state, DecoderState::BandArray& x, DecoderState::BandArray& y,
                 const DecoderKernels* kernels = nullptr) noexcept;
 
 // Mixes the two channels' subbands through each band's matrix into the six planes' subbands.
@@ -39,8 +38,8 @@ void MixSubbands(DecoderState& state) noexcept;
 
 // The mixing of the given subbands through the given band matrices into mixed (64 rows).
 void MixInto(const DecoderState& state, const double* xl, const double* xr,
-             const std::array<CSurroundDecoder::Matrix, CSurroundDecoder::kBands>& matrices,
-             CSurroundDecoder::PlaneRow* mixed) noexcept;
+             const std::array<DecoderState::Matrix, DecoderState::kBands>& matrices,
+             DecoderState::PlaneRow* mixed) noexcept;
 
 // Synthesis and conversion of the planes the channel count needs, with the centre share.
 void SynthesiseOutputs(DecoderState& state,
@@ -49,7 +48,7 @@ void SynthesiseOutputs(DecoderState& state,
 // Synthesis, conversion and advance of the flagged planes (one flag per plane) from mixed, their
 // transforms into history slot newest; the centre's accumulator as it stood at its conversion
 // goes to centerAtConversion (64) when the centre is flagged. No centre share.
-void SynthesisePlanes(DecoderState& state, const CSurroundDecoder::PlaneRow* mixed,
+void SynthesisePlanes(DecoderState& state, const DecoderState::PlaneRow* mixed,
                       const uint8_t* planes, uint32_t newest, double* centerAtConversion,
                       const PrototypeTable& window = kPrototypeWindow) noexcept;
 
@@ -89,11 +88,11 @@ void SteerBlock(DecoderState& state, const DecoderKernels* kernels) noexcept;
 struct PlaneSynthesis {
     const double* left;  // analysis subbands, 64 each
     const double* right; //
-    const std::array<CSurroundDecoder::Matrix, CSurroundDecoder::kBands>* matrices;
-    const uint8_t* planes;             // one flag per plane: synthesise it
-    uint32_t newest;                   // the history slot of this block's transforms
-    CSurroundDecoder::PlaneRow* mixed; // 64 rows of scratch
-    double* centerAtConversion;        // 64, written when the centre is flagged
+    const std::array<DecoderState::Matrix, DecoderState::kBands>* matrices;
+    const uint8_t* planes;         // one flag per plane: synthesise it
+    uint32_t newest;               // the history slot of this block's transforms
+    DecoderState::PlaneRow* mixed; // 64 rows of scratch
+    double* centerAtConversion;    // 64, written when the centre is flagged
 };
 // Mixing and synthesis of the flagged planes, without the centre share (AddCenterShare).
 void SynthesiseBlockPlanes(DecoderState& state, const DecoderKernels* kernels,
@@ -103,9 +102,8 @@ void SynthesiseBlockPlanes(DecoderState& state, const DecoderKernels* kernels,
 void AdvanceAnalysis(DecoderState& state) noexcept;
 
 // Interpolates one band's matrix bilinearly from the grid at the steering pair (x, y).
-void InterpolateMatrix(
-    const std::array<CSurroundDecoder::Matrix, CSurroundDecoder::kGridCells>& grid, double x,
-    double y, CSurroundDecoder::Matrix& result) noexcept;
+void InterpolateMatrix(const std::array<DecoderState::Matrix, DecoderState::kGridCells>& grid,
+                       double x, double y, DecoderState::Matrix& result) noexcept;
 
 // Truncation toward zero; values beyond the signed 32-bit range saturate at its limits instead of
 // wrapping, so extreme input never reaches an undefined conversion. Branch-free (min/max), so the

@@ -1,7 +1,7 @@
 // decoder/dct_tables.h: the committed factor tables of the fast cosine transforms.
 #pragma once
 
-#include "decoder/surround_decoder.h"
+#include "decoder/decoder_state.h"
 
 // Written by tools/gen_dct_tables; Configure copies it into the decoder's dctTables.
 extern const CSurroundDecoder::DctTables kDctTables;

@@ -13,14 +13,14 @@
 namespace
 {
 
-using Matrix = CSurroundDecoder::Matrix;
-using PlaneRow = CSurroundDecoder::PlaneRow;
-using BandMatrices = std::array<Matrix, CSurroundDecoder::kBands>;
+using Matrix = DecoderState::Matrix;
+using PlaneRow = DecoderState::PlaneRow;
+using BandMatrices = std::array<Matrix, DecoderState::kBands>;
 
 constexpr std::size_t kBlock = CSurroundDecoder::kBlockFrames;
 constexpr std::size_t kPlanes = CSurroundDecoder::kPlanes;
 constexpr uint32_t kMaxThreads = CDecodePipeline::kMaxThreads;
-constexpr uint32_t kSlotMask = CSurroundDecoder::kHistoryBlocks - 1;
+constexpr uint32_t kSlotMask = DecoderState::kHistoryBlocks - 1;
 
 // Blocks travel in batches, so a hand-off (a counter stored, now and then a wake-up) is paid once
 // per batch; the ring holds kSlots batches between the first stage and the last.
@@ -91,24 +91,78 @@ struct Plan {
 };
 
 // The cost of each stage per block in nanoseconds, as bench/pipeline_bench measures them on the
-// AVX2 path at 48 kHz: the threads are balanced on these. A pair of planes costs little more than
-// one, as its transform runs the two side by side.
-constexpr double kAnalysisCost = 650.0;
-constexpr double kSteeringCost = 360.0;
-constexpr double kSingleCost = 790.0;
+// AVX2 path at 48 kHz: the threads are balanced on these. The planes' synthesis runs in lane
+// groups: the four planes of the first group side by side cost little more than two, a pair of
+// neighbouring planes little more than one.
+constexpr double kAnalysisCost = 960.0;
+constexpr double kSteeringCost = 560.0;
+constexpr double kSingleCost = 820.0;
 constexpr double kPairCost = 1020.0;
+constexpr double kQuadCost = 1430.0;
 
-// The planes that go to one thread together: the fronts, the side surrounds, and the centre with
-// the back surround (whose share waits for the centre anyway); or each plane on its own.
-constexpr std::size_t kPairs[3][2] = {
-    {CSurroundDecoder::kPlaneFrontLeft, CSurroundDecoder::kPlaneFrontRight},
-    {CSurroundDecoder::kPlaneLeftSurround, CSurroundDecoder::kPlaneRightSurround},
-    {CSurroundDecoder::kPlaneCenter, CSurroundDecoder::kPlaneBackSurround}};
+// Planes one thread synthesises together, and what they cost.
+struct Unit {
+    std::array<bool, kPlanes> planes;
+    double cost;
+};
 
-// The analysis on thread 0, the steering on thread steeringThread, then each unit of planes to
-// the least loaded thread, largest first; the slowest thread's load comes back in load.
-Plan PlanWith(uint32_t threads, int32_t outputChannels, uint32_t steeringThread, bool pairs,
-              double& slowest) noexcept
+// How the planes are cut into units: the first four planes whole and the last two (the front
+// and side pairs share the wide group), neighbouring pairs, or each plane alone.
+enum class Grouping { QuadAndPair, Pairs, Singles };
+
+// The units of a grouping among the planes the channel count synthesises, largest first; a
+// group with a plane left out runs as pairs, so it is cut into pairs.
+uint32_t UnitsOf(Grouping grouping, int32_t outputChannels, std::array<Unit, kPlanes>& units)
+{
+    std::array<bool, kPlanes> used{};
+    for (std::size_t p = 0; p < kPlanes; ++p) {
+        used[p] = IsPlaneSynthesised(outputChannels, p);
+    }
+    uint32_t count = 0;
+    const auto add = [&](std::size_t first, std::size_t end) {
+        Unit unit{};
+        std::size_t planes = 0;
+        for (std::size_t p = first; p < end; ++p) {
+            unit.planes[p] = used[p];
+            planes += used[p] ? 1 : 0;
+        }
+        if (planes == 0) { return; }
+        unit.cost = planes == 4 ? kQuadCost : planes == 2 ? kPairCost : kSingleCost;
+        units[count++] = unit;
+    };
+    const bool quad = used[0] && used[1] && used[2] && used[3];
+    if (grouping == Grouping::QuadAndPair && quad) {
+        add(0, 4);
+    } else if (grouping != Grouping::Singles) {
+        add(0, 2);
+        add(2, 4);
+    }
+    if (grouping == Grouping::Singles) {
+        for (std::size_t p = 0; p < kPlanes; ++p) {
+            add(p, p + 1);
+        }
+    } else {
+        add(4, 6);
+    }
+    std::stable_sort(units.begin(), units.begin() + count,
+                     [](const Unit& a, const Unit& b) { return a.cost > b.cost; });
+    return count;
+}
+
+// The index of the least loaded of the first threads (the lowest on a tie).
+uint32_t LeastLoaded(const std::array<double, kMaxThreads>& load, uint32_t threads) noexcept
+{
+    uint32_t least = 0;
+    for (uint32_t t = 1; t < threads; ++t) {
+        if (load[t] < load[least]) { least = t; }
+    }
+    return least;
+}
+
+// The analysis on thread 0, the steering on steeringThread, then each unit to the least loaded
+// thread, largest first; the slowest thread's load comes back in slowest, all of them in total.
+Plan PlanWith(uint32_t threads, int32_t outputChannels, uint32_t steeringThread, Grouping grouping,
+              double& slowest, double& total) noexcept
 {
     Plan plan{};
     plan.analysisThread = 0;
@@ -117,48 +171,44 @@ Plan PlanWith(uint32_t threads, int32_t outputChannels, uint32_t steeringThread,
     std::array<double, kMaxThreads> load{};
     load[0] += kAnalysisCost;
     load[steeringThread] += kSteeringCost;
-    for (const auto& pair : kPairs) {
-        const bool first = IsPlaneSynthesised(outputChannels, pair[0]);
-        const bool second = IsPlaneSynthesised(outputChannels, pair[1]);
-        const std::size_t count = (first ? 1 : 0) + (second ? 1 : 0);
-        for (std::size_t unit = 0; unit < (pairs ? 1 : count); ++unit) {
-            uint32_t least = threads - 1;
-            for (uint32_t t = threads; t-- > 0;) {
-                if (load[t] < load[least]) { least = t; }
-            }
-            const bool both = pairs && count == 2;
-            load[least] += both ? kPairCost : kSingleCost;
-            for (std::size_t i = 0; i < 2; ++i) {
-                const bool synthesised = i == 0 ? first : second;
-                // Singly, the first unit takes the first synthesised plane of the pair.
-                const bool taken = pairs || (unit == 0 ? (first ? i == 0 : i == 1) : i == 1);
-                if (synthesised && taken) { plan.owner[pair[i]] = static_cast<uint8_t>(least); }
-            }
+    std::array<Unit, kPlanes> units{};
+    const uint32_t count = UnitsOf(grouping, outputChannels, units);
+    for (uint32_t u = 0; u < count; ++u) {
+        const uint32_t least = LeastLoaded(load, threads);
+        load[least] += units[u].cost;
+        for (std::size_t p = 0; p < kPlanes; ++p) {
+            if (units[u].planes[p]) { plan.owner[p] = static_cast<uint8_t>(least); }
         }
     }
     slowest = 0.0;
+    total = 0.0;
     plan.threads = 1;
     for (uint32_t t = 0; t < threads; ++t) {
         slowest = std::max(slowest, load[t]);
+        total += load[t];
         if (load[t] > 0.0) { plan.threads = t + 1; }
     }
     return plan;
 }
 
-// The plan whose slowest thread is fastest: the steering beside the analysis or on a thread of
-// its own, the planes in pairs or singly.
+// The best plan over every steering thread and grouping: the slowest thread's load decides, and a
+// tenth of all the threads' load keeps a plan from buying a little speed with much more work (six
+// planes alone are 6 x 820 ns against 1430 + 1020 in two groups). On a tie the earlier one.
 Plan MakePlan(uint32_t threads, int32_t outputChannels) noexcept
 {
     Plan best{};
     double bestLoad = 0.0;
     bool found = false;
-    for (uint32_t steering = 0; steering < std::min(threads, 2u); ++steering) {
-        for (const bool pairs : {true, false}) {
+    for (uint32_t steering = 0; steering < threads; ++steering) {
+        for (const Grouping grouping :
+             {Grouping::QuadAndPair, Grouping::Pairs, Grouping::Singles}) {
             double slowest = 0.0;
-            const Plan plan = PlanWith(threads, outputChannels, steering, pairs, slowest);
-            if (!found || slowest < bestLoad) {
+            double total = 0.0;
+            const Plan plan = PlanWith(threads, outputChannels, steering, grouping, slowest, total);
+            const double cost = slowest + 0.1 * total;
+            if (!found || cost < bestLoad) {
                 best = plan;
-                bestLoad = slowest;
+                bestLoad = cost;
                 found = true;
             }
         }
@@ -211,6 +261,7 @@ struct CDecodePipeline::Runtime {
     void SteerBatch(DecoderState& state, uint32_t batch, uint32_t count) noexcept;
     void SynthesiseBatch(Worker& worker, DecoderState& state, uint32_t batch, uint32_t first,
                          uint32_t count) noexcept;
+    void TakeOut(uint32_t k, DecoderState& own) const noexcept;
     void GiveBack(uint32_t k, const DecoderState& own) noexcept;
 };
 
@@ -237,36 +288,107 @@ void Runtime::RunThread(Worker& worker) noexcept
         done[k].Publish(job.batches);
         return;
     }
-    DecoderState& own = states[k]; // copied from the decoder's before the run started
+    DecoderState& own = states[k]; // taken from the decoder's before the run started
+    const bool analyses = plan.analysisThread == k;
+    const bool steers = plan.steeringThread == k;
     const bool synthesises =
         std::any_of(plan.owner.begin(), plan.owner.end(), [k](uint8_t t) { return t == k; });
+    // The analysis thread synthesises each batch after analysing the next one when another
+    // thread steers: the steering then runs while it analyses instead of while it waits.
+    const uint32_t lag = analyses && synthesises && !steers ? 1 : 0;
     // Once this thread has published its last batch the caller may write the next run's job.
     const uint32_t batches = job.batches;
-    for (uint32_t i = 0; i < batches; ++i) {
-        const uint32_t first = i * kBatchBlocks;
-        const uint32_t count = std::min(kBatchBlocks, job.blocks - first);
-        if (plan.analysisThread == k) {
-            // The slot is free once every thread is done with the batch it held.
-            if (i >= kSlots) {
-                const uint32_t needed = i - kSlots + 1;
-                for (uint32_t t = 0; t < plan.threads; ++t) {
-                    if (t != k) { done[t].Await(needed, std::min(needed + kSlack, i)); }
+    for (uint32_t i = 0; i < batches + lag; ++i) {
+        if (i < batches) {
+            const uint32_t first = i * kBatchBlocks;
+            const uint32_t count = std::min(kBatchBlocks, job.blocks - first);
+            if (analyses) {
+                // The slot is free once every thread is done with the batch it held; this
+                // thread's own lagging batch sits in another slot.
+                if (i >= kSlots) {
+                    const uint32_t needed = i - kSlots + 1;
+                    for (uint32_t t = 0; t < plan.threads; ++t) {
+                        if (t != k) { done[t].Await(needed, std::min(needed + kSlack, i)); }
+                    }
                 }
+                AnalyseBatch(own, i, first, count);
+                analysed.Publish(i + 1);
             }
-            AnalyseBatch(own, i, first, count);
-            analysed.Publish(i + 1);
+            if (steers) {
+                if (!analyses) { analysed.Await(i + 1, i + 1); }
+                SteerBatch(own, i, count);
+                steered.Publish(i + 1);
+            }
         }
-        if (plan.steeringThread == k) {
-            if (plan.analysisThread != k) { analysed.Await(i + 1, i + 1); }
-            SteerBatch(own, i, count);
-            steered.Publish(i + 1);
+        if (synthesises && i >= lag) {
+            const uint32_t batch = i - lag;
+            const uint32_t first = batch * kBatchBlocks;
+            const uint32_t count = std::min(kBatchBlocks, job.blocks - first);
+            if (!steers) { steered.Await(batch + 1, batch + 1); }
+            SynthesiseBatch(worker, own, batch, first, count);
         }
-        if (synthesises) {
-            if (plan.steeringThread != k) { steered.Await(i + 1, i + 1); }
-            SynthesiseBatch(worker, own, i, first, count);
+        if (i + 1 == batches + lag) { GiveBack(k, own); }
+        if (i >= lag) { done[k].Publish(i + 1 - lag); }
+    }
+}
+
+// The steering's own fields besides its peak histories and matrices: one value per band each.
+constexpr DecoderState::BandArray DecoderState::*kSteeringBands[] = {
+    &DecoderState::steerX,    &DecoderState::steerY,    &DecoderState::envL,
+    &DecoderState::envR,      &DecoderState::envSum,    &DecoderState::envDiff,
+    &DecoderState::bandL,     &DecoderState::bandR,     &DecoderState::bandSum,
+    &DecoderState::bandDiff,  &DecoderState::bandGain,  &DecoderState::bandKeep,
+    &DecoderState::xVerySlow, &DecoderState::yVerySlow, &DecoderState::xSlow,
+    &DecoderState::ySlow,     &DecoderState::xMedium,   &DecoderState::yMedium,
+    &DecoderState::xFast,     &DecoderState::yFast};
+
+// What thread k's stages read, from the decoder into its copy: the settings and tables every
+// stage reads, and the state of the stages it runs. Copying the whole state for every thread
+// would move the 96 KB synthesis history once per thread and run, for the planes it leaves.
+void Runtime::TakeOut(uint32_t k, DecoderState& own) const noexcept
+{
+    const DecoderState& state = *job.state;
+    own.rateKHz = state.rateKHz;
+    own.outputChannels = state.outputChannels;
+    own.centerSpread = state.centerSpread;
+    own.steeredFronts = state.steeredFronts;
+    own.directFronts = state.directFronts;
+    for (auto field :
+         {&DecoderState::mediumGain, &DecoderState::mediumKeep, &DecoderState::verySlowGain,
+          &DecoderState::verySlowKeep, &DecoderState::slowGain, &DecoderState::slowKeep,
+          &DecoderState::fastGain, &DecoderState::fastKeep}) {
+        own.*field = state.*field;
+    }
+    own.directCenterLevel = state.directCenterLevel;
+    own.centerGain = state.centerGain;
+    own.dctTables = state.dctTables;
+    own.steerMatrix = state.steerMatrix;
+    own.bandWidth = state.bandWidth;
+    own.fastThreshold = state.fastThreshold;
+    own.mediumThreshold = state.mediumThreshold;
+    own.slowThreshold = state.slowThreshold;
+    own.analysisOldest = state.analysisOldest;
+    own.synthesisNewest = state.synthesisNewest;
+    if (job.plan.analysisThread == k) {
+        own.inputBlock = state.inputBlock;
+        own.analysis = state.analysis;
+    }
+    if (job.plan.steeringThread == k) {
+        for (auto field : kSteeringBands) {
+            own.*field = state.*field;
         }
-        if (i + 1 == batches) { GiveBack(k, own); }
-        done[k].Publish(i + 1);
+        own.peakHistoryL = state.peakHistoryL;
+        own.peakHistoryR = state.peakHistoryR;
+        own.bandMatrix = state.bandMatrix;
+        own.interpMatrix = state.interpMatrix;
+    }
+    for (std::size_t p = 0; p < kPlanes; ++p) {
+        if (job.plan.owner[p] != k) { continue; }
+        for (std::size_t slot = 0; slot < DecoderState::kHistoryBlocks; ++slot) {
+            own.synthesisHistory[slot][p] = state.synthesisHistory[slot][p];
+        }
+        own.accum[p] = state.accum[p];
+        own.pcm[p] = state.pcm[p];
     }
 }
 
@@ -287,14 +409,7 @@ void Runtime::GiveBack(uint32_t k, const DecoderState& own) noexcept
         for (std::size_t c = 0; c < 2; ++c) {
             state.analysis[c].subbands = own.analysis[c].subbands;
         }
-        for (auto field :
-             {&DecoderState::steerX,    &DecoderState::steerY,    &DecoderState::envL,
-              &DecoderState::envR,      &DecoderState::envSum,    &DecoderState::envDiff,
-              &DecoderState::bandL,     &DecoderState::bandR,     &DecoderState::bandSum,
-              &DecoderState::bandDiff,  &DecoderState::bandGain,  &DecoderState::bandKeep,
-              &DecoderState::xVerySlow, &DecoderState::yVerySlow, &DecoderState::xSlow,
-              &DecoderState::ySlow,     &DecoderState::xMedium,   &DecoderState::yMedium,
-              &DecoderState::xFast,     &DecoderState::yFast}) {
+        for (auto field : kSteeringBands) {
             state.*field = own.*field;
         }
         state.peakHistoryL = own.peakHistoryL;
@@ -304,7 +419,7 @@ void Runtime::GiveBack(uint32_t k, const DecoderState& own) noexcept
     }
     for (std::size_t p = 0; p < kPlanes; ++p) {
         if (job.plan.owner[p] != k) { continue; }
-        for (std::size_t slot = 0; slot < CSurroundDecoder::kHistoryBlocks; ++slot) {
+        for (std::size_t slot = 0; slot < DecoderState::kHistoryBlocks; ++slot) {
             state.synthesisHistory[slot][p] = own.synthesisHistory[slot][p];
         }
         state.accum[p] = own.accum[p];
@@ -431,7 +546,8 @@ HRESULT CDecodePipeline::Decode(
     for (int32_t* const destination : destinations) {
         if (destination == nullptr) { return E_POINTER; }
     }
-    DecoderState& state = decoder.state;
+    if (!decoder.HasState()) { return E_OUTOFMEMORY; }
+    DecoderState& state = *decoder.state;
     // A short run would spend more on starting the threads than it gains from them.
     if (runtime == nullptr || blocks < 2 * kBatchBlocks * threadCount) {
         for (uint32_t b = 0; b < blocks; ++b) {
@@ -475,7 +591,7 @@ HRESULT CDecodePipeline::Decode(
     // Every thread's copy of the state is taken here, before the run starts: a worker that
     // copied it itself could still be reading while a faster thread gives its fields back.
     for (uint32_t t = 0; t < job.plan.threads; ++t) {
-        r.states[t] = state;
+        r.TakeOut(t, r.states[t]);
     }
     r.generation.Publish(r.generation.value.load() + 1);
     r.RunThread(r.workers[0]);

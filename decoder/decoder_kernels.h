@@ -27,15 +27,33 @@ constexpr double kSumDiffWeight = 0.1768033946251768;
 constexpr double kRatioFloor = 4.0;
 constexpr double kBackLevel = 200000.0;
 
+// The back sharpening of a steering value v (x or y, while y < 0), from the values before it.
+// Loud (envDiff d above kBackLevel): v (slope v^2 + floor). Quiet: with q = d^2 and
+// fade = 1 - kBackFadeRate q, v ((floor + rest fade) + growth q v^2), which at d = kBackLevel is
+// the loud form, so the sharpening grows without a step. floor + rest = 1: silence leaves v as is.
+constexpr double kBackFadeRate = 2.5e-11; // 1 / kBackLevel^2: the fade reaches 0 at kBackLevel
+constexpr double kBackSharpenSlopeY = 2.0;
+constexpr double kBackSharpenFloorY = 0.6111;
+constexpr double kBackSharpenRestY = 0.3889;  // 1 - kBackSharpenFloorY
+constexpr double kBackSharpenGrowthY = 5e-11; // kBackSharpenSlopeY x kBackFadeRate
+constexpr double kBackSharpenSlopeX = 7.0;
+constexpr double kBackSharpenFloorX = 0.25;
+constexpr double kBackSharpenRestX = 0.75; // 1 - kBackSharpenFloorX
+// kBackSharpenSlopeX x kBackFadeRate as the double product rounds it, one unit in the last place
+// above 1.75e-10.
+constexpr double kBackSharpenGrowthX = 1.7500000000000002e-10;
+static_assert(kBackSharpenGrowthY == kBackSharpenSlopeY * kBackFadeRate);
+static_assert(kBackSharpenGrowthX == kBackSharpenSlopeX * kBackFadeRate);
+
 // The mixed subbands: one lane per plane in plane order, two zero lanes.
 constexpr std::size_t kKernelLanes = 8;
-constexpr std::size_t kKernelPlanes = 6;
+constexpr std::size_t kKernelPlanes = sorvex::kPlaneCount;
 
 // The plane of each (left, right) coefficient pair of a mixing matrix, in pair order: front left,
 // centre, front right, left surround, back surround, right surround.
-constexpr std::size_t kPlaneOfPair[6] = {sorvex::kPlaneFrontLeft,    sorvex::kPlaneCenter,
-                                         sorvex::kPlaneFrontRight,   sorvex::kPlaneLeftSurround,
-                                         sorvex::kPlaneBackSurround, sorvex::kPlaneRightSurround};
+constexpr std::size_t kPlaneOfPair[kKernelPlanes] = {
+    sorvex::kPlaneFrontLeft,    sorvex::kPlaneCenter,       sorvex::kPlaneFrontRight,
+    sorvex::kPlaneLeftSurround, sorvex::kPlaneBackSurround, sorvex::kPlaneRightSurround};
 
 // The cosine transform factor tables; the 8 x 8 leaves row by row.
 struct KernelDctTables {

@@ -32,7 +32,7 @@ const std::array<BandTable, 3> kTrackThresholds = {{
 }};
 
 // Each line: front left, centre, front right, left surround, back surround, right surround pairs.
-const std::array<CSurroundDecoder::Matrix, CSurroundDecoder::kGridCells> kSteerMatrices = {{
+const std::array<DecoderState::Matrix, DecoderState::kGridCells> kSteerMatrices = {{
     // front row (in phase)
     {0.86, -0.254, 0.354, 0.354, -0.254, 0.254, 0.5, -0.5, 0, 0, 0, 0},
     {0.354, -0.354, 0.707, 0.707, -0.354, 0.354, 0.354, -0.354, 0, 0, 0.354, -0.354},

@@ -1,14 +1,14 @@
 // decoder/decoder_tables.h: the typed-in design tables of the decoder (private to decoder/).
 #pragma once
 
-#include "decoder/surround_decoder.h"
+#include "decoder/decoder_state.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-using BandTable = std::array<double, CSurroundDecoder::kBands>;
-using BandWidthRow = std::array<int32_t, CSurroundDecoder::kBands>;
+using BandTable = std::array<double, DecoderState::kBands>;
+using BandWidthRow = std::array<int32_t, DecoderState::kBands>;
 // Three coefficient pairs: either the front pairs (front left, centre, front right) or the
 // surround pairs (left surround, back surround, right surround) of a matrix.
 using PairTriple = std::array<double, 6>;
@@ -44,7 +44,7 @@ extern const std::array<BandTable, 3> kTrackThresholds;
 // The base 3 x 3 grid of mixing matrices, cells row by row (front, middle, back; left, centre,
 // right), each six (left, right) pairs: front left, centre, front right, left surround, back
 // surround, right surround.
-extern const std::array<CSurroundDecoder::Matrix, CSurroundDecoder::kGridCells> kSteerMatrices;
+extern const std::array<DecoderState::Matrix, DecoderState::kGridCells> kSteerMatrices;
 // With six channels: surround pairs of the centre column, rows front, middle, back.
 extern const std::array<PairTriple, 3> kSixChannelCenterSurrounds;
 // With centerSpread: front pairs of the front row, columns left, centre, right.

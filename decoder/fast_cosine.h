@@ -2,7 +2,7 @@
 // banks.
 #pragma once
 
-#include "decoder/surround_decoder.h"
+#include "decoder/decoder_state.h"
 
 // Each reads its whole input (of the transform's size) before it writes any output, so input and
 // output may be the same array. Type IV: y[k] = sum x[n] cos(pi (2n+1)(2k+1) / 4N); type III:

@@ -12,14 +12,14 @@ namespace
 {
 
 constexpr std::size_t kBlock = CSurroundDecoder::kBlockFrames;
-constexpr std::size_t kTaps = CSurroundDecoder::kHistoryLength;
-constexpr uint32_t kSlotMask = CSurroundDecoder::kHistoryBlocks - 1;
+constexpr std::size_t kTaps = DecoderState::kHistoryLength;
+constexpr uint32_t kSlotMask = DecoderState::kHistoryBlocks - 1;
 constexpr std::size_t kPhases = 2 * kBlock; // polyphase period of the prototype
-static_assert(CSurroundDecoder::kSubbands == kBlock, "one subband sample per frame and block");
-static_assert((CSurroundDecoder::kHistoryBlocks & kSlotMask) == 0, "ring slots wrap by masking");
-static_assert(CSurroundDecoder::kHistoryBlocks * kBlock == kTaps, "the rings span the prototype");
+static_assert(DecoderState::kSubbands == kBlock, "one subband sample per frame and block");
+static_assert((DecoderState::kHistoryBlocks & kSlotMask) == 0, "ring slots wrap by masking");
+static_assert(DecoderState::kHistoryBlocks * kBlock == kTaps, "the rings span the prototype");
 
-using AnalysisChannelState = CSurroundDecoder::AnalysisChannelState;
+using AnalysisChannelState = DecoderState::AnalysisChannelState;
 
 // Block b of the analysis history, 0 the oldest, 15 the newest.
 const double* AnalysisBlock(const AnalysisChannelState& channel, uint32_t oldest,
@@ -51,7 +51,7 @@ void AnalyseChannel(const CSurroundDecoder::DctTables& tables, const PrototypeTa
 }
 
 // Transform into the given history slot, folded into the two differences the window takes.
-void TransformPlane(DecoderState& state, const CSurroundDecoder::PlaneRow* mixed, uint32_t newest,
+void TransformPlane(DecoderState& state, const DecoderState::PlaneRow* mixed, uint32_t newest,
                     std::size_t p) noexcept
 {
     std::array<double, kBlock> x;
@@ -60,7 +60,7 @@ void TransformPlane(DecoderState& state, const CSurroundDecoder::PlaneRow* mixed
     }
     std::array<double, kBlock> v;
     DctIV64(state.dctTables, x.data(), v.data());
-    CSurroundDecoder::PlaneRun& h = state.synthesisHistory[newest][p];
+    DecoderState::PlaneRun& h = state.synthesisHistory[newest][p];
     for (std::size_t j = 0; j < kBlock; ++j) {
         h[j] = v[j] - v[63 - j];
         h[64 + j] = -v[j] - v[63 - j];
@@ -72,7 +72,7 @@ void TransformPlane(DecoderState& state, const CSurroundDecoder::PlaneRow* mixed
 void WindowPlane(DecoderState& state, const PrototypeTable& w, uint32_t newest,
                  std::size_t p) noexcept
 {
-    std::array<const CSurroundDecoder::PlaneRun*, kTaps / kPhases> runs;
+    std::array<const DecoderState::PlaneRun*, kTaps / kPhases> runs;
     for (uint32_t t = 0; t < runs.size(); ++t) {
         runs[t] = &state.synthesisHistory[(newest - 2 * t) & kSlotMask][p];
     }
@@ -186,7 +186,7 @@ void AnalyseInputsInto(DecoderState& state, double* left, double* right,
     AnalyseChannel(state.dctTables, window, state.analysisOldest, state.analysis[1], right);
 }
 
-void SynthesisePlanes(DecoderState& state, const CSurroundDecoder::PlaneRow* mixed,
+void SynthesisePlanes(DecoderState& state, const DecoderState::PlaneRow* mixed,
                       const uint8_t* planes, uint32_t newest, double* centerAtConversion,
                       const PrototypeTable& window) noexcept
 {

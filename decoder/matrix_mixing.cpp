@@ -8,8 +8,8 @@
 namespace
 {
 
-using Matrix = CSurroundDecoder::Matrix;
-using Grid = std::array<Matrix, CSurroundDecoder::kGridCells>;
+using Matrix = DecoderState::Matrix;
+using Grid = std::array<Matrix, DecoderState::kGridCells>;
 
 constexpr std::size_t kFront = 0;
 constexpr std::size_t kMiddle = 1;
@@ -41,7 +41,7 @@ void InterpolateMatrix(const Grid& grid, double x, double y, Matrix& result) noe
     const Matrix& lowerFar = Cell(grid, lowerRow, farColumn);
     const Matrix& upperNear = Cell(grid, upperRow, nearColumn);
     const Matrix& upperFar = Cell(grid, upperRow, farColumn);
-    for (std::size_t i = 0; i < CSurroundDecoder::kMatrixCoefficients; ++i) {
+    for (std::size_t i = 0; i < DecoderState::kMatrixCoefficients; ++i) {
         const double a = lowerNear[i] - (lowerNear[i] - lowerFar[i]) * tx;
         const double b = upperNear[i] - (upperNear[i] - upperFar[i]) * tx;
         result[i] = (b - a) * ty + a;
@@ -52,15 +52,15 @@ void MixSubbands(DecoderState& state) noexcept
 {
     MixInto(state, state.analysis[0].subbands.data(), state.analysis[1].subbands.data(),
             state.interpMatrix, state.mixed.data());
-    state.bandMatrix = state.interpMatrix[CSurroundDecoder::kBands - 1];
+    state.bandMatrix = state.interpMatrix[DecoderState::kBands - 1];
 }
 
 void MixInto(const DecoderState& state, const double* xl, const double* xr,
-             const std::array<Matrix, CSurroundDecoder::kBands>& matrices,
-             CSurroundDecoder::PlaneRow* mixed) noexcept
+             const std::array<Matrix, DecoderState::kBands>& matrices,
+             DecoderState::PlaneRow* mixed) noexcept
 {
     std::size_t begin = 0;
-    for (std::size_t b = 0; b < CSurroundDecoder::kBands; ++b) {
+    for (std::size_t b = 0; b < DecoderState::kBands; ++b) {
         const Matrix& m = matrices[b];
         const std::size_t end = begin + static_cast<std::size_t>(state.bandWidth[b]);
         for (std::size_t pair = 0; pair < std::size(kPlaneOfPair); ++pair) {
@@ -75,7 +75,7 @@ void MixInto(const DecoderState& state, const double* xl, const double* xr,
     }
     // The direct-fronts family carries the input channels on the fronts unchanged.
     if (state.directFronts != 0) {
-        for (std::size_t k = 0; k < CSurroundDecoder::kSubbands; ++k) {
+        for (std::size_t k = 0; k < DecoderState::kSubbands; ++k) {
             mixed[k][CSurroundDecoder::kPlaneFrontLeft] = xl[k];
             mixed[k][CSurroundDecoder::kPlaneFrontRight] = xr[k];
         }

@@ -9,9 +9,9 @@
 namespace
 {
 
-constexpr std::size_t kBands = CSurroundDecoder::kBands;
-constexpr std::size_t kPeakBlocks = CSurroundDecoder::kPeakHistoryBlocks;
-using BandArray = CSurroundDecoder::BandArray;
+constexpr std::size_t kBands = DecoderState::kBands;
+constexpr std::size_t kPeakBlocks = DecoderState::kPeakHistoryBlocks;
+using BandArray = DecoderState::BandArray;
 
 constexpr double kPeakRatio = 64.0;
 constexpr std::size_t kPairingLimit = 6;
@@ -20,8 +20,8 @@ static_assert(kNoBand == kKernelNoBand, "one mark of no band");
 
 void MeasureBands(DecoderState& state) noexcept
 {
-    const std::array<double, CSurroundDecoder::kSubbands>& xl = state.analysis[0].subbands;
-    const std::array<double, CSurroundDecoder::kSubbands>& xr = state.analysis[1].subbands;
+    const std::array<double, DecoderState::kSubbands>& xl = state.analysis[0].subbands;
+    const std::array<double, DecoderState::kSubbands>& xr = state.analysis[1].subbands;
     std::size_t k = 0;
     for (std::size_t b = 0; b < kBands; ++b) {
         const std::size_t end = k + static_cast<std::size_t>(state.bandWidth[b]);
@@ -75,12 +75,14 @@ void ComputeSteering(DecoderState& state) noexcept
             const double x2 = x * x;
             const double y2 = y * y;
             if (d > kBackLevel) {
-                y = y * (2.0 * y2 + 0.6111);
-                x = x * (7.0 * x2 + 0.25);
+                y = y * (kBackSharpenSlopeY * y2 + kBackSharpenFloorY);
+                x = x * (kBackSharpenSlopeX * x2 + kBackSharpenFloorX);
             } else {
                 const double q = d * d;
-                y = y * (0.6111 + 0.3889 * (1.0 - 2.5e-11 * q) + 5e-11 * q * y2);
-                x = x * (0.25 + 0.75 * (1.0 - 2.5e-11 * q) + 1.7500000000000002e-10 * q * x2);
+                y = y * (kBackSharpenFloorY + kBackSharpenRestY * (1.0 - kBackFadeRate * q) +
+                         kBackSharpenGrowthY * q * y2);
+                x = x * (kBackSharpenFloorX + kBackSharpenRestX * (1.0 - kBackFadeRate * q) +
+                         kBackSharpenGrowthX * q * x2);
             }
         }
         if (x > 1.0) { x = 1.0; }

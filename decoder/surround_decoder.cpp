@@ -7,6 +7,7 @@
 #include "sorvex/decoding.h"
 
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 namespace
@@ -51,8 +52,8 @@ void SetBandLayout(DecoderState& state) noexcept
     const std::size_t row = high ? 2 : (state.rateKHz == 64 ? 1 : 0);
     state.bandWidth = kBandWidths[row];
 
-    CSurroundDecoder::BandArray* const thresholds[3] = {
-        &state.fastThreshold, &state.mediumThreshold, &state.slowThreshold};
+    DecoderState::BandArray* const thresholds[3] = {&state.fastThreshold, &state.mediumThreshold,
+                                                    &state.slowThreshold};
     for (std::size_t t = 0; t < 3; ++t) {
         if (!high) {
             *thresholds[t] = kTrackThresholds[t];
@@ -60,7 +61,7 @@ void SetBandLayout(DecoderState& state) noexcept
         }
         // Twice as many subbands per low band at high rates: take every second value, and the
         // last one for the wide upper bands.
-        for (std::size_t b = 0; b < CSurroundDecoder::kBands; ++b) {
+        for (std::size_t b = 0; b < DecoderState::kBands; ++b) {
             (*thresholds[t])[b] = b < 8 ? kTrackThresholds[t][2 * b] : kTrackThresholds[t][15];
         }
     }
@@ -72,7 +73,7 @@ void LoadSteerMatrix(DecoderState& state) noexcept
     if (state.outputChannels == 6) {
         // Centre column: front, middle and back cells; surround pairs are coefficients 6 to 11.
         for (std::size_t row = 0; row < 3; ++row) {
-            CSurroundDecoder::Matrix& cell = state.steerMatrix[3 * row + 1];
+            DecoderState::Matrix& cell = state.steerMatrix[3 * row + 1];
             for (std::size_t i = 0; i < 6; ++i) {
                 cell[6 + i] = kSixChannelCenterSurrounds[row][i];
             }
@@ -81,7 +82,7 @@ void LoadSteerMatrix(DecoderState& state) noexcept
     if (state.centerSpread != 0) {
         // Front row: front pairs are coefficients 0 to 5.
         for (std::size_t column = 0; column < 3; ++column) {
-            CSurroundDecoder::Matrix& cell = state.steerMatrix[column];
+            DecoderState::Matrix& cell = state.steerMatrix[column];
             for (std::size_t i = 0; i < 6; ++i) {
                 cell[i] = kSpreadFrontRow[column][i];
             }
@@ -94,19 +95,25 @@ void LoadSteerMatrix(DecoderState& state) noexcept
 CSurroundDecoder::CSurroundDecoder() noexcept : CSurroundDecoder(Path::Automatic) {}
 
 CSurroundDecoder::CSurroundDecoder(Path path) noexcept
-    : state{}, activePath(Path::Reference), kernels(nullptr)
+    : state(new (std::nothrow) DecoderState{}), activePath(Path::Reference), kernels(nullptr)
 {
     const Path chosen = path == Path::Automatic ? AutomaticPath() : path;
     if (IsPathAvailable(chosen)) {
         activePath = chosen;
         kernels = SelectKernels(chosen);
     }
-    // state{} leaves centerSpread 0, the one field Configure keeps.
-    (void)Configure(44, 0); // a supported pair: cannot fail
+    // DecoderState{} leaves centerSpread 0, the one field Configure keeps.
+    (void)Configure(44, 0); // a supported pair: fails only without the state
+}
+
+CSurroundDecoder::~CSurroundDecoder()
+{
+    delete state;
 }
 
 HRESULT CSurroundDecoder::Configure(int32_t rateKHz, int32_t mode) noexcept
 {
+    if (state == nullptr) { return E_OUTOFMEMORY; }
     if (!IsSupportedRate(rateKHz)) { return E_INVALIDARG; }
     int32_t channels = 0;
     int32_t steered = 0;
@@ -115,25 +122,26 @@ HRESULT CSurroundDecoder::Configure(int32_t rateKHz, int32_t mode) noexcept
 
     // From here on nothing can fail. Clearing every byte leaves no trace of earlier audio and makes
     // the state depend only on (rate, mode, centerSpread).
-    const int32_t spread = state.centerSpread;
-    std::memset(static_cast<void*>(&state), 0, sizeof state);
-    state.rateKHz = rateKHz;
-    state.outputChannels = channels;
-    state.centerSpread = spread;
-    state.steeredFronts = steered;
-    state.directFronts = direct;
+    DecoderState& s = *state;
+    const int32_t spread = s.centerSpread;
+    std::memset(static_cast<void*>(&s), 0, sizeof s);
+    s.rateKHz = rateKHz;
+    s.outputChannels = channels;
+    s.centerSpread = spread;
+    s.steeredFronts = steered;
+    s.directFronts = direct;
 
     // Direct fronts: the centre runs at the share level, which four channels (no centre) drop.
-    state.directCenterLevel = direct != 0 && channels == 4 ? 0.0f : 0.3f;
-    state.centerGain = direct != 0 ? state.directCenterLevel : 1.0f;
-    for (std::size_t b = 0; b < kBands; ++b) {
-        state.bandGain[b] = kAgileBandCoefficients[b];
-        state.bandKeep[b] = 1.0 - kAgileBandCoefficients[b];
+    s.directCenterLevel = direct != 0 && channels == 4 ? 0.0f : 0.3f;
+    s.centerGain = direct != 0 ? s.directCenterLevel : 1.0f;
+    for (std::size_t b = 0; b < DecoderState::kBands; ++b) {
+        s.bandGain[b] = kAgileBandCoefficients[b];
+        s.bandKeep[b] = 1.0 - kAgileBandCoefficients[b];
     }
-    SetTrackGains(state);
-    SetBandLayout(state);
-    state.dctTables = kDctTables;
-    LoadSteerMatrix(state);
+    SetTrackGains(s);
+    SetBandLayout(s);
+    s.dctTables = kDctTables;
+    LoadSteerMatrix(s);
     return S_OK;
 }
 
@@ -146,32 +154,40 @@ HRESULT CSurroundDecoder::DecodeBlock(const int32_t* input, int32_t* frontLeft, 
         backSurround == nullptr) {
         return E_POINTER;
     }
+    if (state == nullptr) { return E_OUTOFMEMORY; }
+    DecoderState& s = *state;
     if (kernels != nullptr) {
-        RunVectorStages(state, *kernels, input);
+        RunVectorStages(s, *kernels, input);
     } else {
-        LoadInput(state, input);
-        AnalyseInputs(state);
-        AnalyseSteering(state);
-        MixSubbands(state);
-        SynthesiseOutputs(state);
+        LoadInput(s, input);
+        AnalyseInputs(s);
+        AnalyseSteering(s);
+        MixSubbands(s);
+        SynthesiseOutputs(s);
     }
-    DeliverPlanes(state,
-                  {frontLeft, frontRight, leftSurround, rightSurround, center, backSurround});
-    AdvanceAnalysis(state);
+    DeliverPlanes(s, {frontLeft, frontRight, leftSurround, rightSurround, center, backSurround});
+    AdvanceAnalysis(s);
     return S_OK;
 }
 
 HRESULT CSurroundDecoder::SetCenterSpread(int32_t value) noexcept
 {
-    state.centerSpread = value;
+    if (state == nullptr) { return E_OUTOFMEMORY; }
+    state->centerSpread = value;
     return S_OK;
 }
 
 HRESULT CSurroundDecoder::GetCenterSpread(int32_t* value) const noexcept
 {
     if (value == nullptr) { return E_POINTER; }
-    *value = state.centerSpread;
+    if (state == nullptr) { return E_OUTOFMEMORY; }
+    *value = state->centerSpread;
     return S_OK;
+}
+
+int32_t CSurroundDecoder::RateKHz() const noexcept
+{
+    return state != nullptr ? state->rateKHz : 0;
 }
 
 HRESULT CSurroundDecoder::DescribeMode(int32_t mode, int32_t* channels, int32_t* steered,

@@ -439,13 +439,14 @@ template <class V, class Q> void SteerBands(const SteeringView& view) noexcept
         const V d = env[3];
         const V x2 = x * x;
         const V y2 = y * y;
-        const V yLoud = y * (V::Set(2.0) * y2 + V::Set(0.6111));
-        const V xLoud = x * (V::Set(7.0) * x2 + V::Set(0.25));
+        const V yLoud = y * (V::Set(kBackSharpenSlopeY) * y2 + V::Set(kBackSharpenFloorY));
+        const V xLoud = x * (V::Set(kBackSharpenSlopeX) * x2 + V::Set(kBackSharpenFloorX));
         const V q = d * d;
-        const V fade = V::Set(1.0) - V::Set(2.5e-11) * q;
-        const V yQuiet = y * ((V::Set(0.6111) + V::Set(0.3889) * fade) + V::Set(5e-11) * q * y2);
-        const V xQuiet =
-            x * ((V::Set(0.25) + V::Set(0.75) * fade) + V::Set(1.7500000000000002e-10) * q * x2);
+        const V fade = V::Set(1.0) - V::Set(kBackFadeRate) * q;
+        const V yQuiet = y * ((V::Set(kBackSharpenFloorY) + V::Set(kBackSharpenRestY) * fade) +
+                              V::Set(kBackSharpenGrowthY) * q * y2);
+        const V xQuiet = x * ((V::Set(kBackSharpenFloorX) + V::Set(kBackSharpenRestX) * fade) +
+                              V::Set(kBackSharpenGrowthX) * q * x2);
         const auto back = V::Less(y, V::Zero());
         const auto loud = V::Greater(d, V::Set(kBackLevel));
         x = V::Select(back, V::Select(loud, xLoud, xQuiet), x);
@@ -611,7 +612,7 @@ template <class V> void Mix(const SynthesisView& view, const double* synthesised
     double right[16][kKernelLanes] = {};
     for (std::size_t b = 0; b < 16; ++b) {
         const double* const m = view.bandMatrices + 12 * b;
-        for (std::size_t pair = 0; pair < 6; ++pair) {
+        for (std::size_t pair = 0; pair < kKernelPlanes; ++pair) {
             left[b][kPlaneOfPair[pair]] = m[2 * pair];
             right[b][kPlaneOfPair[pair]] = m[2 * pair + 1];
         }
@@ -643,6 +644,18 @@ template <class V> void Mix(const SynthesisView& view, const double* synthesised
     }
 }
 
+// V::kWidth rows of the planes from lane on, turned into rows of each plane in registers and
+// stored at `at` in each synthesised plane's run.
+template <class V>
+void StoreRows(const V* rows, const double* synthesised, std::size_t lane, double* at) noexcept
+{
+    V planes[V::kWidth];
+    V::Transpose(rows, planes);
+    for (std::size_t i = 0; i < V::kWidth && lane + i < kKernelPlanes; ++i) {
+        if (synthesised[lane + i] != 0.0) { planes[i].Store(at + kRows * (lane + i)); }
+    }
+}
+
 // The transforms of the planes from lane on, V::kWidth side by side, folded into the newest
 // history slot: the two differences of each row lane by lane, then V::kWidth rows at a time turned
 // into rows of each plane in registers. Planes the channel count leaves out keep their zeros.
@@ -657,17 +670,20 @@ void TransformGroup(const SynthesisView& view, const double* synthesised, std::s
     }
     V y[kBlock];
     TypeIV<V, 32>(*view.dct, x, y);
-    for (std::size_t r = 0; r < kRows; r += V::kWidth) {
+    // Rows [0, 64) and [64, 128) in loops of their own, so each unrolls without a test per row.
+    for (std::size_t r = 0; r < kBlock; r += V::kWidth) {
         V rows[V::kWidth];
         for (std::size_t i = 0; i < V::kWidth; ++i) {
-            const std::size_t j = (r + i) % kBlock;
-            rows[i] = r < kBlock ? y[j] - y[63 - j] : V::Neg(y[j]) - y[63 - j];
+            rows[i] = y[r + i] - y[63 - (r + i)];
         }
-        V planes[V::kWidth];
-        V::Transpose(rows, planes);
-        for (std::size_t i = 0; i < V::kWidth && lane + i < kKernelPlanes; ++i) {
-            if (synthesised[lane + i] != 0.0) { planes[i].Store(newest + kRows * (lane + i) + r); }
+        StoreRows(rows, synthesised, lane, newest + r);
+    }
+    for (std::size_t r = 0; r < kBlock; r += V::kWidth) {
+        V rows[V::kWidth];
+        for (std::size_t i = 0; i < V::kWidth; ++i) {
+            rows[i] = V::Neg(y[r + i]) - y[63 - (r + i)];
         }
+        StoreRows(rows, synthesised, lane, newest + kBlock + r);
     }
 }
 

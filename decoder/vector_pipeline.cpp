@@ -36,15 +36,14 @@ KernelDctTables DctView(const CSurroundDecoder::DctTables& t) noexcept
 
 static_assert(sizeof(CSurroundDecoder::DctTables::leafIV8) == 64 * sizeof(double),
               "the leaves are 8 x 8 doubles without gaps");
-static_assert(sizeof(CSurroundDecoder::Matrix) * CSurroundDecoder::kBands ==
+static_assert(sizeof(DecoderState::Matrix) * DecoderState::kBands ==
                   sizeof(CSurroundDecoder::DecoderState::interpMatrix),
               "the band matrices lie back to back");
 static_assert(sizeof(CSurroundDecoder::DecoderState::steerMatrix) ==
-                  CSurroundDecoder::kGridCells * sizeof(CSurroundDecoder::Matrix),
+                  DecoderState::kGridCells * sizeof(DecoderState::Matrix),
               "the grid cells lie back to back");
-static_assert(CSurroundDecoder::kPlaneLanes == kKernelLanes, "one layout of the planes");
-static_assert(sizeof(CSurroundDecoder::PlaneRow) == kKernelLanes * sizeof(double),
-              "rows without gaps");
+static_assert(DecoderState::kPlaneLanes == kKernelLanes, "one layout of the planes");
+static_assert(sizeof(DecoderState::PlaneRow) == kKernelLanes * sizeof(double), "rows without gaps");
 
 } // namespace
 
@@ -97,8 +96,8 @@ AnalysisView AnalysisViewOf(DecoderState& state, const int32_t* input,
     return analysis;
 }
 
-InterpolationView InterpolationViewOf(DecoderState& state, const CSurroundDecoder::BandArray& x,
-                                      const CSurroundDecoder::BandArray& y) noexcept
+InterpolationView InterpolationViewOf(DecoderState& state, const DecoderState::BandArray& x,
+                                      const DecoderState::BandArray& y) noexcept
 {
     InterpolationView interpolation{};
     interpolation.grid = state.steerMatrix[0].data();
@@ -145,14 +144,14 @@ void RunVectorStages(DecoderState& state, const DecoderKernels& kernels,
     const KernelDctTables dct = DctView(state.dctTables);
     kernels.analyse(AnalysisViewOf(state, input, dct));
 
-    CSurroundDecoder::BandArray x{};
-    CSurroundDecoder::BandArray y{};
+    DecoderState::BandArray x{};
+    DecoderState::BandArray y{};
     SteerBands(state, x, y, &kernels);
     kernels.interpolate(InterpolationViewOf(state, x, y));
     // The mixing leaves the last band's matrix behind, as MixSubbands does.
-    state.bandMatrix = state.interpMatrix[CSurroundDecoder::kBands - 1];
+    state.bandMatrix = state.interpMatrix[DecoderState::kBands - 1];
 
-    state.synthesisNewest = (state.synthesisNewest + 1) & (CSurroundDecoder::kHistoryBlocks - 1);
+    state.synthesisNewest = (state.synthesisNewest + 1) & (DecoderState::kHistoryBlocks - 1);
     uint8_t synthesised[CSurroundDecoder::kPlanes];
     for (std::size_t p = 0; p < CSurroundDecoder::kPlanes; ++p) {
         synthesised[p] = IsPlaneSynthesised(state.outputChannels, p) ? 1 : 0;
@@ -180,12 +179,12 @@ void SteerBlock(DecoderState& state, const DecoderKernels* kernels) noexcept
     if (kernels == nullptr) {
         AnalyseSteering(state);
     } else {
-        CSurroundDecoder::BandArray x{};
-        CSurroundDecoder::BandArray y{};
+        DecoderState::BandArray x{};
+        DecoderState::BandArray y{};
         SteerBands(state, x, y, kernels);
         kernels->interpolate(InterpolationViewOf(state, x, y));
     }
-    state.bandMatrix = state.interpMatrix[CSurroundDecoder::kBands - 1];
+    state.bandMatrix = state.interpMatrix[DecoderState::kBands - 1];
 }
 
 void SynthesiseBlockPlanes(DecoderState& state, const DecoderKernels* kernels,

@@ -8,6 +8,10 @@ HRESULT CAggregateWrapper::Create(IUnknown* outer, void** out) noexcept
     CAggregateWrapper* const wrapper = new (std::nothrow) CAggregateWrapper(outer);
     if (wrapper == nullptr) { return E_OUTOFMEMORY; }
     LockModule();
+    if (!wrapper->contained.decoder.HasState()) {
+        wrapper->Destroy();
+        return E_OUTOFMEMORY;
+    }
     // Aggregated into the outer object, so its IMarshal belongs to the aggregate's identity.
     const HRESULT hr = CreateFreeThreadedMarshaler(outer, &wrapper->contained.marshaler);
     if (FAILED(hr)) {

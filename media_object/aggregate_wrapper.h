@@ -1,7 +1,7 @@
 // CAggregateWrapper: a media object aggregated into an outer object.
 #pragma once
 
-#include "media_object/media_object.h"
+#include "media_object/hx_sorvex.h"
 #include "platform/platform.h"
 
 #include <cstddef>

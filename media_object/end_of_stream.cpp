@@ -1,6 +1,6 @@
 // End of a stream segment: what the decoder, the carried block and the converter still hold is
 // pushed out through the normal delivery instead of being discarded.
-#include "media_object/media_object.h"
+#include "media_object/hx_sorvex.h"
 #include "media_object/stream_rules.h"
 #include "sorvex/pcm_samples.h"
 

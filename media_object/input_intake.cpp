@@ -1,5 +1,5 @@
 // Input intake of CHxSorvex: rate conversion and framing of the input into whole decoder blocks.
-#include "media_object/media_object.h"
+#include "media_object/hx_sorvex.h"
 #include "media_object/stream_rules.h"
 
 #include <algorithm>

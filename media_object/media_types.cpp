@@ -1,5 +1,5 @@
 // Media type negotiation of CHxSorvex: the types offered, the checks, and what accepting sets up.
-#include "media_object/media_object.h"
+#include "media_object/hx_sorvex.h"
 #include "media_object/stream_rules.h"
 #include "sorvex/pcm_samples.h"
 

@@ -1,7 +1,7 @@
 // COM identity of CHxSorvex: interface map, reference count, creation and destruction of the
 // stand-alone form, and moduleLockCount.
 #include "media_object/aggregate_wrapper.h"
-#include "media_object/media_object.h"
+#include "media_object/hx_sorvex.h"
 
 #include <new>
 
@@ -56,6 +56,11 @@ LONG ModuleLockCount() noexcept
     return InterlockedCompareExchange(&moduleLockCount, 0, 0);
 }
 
+HRESULT CreateMediaObject(IUnknown* outer, REFIID iid, void** out) noexcept
+{
+    return CHxSorvex::CreateInstance(outer, iid, out);
+}
+
 HRESULT CHxSorvex::CreateInstance(IUnknown* outer, REFIID iid, void** out) noexcept
 {
     if (out == nullptr) { return E_POINTER; }
@@ -71,6 +76,10 @@ HRESULT CHxSorvex::CreateStandAlone(REFIID iid, void** out) noexcept
     CHxSorvex* const object = new (std::nothrow) CHxSorvex();
     if (object == nullptr) { return E_OUTOFMEMORY; }
     LockModule();
+    if (!object->decoder.HasState()) {
+        object->Destroy();
+        return E_OUTOFMEMORY;
+    }
     // The marshaler may count on its controlling unknown while it is made; at 0 a Release there
     // would destroy the object under construction.
     InterlockedIncrement(&object->refCount);

@@ -1,6 +1,6 @@
 // Output rendering of CHxSorvex: decoding an intake, routing the planes to speakers, and
 // delivering interleaved frames (or the input itself in pass-through) into output buffers.
-#include "media_object/media_object.h"
+#include "media_object/hx_sorvex.h"
 #include "media_object/stream_rules.h"
 #include "sorvex/pcm_samples.h"
 
@@ -46,9 +46,8 @@ private:
 // Input sample to the decoder's signed 32-bit scale: 8 and 16 bits at their own scale (8-bit
 // unsigned around 128), 24 bits in the top three bytes (times 256), 32 bits as they stand.
 // Dividing the left-justified sample is exact: its low bits are zero.
-int32_t ReadSample(const uint8_t* bytes, uint32_t bits) noexcept
+int32_t ToDecoderScale(int32_t sample, uint32_t bits) noexcept
 {
-    const int32_t sample = sorvex::ReadPcmSample(bytes, bits);
     switch (bits) {
     case 8:
         return sample / (1 << 24);
@@ -59,17 +58,18 @@ int32_t ReadSample(const uint8_t* bytes, uint32_t bits) noexcept
     }
 }
 
-// Decoded value to the output width, on the same scale. 8- and 16-bit outputs saturate: keeping
-// only the low bits would turn a slight overshoot into a full-scale click of the opposite sign.
-void WriteSample(uint8_t* bytes, int32_t value, uint32_t bits) noexcept
+// Decoded value to the output width, on the same scale, left-justified. 8- and 16-bit outputs
+// saturate: keeping only the low bits would turn a slight overshoot into a full-scale click of
+// the opposite sign.
+int32_t FromDecoderScale(int32_t value, uint32_t bits) noexcept
 {
     switch (bits) {
     case 8:
-        return sorvex::WritePcmSample(bytes, LeftJustify(std::clamp(value, -128, 127), 24), 8);
+        return LeftJustify(std::clamp(value, -128, 127), 24);
     case 16:
-        return sorvex::WritePcmSample(bytes, LeftJustify(std::clamp(value, -32768, 32767), 16), 16);
+        return LeftJustify(std::clamp(value, -32768, 32767), 16);
     default:
-        return sorvex::WritePcmSample(bytes, value, bits);
+        return value;
     }
 }
 
@@ -84,55 +84,46 @@ REFERENCE_TIME AddSaturating(REFERENCE_TIME time, REFERENCE_TIME duration) noexc
     return time + duration;
 }
 
-// Whole passes of one width: the width is a template argument, so no sample branches on it.
-template <uint32_t Bits>
-void ReadSamplesOf(const uint8_t* bytes, int32_t* samples, uint32_t count) noexcept
-{
-    for (uint32_t i = 0; i < count; ++i) {
-        samples[i] = ReadSample(bytes + static_cast<std::size_t>(i) * (Bits / 8), Bits);
-    }
-}
-
+// Whole passes of one width: the block functions hand over the width as a constant, so no
+// sample branches on it.
 void ReadSamples(const uint8_t* bytes, uint32_t bits, int32_t* samples, uint32_t count) noexcept
 {
-    switch (bits) {
-    case 8:
-        return ReadSamplesOf<8>(bytes, samples, count);
-    case 16:
-        return ReadSamplesOf<16>(bytes, samples, count);
-    case 24:
-        return ReadSamplesOf<24>(bytes, samples, count);
-    default:
-        return ReadSamplesOf<32>(bytes, samples, count);
+    if (bits == 16) {
+        // The common width in a loop the compiler vectorises: at 16 bits the decoder's scale is
+        // the sample's own value.
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto word = static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+            samples[i] = static_cast<int16_t>(word);
+        }
+        return;
     }
-}
-
-template <uint32_t Bits>
-void WriteSamplesOf(const int32_t* samples, uint8_t* bytes, uint32_t count) noexcept
-{
-    for (uint32_t i = 0; i < count; ++i) {
-        WriteSample(bytes + static_cast<std::size_t>(i) * (Bits / 8), samples[i], Bits);
-    }
+    sorvex::ReadPcmSamples(bytes, bits, count,
+                           [samples](std::size_t i, int32_t sample, auto width) {
+                               samples[i] = ToDecoderScale(sample, width);
+                           });
 }
 
 void WriteSamples(const int32_t* samples, uint32_t bits, uint8_t* bytes, uint32_t count) noexcept
 {
-    switch (bits) {
-    case 8:
-        return WriteSamplesOf<8>(samples, bytes, count);
-    case 16:
-        return WriteSamplesOf<16>(samples, bytes, count);
-    case 24:
-        return WriteSamplesOf<24>(samples, bytes, count);
-    default:
-        return WriteSamplesOf<32>(samples, bytes, count);
+    if (bits == 16) {
+        // As FromDecoderScale and WritePcmSample make it, in a loop the compiler vectorises.
+        for (std::size_t i = 0; i < count; ++i) {
+            const int32_t sample = samples[i];
+            const int32_t value = sample < -32768 ? -32768 : (sample > 32767 ? 32767 : sample);
+            bytes[2 * i] = static_cast<uint8_t>(value);
+            bytes[2 * i + 1] = static_cast<uint8_t>(value >> 8);
+        }
+        return;
     }
+    sorvex::WritePcmSamples(bytes, bits, count, [samples](std::size_t i, auto width) {
+        return FromDecoderScale(samples[i], width);
+    });
 }
 
 // Interleaves frames [first, first + frames) of the planes, each sample a fixed-size copy.
 template <uint32_t Bytes>
-void InterleaveOf(const std::array<const uint8_t*, 6>& planes, uint32_t channels, std::size_t first,
-                  uint32_t frames, uint8_t* write) noexcept
+void InterleaveOf(const std::array<const uint8_t*, sorvex::kPlaneCount>& planes, uint32_t channels,
+                  std::size_t first, uint32_t frames, uint8_t* write) noexcept
 {
     for (uint32_t f = 0; f < frames; ++f) {
         const std::size_t at = (first + f) * Bytes;
@@ -143,19 +134,12 @@ void InterleaveOf(const std::array<const uint8_t*, 6>& planes, uint32_t channels
     }
 }
 
-void Interleave(const std::array<const uint8_t*, 6>& planes, uint32_t channels, uint32_t bits,
-                std::size_t first, uint32_t frames, uint8_t* write) noexcept
+void Interleave(const std::array<const uint8_t*, sorvex::kPlaneCount>& planes, uint32_t channels,
+                uint32_t bits, std::size_t first, uint32_t frames, uint8_t* write) noexcept
 {
-    switch (bits) {
-    case 8:
-        return InterleaveOf<1>(planes, channels, first, frames, write);
-    case 16:
-        return InterleaveOf<2>(planes, channels, first, frames, write);
-    case 24:
-        return InterleaveOf<3>(planes, channels, first, frames, write);
-    default:
-        return InterleaveOf<4>(planes, channels, first, frames, write);
-    }
+    sorvex::WithPcmWidth(bits, [&](auto width) {
+        InterleaveOf<decltype(width)::value / 8>(planes, channels, first, frames, write);
+    });
 }
 
 } // namespace

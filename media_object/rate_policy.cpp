@@ -1,5 +1,5 @@
 // The rate policy of CHxSorvex: the rate a stream is decoded at, and the decoder kept at it.
-#include "media_object/media_object.h"
+#include "media_object/hx_sorvex.h"
 
 NormalizedRate NormalizeRate(uint32_t rateHz) noexcept
 {
@@ -18,5 +18,5 @@ void CHxSorvex::ReconfigureDecoder() noexcept
 void CHxSorvex::TakeUpStreamRate() noexcept
 {
     const uint32_t rateKHz = NormalizeRate(stream.streamRate).decodingRate / 1000;
-    if (decoder.State().rateKHz != static_cast<int32_t>(rateKHz)) { ReconfigureDecoder(); }
+    if (decoder.RateKHz() != static_cast<int32_t>(rateKHz)) { ReconfigureDecoder(); }
 }

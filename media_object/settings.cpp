@@ -1,5 +1,5 @@
 // The settings interface of CHxSorvex: mode, centre spread and the speaker map.
-#include "media_object/media_object.h"
+#include "media_object/hx_sorvex.h"
 #include "media_object/stream_rules.h"
 
 #include <algorithm>
@@ -138,4 +138,11 @@ HRESULT CHxSorvex::SetDecodingThreads(uint32_t threads, uint32_t* taken) noexcep
     const HRESULT hr = pipeline.SetThreads(threads);
     if (taken != nullptr) { *taken = pipeline.Threads(); }
     return hr;
+}
+
+HRESULT SetMediaObjectDecodingThreads(IMediaObject* object, uint32_t threads,
+                                      uint32_t* taken) noexcept
+{
+    if (object == nullptr) { return E_POINTER; }
+    return static_cast<CHxSorvex*>(object)->SetDecodingThreads(threads, taken);
 }

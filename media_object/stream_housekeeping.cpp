@@ -1,6 +1,6 @@
 // Stream housekeeping of CHxSorvex: construction and teardown, sizes, latency, Flush and
 // Discontinuity.
-#include "media_object/media_object.h"
+#include "media_object/hx_sorvex.h"
 #include "media_object/stream_rules.h"
 
 namespace

@@ -2,7 +2,7 @@
 // the converter's feed.
 #include "media_object/stream_state.h"
 
-#include "media_object/media_object.h"
+#include "media_object/hx_sorvex.h"
 #include "media_object/stream_rules.h"
 
 #include <algorithm>

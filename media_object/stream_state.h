@@ -12,7 +12,7 @@
 
 // Six speaker bits, one per decoder plane (plane order: 0 front left, 1 front right, 2 left
 // surround, 3 right surround, 4 centre, 5 back surround), 0 for none.
-using SpeakerMap = std::array<uint32_t, 6>;
+using SpeakerMap = sorvex::SpeakerMap;
 
 // The accepted stream, as the stored types and the mode describe it.
 struct StreamFormat {
@@ -75,7 +75,8 @@ struct CCarriedBlock {
 struct CBlockAreas {
     std::unique_ptr<uint8_t[]> blockData; // whole blocks of the current intake, input width
     uint32_t blockDataCapacity = 0;
-    std::array<std::unique_ptr<uint8_t[]>, 6> planeBuffers; // blockDataCapacity / 2 bytes each
+    std::array<std::unique_ptr<uint8_t[]>, sorvex::kPlaneCount>
+        planeBuffers; // blockDataCapacity / 2 bytes each
     std::unique_ptr<int32_t[]> sampleWork;
     std::unique_ptr<int32_t[]> planeWork;
     uint32_t workBlocks = 0; // blocks the working storage and the areas hold

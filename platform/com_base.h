@@ -2,8 +2,8 @@
 // the memory of COM objects; the SDK and ole32 supply most of them on _WIN32.
 #pragma once
 
-#include "platform/system_records.h"
 #include "platform/win_base.h"
+#include "sorvex/system_records.h"
 
 #include <cstddef>
 

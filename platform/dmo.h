@@ -3,4 +3,4 @@
 #pragma once
 
 #include "platform/com_base.h"
-#include "platform/system_records.h"
+#include "sorvex/system_records.h"

@@ -1,7 +1,7 @@
 // Base types and result codes of the Windows platform, as published.
 #pragma once
 
-#include "platform/system_records.h"
+#include "sorvex/system_records.h"
 
 #include <cstddef>
 #include <cstdint>

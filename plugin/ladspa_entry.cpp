@@ -1,5 +1,4 @@
 // plugin/ladspa_entry.cpp: the LADSPA descriptors of the upmix plugins over CUpmixPlugin.
-#include "plugin/plugin_tables.h"
 #include "plugin/upmix_plugin.h"
 
 #include <array>

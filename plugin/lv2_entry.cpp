@@ -1,5 +1,4 @@
 // plugin/lv2_entry.cpp: the LV2 descriptors of the upmix plugins over CUpmixPlugin.
-#include "plugin/plugin_tables.h"
 #include "plugin/upmix_plugin.h"
 
 #include <array>
@@ -8,6 +7,7 @@
 #include <lv2/log/log.h>
 #include <lv2/log/logger.h>
 #include <lv2/urid/urid.h>
+#include <utility>
 
 namespace
 {
@@ -20,22 +20,17 @@ void Run(LV2_Handle instance, uint32_t frameCount);
 void Cleanup(LV2_Handle instance);
 const void* ExtensionData(const char* uri);
 
-// One descriptor per layout, in the order of kPluginLayouts; deactivate has nothing to do, since
-// activate restarts the decoder.
-const std::array<LV2_Descriptor, kPluginLayoutCount> kDescriptors = {{
-    {kPluginLayouts[0].uri, Instantiate, ConnectPort, Activate, Run, nullptr, Cleanup,
-     ExtensionData},
-    {kPluginLayouts[1].uri, Instantiate, ConnectPort, Activate, Run, nullptr, Cleanup,
-     ExtensionData},
-    {kPluginLayouts[2].uri, Instantiate, ConnectPort, Activate, Run, nullptr, Cleanup,
-     ExtensionData},
-    {kPluginLayouts[3].uri, Instantiate, ConnectPort, Activate, Run, nullptr, Cleanup,
-     ExtensionData},
-    {kPluginLayouts[4].uri, Instantiate, ConnectPort, Activate, Run, nullptr, Cleanup,
-     ExtensionData},
-    {kPluginLayouts[5].uri, Instantiate, ConnectPort, Activate, Run, nullptr, Cleanup,
-     ExtensionData},
-}};
+// One descriptor per layout, in the order of kPluginLayouts, made from its rows so that none
+// can be missed; deactivate has nothing to do, since activate restarts the decoder.
+template <std::size_t... Index>
+std::array<LV2_Descriptor, sizeof...(Index)> MakeDescriptors(std::index_sequence<Index...>) noexcept
+{
+    return {{{kPluginLayouts[Index].uri, Instantiate, ConnectPort, Activate, Run, nullptr, Cleanup,
+              ExtensionData}...}};
+}
+
+const std::array<LV2_Descriptor, kPluginLayoutCount> kDescriptors =
+    MakeDescriptors(std::make_index_sequence<kPluginLayoutCount>());
 
 // The host's log when it offers one with a URID map (its messages are typed by URID), else stderr.
 LV2_Log_Logger MakeLogger(const LV2_Feature* const* features) noexcept

@@ -35,7 +35,7 @@ const std::array<PluginAudioPort, 2> kPluginInputs = {{
 // speaker order of WAVEFORMATEXTENSIBLE, the public table's file order, which is also the order
 // of ffmpeg's hexagonal, 5.0, quad, 3.0, 5.1 and 7.1 layouts. The LADSPA identifiers are ours:
 // 0x53565801 to 0x53565806 ("SVX" and a number).
-const std::array<PluginLayout, kPluginLayoutCount> kPluginLayouts = {{
+constexpr std::array<PluginLayout, kPluginLayoutCount> kPluginLayouts = {{
     {"urn:sorvex:upmix:6ch",
      "Sorvex Upmix 6ch (L R C Ls Rs Bs)",
      "hexagonal surround",
@@ -105,6 +105,22 @@ const std::array<PluginLayout, kPluginLayoutCount> kPluginLayouts = {{
 
 namespace
 {
+
+// Every row filled, each with a port for every channel of its layout and none beyond: a count
+// raised without its row would otherwise give a plugin without a URI.
+constexpr bool EveryLayoutIsFilled() noexcept
+{
+    for (const PluginLayout& layout : kPluginLayouts) {
+        if (layout.uri == nullptr || layout.outputCount != layout.speakers->channels) {
+            return false;
+        }
+        for (std::size_t o = 0; o < kPluginMaxOutputs; ++o) {
+            if ((layout.outputs[o].symbol != nullptr) != (o < layout.outputCount)) { return false; }
+        }
+    }
+    return true;
+}
+static_assert(EveryLayoutIsFilled(), "a plugin layout without its row or its ports");
 
 constexpr PluginScalePoint kFrontsChoices[] = {{"steered", kFrontsSteered},
                                                {"direct", kFrontsDirect}};

@@ -15,9 +15,9 @@ constexpr uint32_t kPortInputLeft = 0;
 constexpr uint32_t kPortInputRight = 1;
 constexpr uint32_t kFirstOutputPort = 2;
 
-// Frames from an input sample to the output sample it becomes: the decoder's 15 blocks plus the
-// one block the plugin gathers before it can decode, whatever size the host's blocks have.
-constexpr uint32_t kPluginLatencyFrames = sorvex::kDecoderDelayFrames + 64;
+// Frames from an input sample to the output sample it becomes, whatever size the host's blocks
+// have: a live stream's.
+constexpr uint32_t kPluginLatencyFrames = sorvex::kLiveLatencyFrames;
 
 // One audio port: its symbol and name and the speaker it is designated (the local name of an LV2
 // port-groups channel). What an output carries is its channel of the layout's SpeakerLayout.

@@ -1,17 +1,10 @@
 // plugin/upmix_plugin.cpp: a plugin instance's ports and controls over a live upmixer.
 #include "plugin/upmix_plugin.h"
 
-#include "upmix/live_upmixer.h"
-
 #include <algorithm>
 #include <limits>
 #include <new>
 #include <sorvex/upmix.h>
-
-static_assert(kPluginLatencyFrames == CLiveUpmixer::kLatencyFrames,
-              "the plugins report the live upmixer's latency");
-static_assert(CUpmixPlugin::kDecoderFullScale == CLiveUpmixer::kDecoderFullScale,
-              "the plugins' float scale is the live upmixer's");
 
 CUpmixPlugin::CUpmixPlugin(const PluginLayout& pluginLayout, SorvexUpmixer* live) noexcept
     : layout(pluginLayout), upmixer(live)
@@ -27,16 +20,6 @@ bool CUpmixPlugin::IsSupportedRate(double rateHz) noexcept
 {
     return std::any_of(sorvex::kDecodingRates.begin(), sorvex::kDecodingRates.end(),
                        [rateHz](uint32_t rate) { return static_cast<double>(rate) == rateHz; });
-}
-
-uint32_t CUpmixPlugin::SettleFrames(uint32_t rateHz) noexcept
-{
-    return CLiveUpmixer::SettleFrames(rateHz);
-}
-
-uint32_t CUpmixPlugin::FadeFrames(uint32_t rateHz) noexcept
-{
-    return CLiveUpmixer::FadeFrames(rateHz);
 }
 
 HRESULT CUpmixPlugin::Create(const PluginLayout& layout, double rateHz, CUpmixPlugin** out) noexcept

@@ -1,4 +1,6 @@
-// plugin/upmix_plugin.h: CUpmixPlugin, one plugin instance behind the LV2 and LADSPA entry points.
+// plugin/upmix_plugin.h: the plugins' front door: CUpmixPlugin, one plugin instance behind the LV2
+// and LADSPA entry points, and the tables (plugin_tables.h) both formats and the TTL are written
+// from.
 #pragma once
 
 #include "plugin/plugin_tables.h"
@@ -22,10 +24,6 @@ struct SorvexUpmixer;
 class CUpmixPlugin
 {
 public:
-    // Float full scale (1.0) in the decoder's 32-bit integers: 2^28, so floating-point input up
-    // to 8.0 (+18 dBFS) and the outputs it makes pass unclipped.
-    static constexpr double kDecoderFullScale = 268435456.0;
-
     // Makes an instance for a layout at a rate in Hz, ready to run as if just activated.
     // E_POINTER if out is null; E_INVALIDARG (and *out null) for a rate the decoder does not run
     // at; E_OUTOFMEMORY (and *out null) when the memory cannot be had.
@@ -34,12 +32,6 @@ public:
 
     // True for the rates Create accepts.
     static bool IsSupportedRate(double rateHz) noexcept;
-
-    // At an accepted rate: the frames a settings change waits, from the block boundary where it is
-    // taken up, before the output starts fading to the new decoder, and the frames the fade lasts
-    // (also the length of a bypass fade). Both are whole blocks.
-    static uint32_t SettleFrames(uint32_t rateHz) noexcept;
-    static uint32_t FadeFrames(uint32_t rateHz) noexcept;
 
     // Remembers the host buffer of a port (any index of the layout; others are ignored). An
     // audio port left unconnected reads as silence or is not written; an unconnected control

@@ -69,7 +69,11 @@ run_target() {
     local runs coverage finding
     runs=$(sed -nE 's/^stat::number_of_executed_units: *([0-9]+).*/\1/p' "$log" | tail -n 1)
     coverage=$(grep -oE 'cov: [0-9]+' "$log" | tail -n 1 | sed 's/cov: //' || true)
-    if [ "$target_status" -eq 0 ]; then
+    if [ "$target_status" -eq 0 ] && [ "${runs:-0}" -eq 0 ]; then
+        # A target that ran no input found nothing because it looked at nothing.
+        echo "fuzz: $target ran no input (log $log)" >&2
+        status=1
+    elif [ "$target_status" -eq 0 ]; then
         echo "fuzz: $target ${runs:-0} runs in ${seconds} s, coverage ${coverage:-?}, no findings"
     else
         finding=$(grep -m1 -E 'ERROR: |finding: |SUMMARY: ' "$log" || echo "exit status $target_status")

@@ -1,6 +1,9 @@
 // What sorvex-upmix keeps of the user's files: the input's tags and pictures in its output, the
 // owner, mode, ACL and extended attributes of an output it replaces, and, when a signal ends it,
 // nothing of its own behind.
+#include "tests/support/scratch_folder.h"
+#include "tests/support/test_signals.h"
+
 #include <FLAC/metadata.h>
 #include <algorithm>
 #include <cerrno>
@@ -17,7 +20,6 @@
 #include <pwd.h>
 #include <random>
 #include <sndfile.h>
-#include <sstream>
 #include <string>
 #include <sys/inotify.h>
 #include <sys/resource.h>
@@ -37,14 +39,6 @@ namespace
 namespace fs = std::filesystem;
 
 using Comments = std::vector<std::pair<std::string, std::string>>;
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // How a child is set up before it becomes the tool.
 struct ChildSetup {
@@ -101,18 +95,6 @@ int WaitFor(pid_t child)
     return status;
 }
 
-// Seeded stereo noise, left-justified 16-bit values.
-std::vector<int32_t> StereoNoise(uint32_t frames, uint32_t seed)
-{
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<int> value(-12000, 12000);
-    std::vector<int32_t> samples(2 * std::size_t{frames});
-    for (int32_t& s : samples) {
-        s = value(random) * 65536;
-    }
-    return samples;
-}
-
 // The samples of a sound file, or an empty list when it cannot be read.
 std::vector<int32_t> ReadSamples(const std::string& path, SF_INFO& info)
 {
@@ -136,18 +118,10 @@ struct WavExtras {
 };
 
 // Each test works in its own folder, removed afterwards.
-class FileKeeping : public ::testing::Test
+class FileKeeping : public ScratchFolderTest
 {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "sorvex-keep-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    std::string Path(const std::string& name) const { return dir + "/" + name; }
+    FileKeeping() : ScratchFolderTest("sorvex-keep-test") {}
 
     // Runs the tool to its end; its standard error is in err.
     int Run(const std::vector<std::string>& args, ChildSetup setup = {})
@@ -198,12 +172,11 @@ protected:
             EXPECT_EQ(sf_command(file, SFC_SET_INSTRUMENT, &instrument, sizeof instrument),
                       SF_TRUE);
         }
-        const std::vector<int32_t> samples = StereoNoise(frames, 5);
+        const std::vector<int32_t> samples = LeftJustifiedStereoNoise(frames, 5);
         EXPECT_EQ(sf_writef_int(file, samples.data(), frames), sf_count_t{frames});
         sf_close(file);
     }
 
-    std::string dir;
     std::string err;
 };
 
@@ -654,7 +627,7 @@ private:
         info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
         SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
         ASSERT_NE(file, nullptr) << path;
-        const std::vector<int32_t> noise = StereoNoise(48000, 9);
+        const std::vector<int32_t> noise = LeftJustifiedStereoNoise(48000, 9);
         for (int second = 0; second < 30; ++second) {
             sf_writef_int(file, noise.data(), 48000);
         }

@@ -1,6 +1,8 @@
 // The manual page of sorvex-upmix against the tool itself: its options are the ones --help lists,
 // its layout table has the layouts the tool writes, with their channels and masks, and man
 // renders it without a warning.
+#include "tests/support/scratch_folder.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -18,14 +20,6 @@ namespace sorvex::test
 {
 namespace
 {
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Standard output of a shell command, and its exit status.
 std::string CommandOutput(const std::string& command, int& status)

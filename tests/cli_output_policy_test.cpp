@@ -1,6 +1,7 @@
 // The output policy of sorvex-upmix, asked directly: which outputs it lets the tool write, how,
 // and which it refuses.
 #include "cli/output_policy.h"
+#include "tests/support/scratch_folder.h"
 
 #include <filesystem>
 #include <fstream>
@@ -19,20 +20,17 @@ namespace
 namespace fs = std::filesystem;
 using cli::OutputKind;
 
-class OutputPolicy : public ::testing::Test
+class OutputPolicy : public ScratchFolderTest
 {
 protected:
+    OutputPolicy() : ScratchFolderTest("sorvex-policy-test") {}
+
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "sorvex-policy-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        ScratchFolderTest::SetUp();
         std::ofstream(Path("in.wav")) << "input";
         std::ofstream(Path("other.wav")) << "other";
     }
-    void TearDown() override { fs::remove_all(dir); }
-
-    std::string Path(const std::string& name) const { return dir + "/" + name; }
 
     cli::OutputPlan Plan(const std::string& output, const std::vector<std::string>& inputs = {})
     {
@@ -41,7 +39,6 @@ protected:
         return cli::PlanOutput(output, cli::IdentifyInputs(names, streams), streams);
     }
 
-    std::string dir;
     cli::StandardStreams streams;
 };
 

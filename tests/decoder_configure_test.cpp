@@ -199,7 +199,7 @@ TEST(DecoderConfigure, EnvelopeCoefficientsStartAgileAndSignalStateStartsCleared
 }
 
 // Index of a grid cell and the six pairs as (left, right) coefficients.
-using Matrix = CSurroundDecoder::Matrix;
+using Matrix = DecoderState::Matrix;
 constexpr std::size_t kFrontCentre = 1, kMiddleCentre = 4, kBackCentre = 7;
 
 TEST(DecoderConfigure, MatrixGridVariantsFollowChannelsAndSpread)

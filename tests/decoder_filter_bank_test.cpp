@@ -33,8 +33,8 @@ public:
     {
         LoadInput(*state, input);
         AnalyseInputs(*state, window);
-        for (std::size_t k = 0; k < CSurroundDecoder::kSubbands; ++k) {
-            CSurroundDecoder::PlaneRow& row = state->mixed[k];
+        for (std::size_t k = 0; k < DecoderState::kSubbands; ++k) {
+            DecoderState::PlaneRow& row = state->mixed[k];
             row.fill(0.0);
             row[CSurroundDecoder::kPlaneFrontLeft] = state->analysis[0].subbands[k];
             row[CSurroundDecoder::kPlaneFrontRight] = state->analysis[1].subbands[k];
@@ -174,7 +174,7 @@ TEST(DecoderFilterBank, ImpulseComesBackOnceAfter960Samples)
 
 TEST(DecoderFilterBank, SineAtTheCentreOfASubbandLandsInThatSubband)
 {
-    for (std::size_t k = 0; k < CSurroundDecoder::kSubbands; ++k) {
+    for (std::size_t k = 0; k < DecoderState::kSubbands; ++k) {
         SCOPED_TRACE(::testing::Message() << "subband " << k);
         PassThroughBank bank(48);
         // Left sine and right cosine, both at (k + 1/2) fs / 128.
@@ -222,7 +222,7 @@ TEST(DecoderFilterBank, SilenceGivesZerosOnEveryPlaneAfterAnyConfigure)
                     << "plane " << p;
             }
             const CSurroundDecoder::DecoderState& s = decoder->State();
-            for (std::size_t b = 0; b < CSurroundDecoder::kBands; ++b) {
+            for (std::size_t b = 0; b < DecoderState::kBands; ++b) {
                 EXPECT_EQ(s.steerX[b], 0.0);
                 EXPECT_EQ(s.steerY[b], 0.0);
             }

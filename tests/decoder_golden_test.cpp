@@ -1,10 +1,9 @@
 // Golden vectors of the decoder: every golden configuration must reproduce its committed digest
 // bit for bit, on every platform and after every optimisation.
-#include "decoder_golden_cases.h"
 #include "decoder_test_support.h"
+#include "tests/support/stream_difference.h"
+#include "tools/support/decoder_golden_cases.h"
 
-#include <cinttypes>
-#include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -54,7 +53,43 @@ TEST(DecoderGolden, EveryCaseHasOneCommittedDigest)
 
 using Path = CSurroundDecoder::Path;
 
+using sorvex::test::DigestMismatch;
+using sorvex::test::FirstDifference;
+using sorvex::test::kDecoderPaths;
 using sorvex::test::PathName;
+
+std::vector<std::vector<int32_t>> PlaneList(const GoldenPlanes& planes)
+{
+    return std::vector<std::vector<int32_t>>(planes.begin(), planes.end());
+}
+
+// Where a case's planes that miss their digest part from the committed stream: the other paths
+// this processor runs are decoded too, and one that still gives the committed digest holds the
+// committed samples. When none does, the first difference from another path is the best clue.
+std::string WhereItDiffers(const GoldenLine& line, const std::vector<int32_t>& input,
+                           const GoldenPlanes& planes, Path path)
+{
+    std::string clue;
+    for (const Path other : kDecoderPaths) {
+        GoldenPlanes theirs;
+        if (other == path || !CSurroundDecoder::IsPathAvailable(other) ||
+            !DecodePlanes(line.c, input, theirs, other)) {
+            continue;
+        }
+        const std::string where = FirstDifference(PlaneList(planes), PlaneList(theirs));
+        if (Digest(theirs) == line.digest) {
+            return std::string("the ") + PathName(other) +
+                   " path gives the committed digest; this one first differs at " + where;
+        }
+        if (clue.empty() && !where.empty()) {
+            clue = std::string("no path gives the committed digest; this one first differs from "
+                               "the ") +
+                   PathName(other) + " path at " + where;
+        }
+    }
+    return clue.empty() ? "every path here gives these same samples: the decoding itself changed"
+                        : clue;
+}
 
 // One test per case and path, so ctest can run them side by side.
 class DecoderGoldenCase : public ::testing::TestWithParam<std::tuple<Path, std::size_t>>
@@ -73,16 +108,18 @@ TEST_P(DecoderGoldenCase, ReproducesItsDigest)
     SCOPED_TRACE(::testing::Message()
                  << line.c.rateKHz << " kHz, mode " << line.c.mode << ", centerSpread "
                  << line.c.centerSpread << ", path " << PathName(path));
-    uint64_t digest = 0;
-    ASSERT_TRUE(DecodeCase(line.c, MakeInput(), digest, path));
-    char text[17];
-    std::snprintf(text, sizeof text, "%016" PRIx64, digest);
-    EXPECT_EQ(digest, line.digest) << "decoded digest " << text;
+    const std::vector<int32_t> input = MakeInput();
+    GoldenPlanes planes;
+    ASSERT_TRUE(DecodePlanes(line.c, input, planes, path));
+    const uint64_t digest = Digest(planes);
+    if (digest != line.digest) {
+        ADD_FAILURE() << "decoded digest " << DigestMismatch(digest, line.digest) << "; "
+                      << WhereItDiffers(line, input, planes, path);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCases, DecoderGoldenCase,
-                         ::testing::Combine(::testing::Values(Path::Reference, Path::Sse2,
-                                                              Path::Avx2, Path::Avx512),
+                         ::testing::Combine(::testing::ValuesIn(kDecoderPaths),
                                             ::testing::Range(std::size_t{0}, AllCases().size())),
                          [](const ::testing::TestParamInfo<std::tuple<Path, std::size_t>>& param) {
                              return std::string(PathName(std::get<0>(param.param))) + "_" +

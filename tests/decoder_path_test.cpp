@@ -164,8 +164,7 @@ TEST_P(DecoderPath, MatchesTheReferenceAcrossReconfiguration)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Vector, DecoderPath,
-                         ::testing::Values(Path::Sse2, Path::Avx2, Path::Avx512),
+INSTANTIATE_TEST_SUITE_P(Vector, DecoderPath, ::testing::ValuesIn(kVectorPaths),
                          [](const ::testing::TestParamInfo<Path>& param) {
                              return std::string(PathName(param.param));
                          });
@@ -173,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(Vector, DecoderPath,
 TEST(DecoderPathChoice, AutomaticTakesTheWidestAvailablePath)
 {
     Path widest = Path::Reference;
-    for (Path path : {Path::Sse2, Path::Avx2, Path::Avx512}) {
+    for (const Path path : kVectorPaths) {
         if (CSurroundDecoder::IsPathAvailable(path)) { widest = path; }
     }
     EXPECT_EQ(CSurroundDecoder().ActivePath(), widest);

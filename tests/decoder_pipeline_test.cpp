@@ -96,7 +96,7 @@ void DecodeOne(CSurroundDecoder& decoder, const std::vector<int32_t>& stream, st
 std::vector<Path> AvailablePaths()
 {
     std::vector<Path> paths;
-    for (const Path path : {Path::Reference, Path::Sse2, Path::Avx2, Path::Avx512}) {
+    for (const Path path : kDecoderPaths) {
         if (CSurroundDecoder::IsPathAvailable(path)) { paths.push_back(path); }
     }
     return paths;

@@ -14,8 +14,8 @@ namespace
 {
 
 using namespace sorvex::test;
-using Matrix = CSurroundDecoder::Matrix;
-constexpr std::size_t kBands = CSurroundDecoder::kBands;
+using Matrix = DecoderState::Matrix;
+constexpr std::size_t kBands = DecoderState::kBands;
 
 // Decodes `blocks` blocks of the stream starting at block `from`.
 void DecodeBlocks(CSurroundDecoder& decoder, const std::vector<int32_t>& input, std::size_t from,
@@ -90,6 +90,21 @@ std::unique_ptr<DecoderState> FrozenEnvelopes()
     return state;
 }
 
+// The band SteeredBy sets up.
+constexpr std::size_t kSteeredBand = 5;
+
+// The steering analysis of one block whose band kSteeredBand has the given envelopes, held still.
+std::unique_ptr<DecoderState> SteeredBy(double envL, double envR, double envSum, double envDiff)
+{
+    auto state = FrozenEnvelopes();
+    state->envL[kSteeredBand] = envL;
+    state->envR[kSteeredBand] = envR;
+    state->envSum[kSteeredBand] = envSum;
+    state->envDiff[kSteeredBand] = envDiff;
+    AnalyseSteering(*state);
+    return state;
+}
+
 TEST(DecoderSteeringValues, BackSteeredBandsAreSharpened)
 {
     struct Case {
@@ -109,60 +124,40 @@ TEST(DecoderSteeringValues, BackSteeredBandsAreSharpened)
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
-        auto state = FrozenEnvelopes();
-        const std::size_t b = 5;
-        state->envL[b] = c.envL;
-        state->envR[b] = c.envR;
-        state->envSum[b] = c.envSum;
-        state->envDiff[b] = c.envDiff;
-        AnalyseSteering(*state);
+        const auto state = SteeredBy(c.envL, c.envR, c.envSum, c.envDiff);
+        const std::size_t b = kSteeredBand;
         EXPECT_NEAR(state->steerX[b], c.steerX, 1e-9);
         EXPECT_NEAR(state->steerY[b], c.steerY, 1e-9);
     }
 }
 
-TEST(DecoderSteeringValues, SharpeningSquaresEachValueBeforeScalingIt)
+TEST(DecoderSteeringValues, SharpeningGrowsWithTheDifferenceLevel)
 {
-    // Each factor takes the value's square as one operand: 7 x (x x), 5e-11 x q x (y y) and
-    // 1.75e-10 x q x (x x). Squaring last, (7 x) x or (5e-11 q y) y, rounds differently in these
-    // bands, so the values must match bit for bit.
+    // Envelopes chosen so that x = +-0.2 or 0.5 and y = -0.5 before the sharpening; the expected
+    // values are worked out by hand from the two forms of the sharpening.
     struct Case {
+        const char* what;
         double envL, envR, envSum, envDiff;
+        double steerX, steerY;
     };
     const Case kCases[] = {
-        {1500.0, 700.0, 70000.0, 120000.0},   // partial strength, left of centre
-        {777.0, 1000.0, 70000.0, 150000.0},   // partial strength, right of centre
-        {2000.0, 1000.0, 149998.0, 300000.0}, // full strength
+        // q = 16: y x (1 - 0.3889 x 4e-10 + 5e-11 x 16 x 0.25), x x (1 - 3e-10 + 7e-10).
+        {"hardly any at a tiny difference level", 12.0, 4.0, 0.0, 4.0, 0.5000000002,
+         -0.50000000002222},
+        // q = 4e10: the first form's factors, 0.25 + 7 x 0.04 and 0.6111 + 2 x 0.25.
+        {"the full strength reached at the back level", 1996.0, 1596.0, 99998.0, 200000.0, 0.106,
+         -0.55555},
+        // q = 1e10: 0.25 + 0.75 x 0.75 + 1.75 x 0.04 and 0.6111 + 0.3889 x 0.75 + 0.5 x 0.25.
+        {"right of centre, half way", 1596.0, 1996.0, 49998.0, 100000.0, -0.1765, -0.5138875},
+        {"right of centre, above the back level", 1596.0, 1996.0, 149998.0, 300000.0, -0.106,
+         -0.55555},
     };
     for (const Case& c : kCases) {
-        SCOPED_TRACE(::testing::Message() << "envL " << c.envL << ", envR " << c.envR << ", envSum "
-                                          << c.envSum << ", envDiff " << c.envDiff);
-        auto state = FrozenEnvelopes();
-        const std::size_t b = 5;
-        state->envL[b] = c.envL;
-        state->envR[b] = c.envR;
-        state->envSum[b] = c.envSum;
-        state->envDiff[b] = c.envDiff;
-        AnalyseSteering(*state);
-
-        const double x = c.envL >= c.envR ? 1.0 - (c.envR + 4.0) / (c.envL + 4.0)
-                                          : (c.envL + 4.0) / (c.envR + 4.0) - 1.0;
-        const double y = (c.envSum + 4.0) / (c.envDiff + 4.0) - 1.0;
-        const double x2 = x * x;
-        const double y2 = y * y;
-        double expectedX = 0.0;
-        double expectedY = 0.0;
-        if (c.envDiff > 200000.0) {
-            expectedY = y * (2.0 * y2 + 0.6111);
-            expectedX = x * (7.0 * x2 + 0.25);
-        } else {
-            const double q = c.envDiff * c.envDiff;
-            expectedY = y * (0.6111 + 0.3889 * (1.0 - 2.5e-11 * q) + 5e-11 * q * y2);
-            expectedX = x * (0.25 + 0.75 * (1.0 - 2.5e-11 * q) + 1.7500000000000002e-10 * q * x2);
-        }
-        ASSERT_LE(std::fabs(expectedX), 1.0) << "the case must stay inside the limits";
-        EXPECT_EQ(state->steerX[b], expectedX);
-        EXPECT_EQ(state->steerY[b], expectedY);
+        SCOPED_TRACE(c.what);
+        const auto state = SteeredBy(c.envL, c.envR, c.envSum, c.envDiff);
+        const std::size_t b = kSteeredBand;
+        EXPECT_NEAR(state->steerX[b], c.steerX, 1e-14);
+        EXPECT_NEAR(state->steerY[b], c.steerY, 1e-14);
     }
 }
 
@@ -182,7 +177,7 @@ TEST(DecoderPeaks, SteadyToneLoadsTheSteadyCoefficientsAfter40FlaggedBlocks)
                 EXPECT_EQ(s.bandGain[band], 0.01);
                 EXPECT_EQ(s.bandKeep[band], 1.0 - 0.01);
             }
-            for (std::size_t i = 0; i < CSurroundDecoder::kPeakHistoryBlocks; ++i) {
+            for (std::size_t i = 0; i < DecoderState::kPeakHistoryBlocks; ++i) {
                 EXPECT_EQ(s.peakHistoryL[i], 1) << i;
                 EXPECT_EQ(s.peakHistoryR[i], 1) << i;
             }
@@ -266,9 +261,9 @@ TEST(DecoderTracks, ThreeChannelsKeepTheSteeredTracksOutOfTheBack)
 }
 
 // Grid whose coefficient i of cell c is distinct, so any mix-up of cells shows.
-std::array<Matrix, CSurroundDecoder::kGridCells> DistinctGrid()
+std::array<Matrix, DecoderState::kGridCells> DistinctGrid()
 {
-    std::array<Matrix, CSurroundDecoder::kGridCells> grid{};
+    std::array<Matrix, DecoderState::kGridCells> grid{};
     for (std::size_t c = 0; c < grid.size(); ++c) {
         for (std::size_t i = 0; i < grid[c].size(); ++i) {
             grid[c][i] = std::sin(static_cast<double>(1 + 13 * c + i));

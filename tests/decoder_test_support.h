@@ -1,6 +1,7 @@
 // Helpers shared by the decoder tests: seeded test signals and whole-stream decoding.
 #pragma once
 
+#include "decoder/decoder_state.h"
 #include "decoder/surround_decoder.h"
 #include "tests/support/test_signals.h"
 
@@ -21,6 +22,13 @@ constexpr std::size_t kBlockFrames = CSurroundDecoder::kBlockFrames;
 constexpr std::size_t kPlanes = CSurroundDecoder::kPlanes;
 constexpr std::size_t kDelayFrames = 960;
 constexpr double kPi = 3.14159265358979323846;
+
+// The vectorised paths, narrowest first; each must match the reference bit for bit.
+inline constexpr std::array<CSurroundDecoder::Path, 3> kVectorPaths = {
+    CSurroundDecoder::Path::Sse2, CSurroundDecoder::Path::Avx2, CSurroundDecoder::Path::Avx512};
+// Every path a decoder can be made with, the reference first.
+inline constexpr std::array<CSurroundDecoder::Path, 4> kDecoderPaths = {
+    CSurroundDecoder::Path::Reference, kVectorPaths[0], kVectorPaths[1], kVectorPaths[2]};
 
 // A decoder path's name, for test names and messages.
 inline const char* PathName(CSurroundDecoder::Path path)
@@ -83,16 +91,6 @@ inline Planes DecodeStream(CSurroundDecoder& decoder, const std::vector<int32_t>
         EXPECT_EQ(hr, S_OK) << "block " << b;
     }
     return planes;
-}
-
-// Root mean square of samples [from, to) of a plane.
-inline double Rms(const std::vector<int32_t>& plane, std::size_t from, std::size_t to)
-{
-    double sum = 0.0;
-    for (std::size_t i = from; i < to; ++i) {
-        sum += static_cast<double>(plane[i]) * static_cast<double>(plane[i]);
-    }
-    return std::sqrt(sum / static_cast<double>(to - from));
 }
 
 // Bytewise equality of two decoder states (Configure clears padding, so bytes are meaningful).

@@ -136,4 +136,50 @@ TEST(PcmSamples, WritingDropsTheBitsBelowTheWidth)
     EXPECT_FALSE(IsPcmSampleWidth(12));
 }
 
+// The block functions step by the width's bytes, hand the step the width it read at, stop at
+// count (the guard bytes after the block stay) and touch nothing at a width they refuse.
+TEST(PcmSamples, BlocksReadAndWriteSampleBySample)
+{
+    constexpr uint8_t kGuard = 0xA5;
+    const std::array<int32_t, 3> values = {INT32_MIN, -0x01020300 * 64, 0x7FFFFF00};
+    for (const uint32_t bits : {8u, 16u, 24u, 32u}) {
+        SCOPED_TRACE(bits);
+        const std::size_t bytesPerSample = bits / 8;
+        std::array<uint8_t, 3 * 4 + 4> bytes{};
+        bytes.fill(kGuard);
+        ASSERT_TRUE(WritePcmSamples(bytes.data(), bits, values.size(), values.data()));
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const uint32_t kept = bits == 32 ? 0xFFFFFFFFu : ~((1u << (32 - bits)) - 1);
+            EXPECT_EQ(ReadPcmSample(bytes.data() + bytesPerSample * i, bits),
+                      static_cast<int32_t>(static_cast<uint32_t>(values[i]) & kept))
+                << "sample " << i;
+        }
+        EXPECT_EQ(bytes[values.size() * bytesPerSample], kGuard) << "written past the block";
+
+        std::array<int32_t, 4> read = {0, 0, 0, 77};
+        uint32_t widthSeen = 0;
+        ASSERT_TRUE(ReadPcmSamples(bytes.data(), bits, values.size(),
+                                   [&](std::size_t i, int32_t sample, auto width) {
+                                       read[i] = sample;
+                                       widthSeen = width;
+                                   }));
+        EXPECT_EQ(widthSeen, bits);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            EXPECT_EQ(read[i], ReadPcmSample(bytes.data() + bytesPerSample * i, bits)) << i;
+        }
+        EXPECT_EQ(read[3], 77) << "read past count";
+    }
+
+    std::array<uint8_t, 8> untouched{};
+    untouched.fill(kGuard);
+    std::array<int32_t, 2> none = {5, 5};
+    EXPECT_FALSE(WritePcmSamples(untouched.data(), 12, 2, values.data()));
+    EXPECT_FALSE(ReadPcmSamples(untouched.data(), 12, 2, none.data()));
+    for (const uint8_t byte : untouched) {
+        EXPECT_EQ(byte, kGuard);
+    }
+    EXPECT_EQ(none[0], 5);
+    EXPECT_EQ(none[1], 5);
+}
+
 } // namespace

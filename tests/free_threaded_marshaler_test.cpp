@@ -1,6 +1,6 @@
 // The free-threaded marshaler stand-in: aggregation rules and reference counts.
 #include "platform/platform.h"
-#include "tests/support/test_media_buffer.h"
+#include "tools/support/test_media_buffer.h"
 
 #include <gtest/gtest.h>
 

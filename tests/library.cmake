@@ -8,7 +8,7 @@ if(NOT WIN32)
         sorvex_add_test(library_${suite}_test SOURCES library_${suite}_test.cpp)
         # The host's view: the public headers and nothing else of ours.
         target_include_directories(library_${suite}_test PRIVATE
-            ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include ${PROJECT_BINARY_DIR}/include)
+            ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
         target_compile_definitions(library_${suite}_test PRIVATE
             SORVEX_LIBRARY="$<TARGET_FILE:sorvex>"
             SORVEX_TESTING_LIBRARY="$<TARGET_FILE:sorvex_testing>")

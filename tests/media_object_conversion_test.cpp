@@ -23,15 +23,6 @@ std::vector<int32_t> StereoTone(std::size_t frames, double hz, double rateHz, do
     return values;
 }
 
-double Rms(const std::vector<int32_t>& values, std::size_t skip)
-{
-    double sum = 0.0;
-    for (std::size_t i = skip; i < values.size(); ++i) {
-        sum += static_cast<double>(values[i]) * static_cast<double>(values[i]);
-    }
-    return std::sqrt(sum / static_cast<double>(values.size() - skip));
-}
-
 // 22050 Hz doubled: a fresh converter turns 1000 frames into 1986 and every further 1000 into
 // 2000; the framing delivers whole blocks of those and carries the rest.
 TEST(MediaObjectConversion, FramesTheConvertedStream)
@@ -134,7 +125,7 @@ TEST(MediaObjectConversion, HighRatesAreBandLimitedBeforeDecoding)
         for (std::size_t i = 0; i < out.size(); i += 4) {
             frontLeft.push_back(out[i]);
         }
-        return Rms(frontLeft, 4096); // past the filter banks' start-up
+        return Rms(frontLeft, 4096, frontLeft.size()); // past the filter banks' start-up
     };
     const double inBand = frontLevel(10000.0);
     const double aboveBand = frontLevel(80000.0); // would fold to 16 kHz

@@ -3,7 +3,8 @@
 #include "media_object/media_object_in_place.h"
 #include "platform/failure_injection.h"
 #include "platform/platform.h"
-#include "tests/support/test_media_buffer.h"
+#include "tools/support/pcm_wave_format.h"
+#include "tools/support/test_media_buffer.h"
 
 #include <array>
 #include <cstring>
@@ -16,6 +17,7 @@ namespace
 
 using sorvex::test::CCountedUnknown;
 using sorvex::test::CTestMediaBuffer;
+using sorvex::test::MakeWaveFormat;
 
 enum class Hook {
     GetStreamInfo,
@@ -229,12 +231,7 @@ private:
 struct AudioType {
     explicit AudioType(IUnknown* unknown = nullptr, DWORD rateHz = 44100)
     {
-        format.wFormatTag = WAVE_FORMAT_PCM;
-        format.nChannels = 2;
-        format.nSamplesPerSec = rateHz;
-        format.nAvgBytesPerSec = rateHz * 4;
-        format.nBlockAlign = 4;
-        format.wBitsPerSample = 16;
+        format = MakeWaveFormat(WAVE_FORMAT_PCM, 2, rateHz, 16);
         type.majortype = MEDIATYPE_Audio;
         type.subtype = MEDIASUBTYPE_PCM;
         type.bFixedSizeSamples = TRUE;

@@ -1,9 +1,9 @@
 // Golden streams of the media object: each configuration, driven through IMediaObject as a host
 // drives it, delivers exactly the committed bytes. The Windows library suite checks the same
 // digests through HxSorvex.dll.
-#include "media_object/media_object.h"
+#include "media_object/hx_sorvex.h"
 #include "tests/support/golden_checks.h"
-#include "tests/support/media_object_golden.h"
+#include "tools/support/media_object_golden.h"
 
 #include <gtest/gtest.h>
 

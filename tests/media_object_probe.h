@@ -2,7 +2,8 @@
 // must change nothing (a refused call, a check, a query) changed none of it, and name what did.
 #pragma once
 
-#include "media_object/media_object.h"
+#include "decoder/decoder_state.h"
+#include "media_object/hx_sorvex.h"
 #include "platform/platform.h"
 #include "resampler/rate_converter.h"
 

@@ -9,7 +9,7 @@ namespace sorvex::test
 namespace
 {
 
-using Map = std::array<uint32_t, 6>;
+using Map = SpeakerMap; // <sorvex/decoding.h>
 
 std::string Hex(const Map& map)
 {

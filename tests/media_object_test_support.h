@@ -3,10 +3,11 @@
 #pragma once
 
 #include "decoder/surround_decoder.h"
-#include "media_object/media_object.h"
+#include "media_object/hx_sorvex.h"
 #include "platform/platform.h"
-#include "tests/support/test_media_buffer.h"
 #include "tests/support/test_signals.h"
+#include "tools/support/pcm_wave_format.h"
+#include "tools/support/test_media_buffer.h"
 
 #include <algorithm>
 #include <array>
@@ -69,18 +70,6 @@ private:
     std::vector<uint8_t> format;
 };
 
-inline WAVEFORMATEX MakeWaveFormat(WORD tag, WORD channels, DWORD rateHz, WORD bits)
-{
-    WAVEFORMATEX format{};
-    format.wFormatTag = tag;
-    format.nChannels = channels;
-    format.nSamplesPerSec = rateHz;
-    format.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    format.nAvgBytesPerSec = rateHz * format.nBlockAlign;
-    format.wBitsPerSample = bits;
-    return format;
-}
-
 inline std::vector<uint8_t> BytesOf(const void* record, std::size_t size)
 {
     const auto* bytes = static_cast<const uint8_t*>(record);
@@ -98,12 +87,8 @@ inline CTypeRecord PcmType(WORD bits, DWORD rateHz, WORD channels = 2, WORD tag 
 inline CTypeRecord ExtensibleType(WORD channels, WORD bits, DWORD rateHz, DWORD mask,
                                   const GUID& subFormat = KSDATAFORMAT_SUBTYPE_PCM)
 {
-    WAVEFORMATEXTENSIBLE format{};
-    format.Format = MakeWaveFormat(WAVE_FORMAT_EXTENSIBLE, channels, rateHz, bits);
-    format.Format.cbSize = 22;
-    format.Samples.wValidBitsPerSample = bits;
-    format.dwChannelMask = mask;
-    format.SubFormat = subFormat;
+    const WAVEFORMATEXTENSIBLE format =
+        MakeExtensibleFormat(channels, rateHz, bits, mask, subFormat);
     return CTypeRecord(MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx, BytesOf(&format, sizeof(format)));
 }
 

@@ -1,7 +1,7 @@
 // Layout of the published records that cross the component boundary, and the Mo* helpers.
 #include "platform/failure_injection.h"
 #include "platform/platform.h"
-#include "tests/support/test_media_buffer.h"
+#include "tools/support/test_media_buffer.h"
 
 #include <array>
 #include <cstddef>
@@ -267,16 +267,40 @@ TEST(MediaTypeHelpers, CopyRefusesAFormatSizeWithoutABlock)
     EXPECT_EQ(copy.pbFormat, nullptr);
 }
 
+namespace
+{
+
+// Whether another thread can enter the section now; it asks without waiting and leaves again.
+bool OtherThreadGetsIn(CRITICAL_SECTION& section)
+{
+    BOOL entered = FALSE;
+    std::thread other([&] {
+        entered = TryEnterCriticalSection(&section);
+        if (entered != FALSE) { LeaveCriticalSection(&section); }
+    });
+    other.join();
+    return entered != FALSE;
+}
+
+} // namespace
+
 TEST(CriticalSection, IsRecursiveOnOneThread)
 {
     CRITICAL_SECTION section;
     InitializeCriticalSection(&section);
     {
         CLockGuard outer(section);
-        CLockGuard inner(section); // would hang with a plain mutex
+        // Asked without waiting first, so a section that is not recursive fails here instead of
+        // hanging in the nested guard.
+        const BOOL again = TryEnterCriticalSection(&section);
+        EXPECT_NE(again, FALSE) << "the owner cannot enter again";
+        if (again != FALSE) {
+            LeaveCriticalSection(&section);
+            CLockGuard inner(section);
+            EXPECT_FALSE(OtherThreadGetsIn(section));
+        }
     }
-    EnterCriticalSection(&section);
-    LeaveCriticalSection(&section);
+    EXPECT_TRUE(OtherThreadGetsIn(section)) << "both guards have left";
     DeleteCriticalSection(&section);
 }
 
@@ -284,22 +308,13 @@ TEST(CriticalSection, ExcludesOtherThreadsUntilLeftAsOftenAsEntered)
 {
     CRITICAL_SECTION section;
     InitializeCriticalSection(&section);
-    const auto otherThreadGetsIn = [&section] {
-        BOOL entered = FALSE;
-        std::thread other([&] {
-            entered = TryEnterCriticalSection(&section);
-            if (entered != FALSE) { LeaveCriticalSection(&section); }
-        });
-        other.join();
-        return entered != FALSE;
-    };
-    EXPECT_TRUE(otherThreadGetsIn());
+    EXPECT_TRUE(OtherThreadGetsIn(section));
     EnterCriticalSection(&section);
     EXPECT_TRUE(TryEnterCriticalSection(&section)) << "the owner enters again without waiting";
     LeaveCriticalSection(&section);
-    EXPECT_FALSE(otherThreadGetsIn()) << "still held once";
+    EXPECT_FALSE(OtherThreadGetsIn(section)) << "still held once";
     LeaveCriticalSection(&section);
-    EXPECT_TRUE(otherThreadGetsIn());
+    EXPECT_TRUE(OtherThreadGetsIn(section));
     DeleteCriticalSection(&section);
 }
 

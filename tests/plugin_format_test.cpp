@@ -73,8 +73,8 @@ void ExpectSettledStretchesMatch(const PortPlanes& actual, const PluginLayout& l
                                  uint32_t rateHz, const Stereo& input, Controls initial,
                                  const std::vector<ControlChange>& takeUps)
 {
-    const std::size_t settle = CUpmixPlugin::SettleFrames(rateHz);
-    const std::size_t fade = CUpmixPlugin::FadeFrames(rateHz);
+    const std::size_t settle = CLiveUpmixer::SettleFrames(rateHz);
+    const std::size_t fade = CLiveUpmixer::FadeFrames(rateHz);
     std::vector<ControlChange> restarts;
     for (std::size_t i = 0; i <= takeUps.size(); ++i) {
         SCOPED_TRACE(::testing::Message() << "after " << i << " changes");
@@ -94,7 +94,7 @@ void ExpectSettledStretchesMatch(const PortPlanes& actual, const PluginLayout& l
 TYPED_TEST(PluginFormatTest, ControlChangesHandOverToADecoderStartedWithThem)
 {
     constexpr uint32_t kRate = 44100;
-    const std::size_t done = CUpmixPlugin::SettleFrames(kRate) + CUpmixPlugin::FadeFrames(kRate);
+    const std::size_t done = CLiveUpmixer::SettleFrames(kRate) + CLiveUpmixer::FadeFrames(kRate);
     const Stereo input = MakeNoise(12000, /*seed=*/5, 0.4f, 0.0f, /*independent=*/true);
     const Controls direct = {1.0f, 0.0f};
     const Controls spread = {0.0f, 1.0f};
@@ -169,8 +169,8 @@ TYPED_TEST(PluginFormatTest, ControlsSetInTheFirstBlockCountAsSetAtActivation)
 TYPED_TEST(PluginFormatTest, LfeCutoffChangesAtTheNextBlockWithoutAFade)
 {
     constexpr uint32_t kRate = 44100;
-    const std::size_t settle = CUpmixPlugin::SettleFrames(kRate);
-    const std::size_t fade = CUpmixPlugin::FadeFrames(kRate);
+    const std::size_t settle = CLiveUpmixer::SettleFrames(kRate);
+    const std::size_t fade = CLiveUpmixer::FadeFrames(kRate);
     const Stereo input = MakeNoise(12000, /*seed=*/34, 0.4f, 0.5f);
     for (std::size_t l = 0; l < kPluginLayoutCount; ++l) {
         const PluginLayout& layout = kPluginLayouts[l];
@@ -249,7 +249,7 @@ TYPED_TEST(PluginFormatTest, ActivateReadsNoPortTheHostMayHaveFreed)
 // silence; infinities become a bounded burst.
 TYPED_TEST(PluginFormatTest, SaturatesOutOfRangeInput)
 {
-    const float limit = static_cast<float>(2147483648.0 / CUpmixPlugin::kDecoderFullScale);
+    const float limit = static_cast<float>(sorvex::kPcmFullScale / kDecoderFullScale);
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     Stereo wild = MakeNoise(6000, /*seed=*/4, 3.0f * limit, 0.0f, /*independent=*/true);
@@ -407,7 +407,7 @@ TYPED_TEST(PluginFormatTest, ReportsItsTrueLatency)
     const Stereo input = MakeNoise(12000, /*seed=*/17, 0.3f, 1.0f);
     std::vector<double> left(input.left.begin(), input.left.end());
     std::vector<double> lowPassed(input.Frames());
-    sorvex::CLfeFilter filter;
+    CLfeFilter filter;
     ASSERT_TRUE(filter.Setup(sorvex::kLfeCutoffDefaultHz, 48000.0, 1.0));
     for (std::size_t i = 0; i < input.Frames(); ++i) {
         lowPassed[i] = filter.Process(input.left[i], input.right[i]);

@@ -97,8 +97,8 @@ const std::vector<std::vector<std::size_t>> kHostBlocks = {{1}, {64}, {1000}, {4
 TYPED_TEST(PluginLiveTest, FrontsChangeKeepsTheLevelWithoutAStep)
 {
     constexpr std::size_t kFrames = 36000;
-    const std::size_t settle = CUpmixPlugin::SettleFrames(kRate);
-    const std::size_t fade = CUpmixPlugin::FadeFrames(kRate);
+    const std::size_t settle = CLiveUpmixer::SettleFrames(kRate);
+    const std::size_t fade = CLiveUpmixer::FadeFrames(kRate);
     const Controls steered = {};
     const Controls direct = {1.0f, 0.0f};
     const std::vector<ControlChange> changes = {{12000, direct}, {24000, steered}};
@@ -215,7 +215,7 @@ PortPlanes Bypassed(const PluginLayout& layout, const Stereo& input)
 TYPED_TEST(PluginLiveTest, BypassFadesBothWaysAtTheSameLatency)
 {
     constexpr std::size_t kFrames = 36000;
-    const std::size_t fade = CUpmixPlugin::FadeFrames(kRate);
+    const std::size_t fade = CLiveUpmixer::FadeFrames(kRate);
     Controls bypassed;
     bypassed.enabled = 0.0f;
     const std::vector<ControlChange> changes = {{12000, bypassed}, {24000, {}}};

@@ -1,6 +1,7 @@
 // CRateConverter stays inside its buffers for any format: randomised rates, widths, channel
 // counts and lengths, meant to run under AddressSanitizer.
 #include "resampler/rate_converter.h"
+#include "tools/support/pcm_wave_format.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -11,15 +12,7 @@
 namespace
 {
 
-WAVEFORMATEX Format(uint16_t channels, uint32_t rate, uint16_t bits)
-{
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = channels;
-    f.nSamplesPerSec = rate;
-    f.wBitsPerSample = bits;
-    return f;
-}
+using sorvex::test::MakeWaveFormat;
 
 uint32_t PickRate(std::mt19937& rng)
 {
@@ -59,8 +52,9 @@ TEST(RateConverterSafety, RandomFormatsStayInsideTheirBuffers)
     constexpr uint32_t kMaxDestinationBytes = 1u << 21;
     for (int round = 0; round < 300; ++round) {
         const uint16_t channels = PickChannels(rng);
-        const WAVEFORMATEX in = Format(channels, PickRate(rng), PickBits(rng));
-        WAVEFORMATEX out = Format(channels, PickRate(rng), PickBits(rng));
+        const WAVEFORMATEX in =
+            MakeWaveFormat(WAVE_FORMAT_PCM, channels, PickRate(rng), PickBits(rng));
+        WAVEFORMATEX out = MakeWaveFormat(WAVE_FORMAT_PCM, channels, PickRate(rng), PickBits(rng));
         std::uniform_int_distribution<int> coin(0, 3);
         if (coin(rng) == 0) {
             out.nSamplesPerSec = in.nSamplesPerSec; // width change or copy

@@ -4,6 +4,7 @@
 #include "resampler/rate_converter.h"
 #include "resampler/sample_conversion.h"
 #include "sorvex/pcm_samples.h"
+#include "tools/support/pcm_wave_format.h"
 
 #include <cmath>
 #include <cstring>
@@ -22,25 +23,15 @@ struct RateConverterProbe {
 namespace
 {
 
-constexpr double kDcGain = 0.9445037841796875;
+using sorvex::test::MakeWaveFormat;
 
-WAVEFORMATEX Format(uint16_t channels, uint32_t rate, uint16_t bits)
-{
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = channels;
-    f.nSamplesPerSec = rate;
-    f.nBlockAlign = static_cast<uint16_t>(channels * bits / 8);
-    f.nAvgBytesPerSec = rate * f.nBlockAlign;
-    f.wBitsPerSample = bits;
-    return f;
-}
+constexpr double kDcGain = 0.9445037841796875;
 
 HRESULT SetupConverter(CRateConverter& c, uint16_t channels, uint32_t inRate, uint32_t outRate,
                        uint16_t inBits, uint16_t outBits, int32_t stretch = 0)
 {
-    const WAVEFORMATEX in = Format(channels, inRate, inBits);
-    const WAVEFORMATEX out = Format(channels, outRate, outBits);
+    const WAVEFORMATEX in = MakeWaveFormat(WAVE_FORMAT_PCM, channels, inRate, inBits);
+    const WAVEFORMATEX out = MakeWaveFormat(WAVE_FORMAT_PCM, channels, outRate, outBits);
     return c.Setup(&in, &out, stretch);
 }
 

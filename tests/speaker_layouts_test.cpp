@@ -1,5 +1,8 @@
 // The layouts a host builds from the decoder's outputs: the table's consistency, the LFE
 // low-pass's response and phase, and the mixer's mapping and surround delay.
+#include "upmix/layout_mixer.h"
+#include "upmix/lfe_filter.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>

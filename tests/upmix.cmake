@@ -24,7 +24,12 @@ endif()
 # The committed digests of the interface's output, on every platform the library runs on.
 if(TARGET sorvex)
     sorvex_add_test(upmix_golden_test SOURCES upmix_golden_test.cpp LIBS sorvex)
+    # Only for the test's own support header: the interface it tests is the public one.
+    target_include_directories(upmix_golden_test PRIVATE ${PROJECT_SOURCE_DIR})
 endif()
+
+# The threads of the file alignment's own work.
+sorvex_add_test(upmix_crew_test SOURCES upmix_crew_test.cpp LIBS sorvex_upmix)
 
 # The layout stage's sound: the surround width stage and the presets on their own.
 sorvex_add_test(upmix_surround_width_test

@@ -2,6 +2,9 @@
 // the committed bytes, so the tool's and the plugins' output cannot drift unnoticed. The digests
 // were written by this test itself, from output checked byte for byte against the tool's before
 // it moved onto the interface: SORVEX_WRITE_UPMIX_GOLDEN=FILE writes them anew.
+#include "tests/support/stream_difference.h"
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -107,8 +110,17 @@ uint64_t Fnv1a(const std::vector<uint8_t>& bytes)
     return hash;
 }
 
-// The case's output and its digest line: name, output bytes, FNV-1a 64 of them.
-std::string Line(const GoldenCase& c)
+// Frames per call, odd so that calls split blocks.
+constexpr std::size_t kCallFrames = 1237;
+
+std::size_t SampleBytes(int32_t format)
+{
+    return format == SORVEX_SAMPLE_FLOAT32 ? 4 : std::size_t(format) / 8;
+}
+
+// The case's output, its input fed in calls of `callFrames` frames and then the finish; the
+// output's channel count goes to `channels`.
+std::vector<uint8_t> Output(const GoldenCase& c, std::size_t callFrames, std::size_t& channels)
 {
     SorvexOptions options;
     sorvex_options_init(&options);
@@ -119,15 +131,16 @@ std::string Line(const GoldenCase& c)
     int error = SORVEX_OK;
     SorvexUpmixer* upmixer = sorvex_create(c.rate, &options, &error);
     EXPECT_NE(upmixer, nullptr) << sorvex_strerror(error);
-    if (upmixer == nullptr) { return ""; }
-    const std::size_t bytes = c.format == SORVEX_SAMPLE_FLOAT32 ? 4 : std::size_t(c.format) / 8;
-    const std::size_t outFrame = sorvex_output_channels(upmixer) * bytes;
+    if (upmixer == nullptr) { return {}; }
+    const std::size_t bytes = SampleBytes(c.format);
+    channels = sorvex_output_channels(upmixer);
+    const std::size_t outFrame = channels * bytes;
     const std::vector<uint8_t> input = Input(c.format);
     const std::size_t frames = input.size() / (2 * bytes);
     std::vector<uint8_t> output;
     std::vector<uint8_t> room;
     for (std::size_t done = 0; done <= frames;) {
-        const std::size_t take = std::min<std::size_t>(1237, frames - done);
+        const std::size_t take = std::min<std::size_t>(callFrames, frames - done);
         const std::size_t capacity = sorvex_max_output_frames(upmixer, take);
         room.assign(capacity * outFrame, 0);
         std::size_t made = 0;
@@ -140,9 +153,36 @@ std::string Line(const GoldenCase& c)
         done += take;
     }
     sorvex_destroy(upmixer);
+    return output;
+}
+
+// A digest line: name, output bytes, FNV-1a 64 of them.
+std::string Line(const GoldenCase& c, const std::vector<uint8_t>& output)
+{
     char digest[17];
     std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(Fnv1a(output)));
     return std::string(c.name) + " " + std::to_string(output.size()) + " " + digest;
+}
+
+// Where a case's output that misses its committed line parts from the committed stream. The line
+// holds only a digest, so the same input is fed again in one call: when that gives the committed
+// line its bytes are the committed ones, and the calls' slicing is what went wrong.
+std::string WhereItDiffers(const GoldenCase& c, const std::vector<uint8_t>& output,
+                           std::size_t channels, const std::string& committed)
+{
+    std::size_t wholeChannels = 0;
+    const std::vector<uint8_t> whole = Output(c, Input(c.format).size(), wholeChannels);
+    const sorvex::test::PcmShape shape{channels, SampleBytes(c.format),
+                                       c.format == SORVEX_SAMPLE_FLOAT32};
+    const std::string difference = sorvex::test::FirstDifference(output, whole, shape);
+    if (Line(c, whole) == committed) {
+        return "in one call it gives the committed line; in calls of " +
+               std::to_string(kCallFrames) + " frames it first differs at " + difference;
+    }
+    if (difference.empty()) {
+        return "in one call it gives these same bytes: the upmix itself changed, not the slicing";
+    }
+    return "in one call it misses the line too, and the two first differ at " + difference;
 }
 
 std::vector<std::string> Committed()
@@ -158,8 +198,12 @@ std::vector<std::string> Committed()
 TEST(UpmixGolden, EveryCaseGivesItsCommittedBytes)
 {
     std::vector<std::string> lines;
+    std::vector<std::vector<uint8_t>> outputs;
+    std::vector<std::size_t> channels;
     for (const GoldenCase& c : kCases) {
-        lines.push_back(Line(c));
+        channels.push_back(0);
+        outputs.push_back(Output(c, kCallFrames, channels.back()));
+        lines.push_back(Line(c, outputs.back()));
     }
     if (const char* path = std::getenv("SORVEX_WRITE_UPMIX_GOLDEN")) {
         std::ofstream out(path);
@@ -175,7 +219,10 @@ TEST(UpmixGolden, EveryCaseGivesItsCommittedBytes)
     const std::vector<std::string> committed = Committed();
     ASSERT_EQ(committed.size(), lines.size()) << "upmix_golden.txt is missing or malformed";
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        EXPECT_EQ(lines[i], committed[i]);
+        if (lines[i] != committed[i]) {
+            EXPECT_EQ(lines[i], committed[i])
+                << WhereItDiffers(kCases[i], outputs[i], channels[i], committed[i]);
+        }
     }
 }
 

@@ -5,8 +5,8 @@
 // 24-bit, plain and WAVE_FORMAT_EXTENSIBLE, at decoded and converted rates: each width asks the
 // graph's allocators for its own buffer alignment.
 #include "platform/platform.h"
-#include "tests/support/media_object_golden.h"
 #include "tests/support/wine_programs.h"
+#include "tools/support/media_object_golden.h"
 
 // clang-format off
 #include <dshow.h>

@@ -5,9 +5,9 @@
 #include "com/module_path.h"
 #include "platform/platform.h"
 #include "tests/support/class_registration.h"
-#include "tests/support/media_object_golden.h"
 #include "tests/support/windows_checks.h"
 #include "tests/support/wine_programs.h"
+#include "tools/support/media_object_golden.h"
 
 // clang-format off
 #include <dshow.h>
@@ -171,11 +171,7 @@ TEST_P(WindowsLibraryFolder, RegistersItsPathAsItIsAndIsCreatedFromThere)
     EXPECT_EQ(LoadedPath(module), library) << "loaded " << Narrow(LoadedPath(module));
     const StreamGolden line =
         ReadStreamGolden(std::string(SORVEX_TEST_DATA_DIR) + "/media_object_golden.txt").at(0);
-    std::vector<uint8_t> output;
-    std::string where;
-    EXPECT_EQ(RunStream(dmo, line.c, StreamInput(line.c), &output, &where), S_OK) << where;
-    EXPECT_EQ(Digest(output), line.digest);
-    EXPECT_EQ(dmo->Release(), 0u);
+    ExpectGoldenStream(dmo, line);
 
     // As a DirectShow graph reaches it: the DMO Wrapper filter creates it by its identifier.
     IBaseFilter* wrapper = nullptr;
@@ -345,10 +341,7 @@ TEST_F(WindowsLibrary, CoCreateInstanceAggregatesUnderAnOuterObject)
     // The aggregated object decodes like the stand-alone one.
     const StreamGolden line =
         ReadStreamGolden(std::string(SORVEX_TEST_DATA_DIR) + "/media_object_golden.txt").at(0);
-    std::vector<uint8_t> output;
-    std::string where;
-    EXPECT_EQ(RunStream(dmo, line.c, StreamInput(line.c), &output, &where), S_OK) << where;
-    EXPECT_EQ(Digest(output), line.digest);
+    ExpectGoldenOutput(dmo, line);
 
     dmo->Release();
     EXPECT_EQ(outer.count, 1);

@@ -5,7 +5,7 @@
 //
 // Rerun only on purpose (a change of the decoder's results or of the prototype table), and say why
 // in the commit that carries the new file.
-#include "tests/decoder_golden_cases.h"
+#include "tools/support/decoder_golden_cases.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -27,7 +27,7 @@ int main(int argc, char** argv)
     std::fprintf(
         out,
         "# Golden digests of CSurroundDecoder, written by tools/gen_decoder_golden.\n"
-        "# Input: sorvex::golden::MakeInput (tests/decoder_golden_cases.h), %zu blocks of\n"
+        "# Input: sorvex::golden::MakeInput (tools/support/decoder_golden_cases.h), %zu blocks of\n"
         "# 64 stereo frames: seeded xorshift64* noise, a triangle wave, full-scale bursts,\n"
         "# a sine from a plain double recurrence and impulses (no maths library).\n"
         "# Each case: SetCenterSpread, Configure, then DecodeBlock over the whole input;\n"

@@ -355,18 +355,19 @@ double Db(double amplitude)
     return 20.0 * std::log10(std::max(std::fabs(amplitude), 1e-30));
 }
 
+constexpr std::array<double, 6> kReportFrequencies = {0.2, 0.4, 0.451, 0.5, 0.6, 0.7};
+
 struct Measured {
     double worstSumError = 0.0;
     int worstSumOffset = 0;
     double otherSumError = 0.0; // worst over the offsets other than the worst one
-    double responseDb[6] = {};
+    std::array<double, kReportFrequencies.size()> responseDb = {}; // at kReportFrequencies
     double worstStopDb = -1000.0;
     double worstStopFrequency = 0.0;
     double zeroCrossings[3] = {};
     bool minimumHolds = false;
 };
 
-constexpr std::array<double, 6> kReportFrequencies = {0.2, 0.4, 0.451, 0.5, 0.6, 0.7};
 constexpr double kStopEnd = 16.0;
 
 Measured Measure(const std::vector<float>& table)

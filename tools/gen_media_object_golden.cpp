@@ -1,8 +1,8 @@
 // Writes tests/data/media_object_golden.txt: the digest of every golden stream of the media
-// object (tests/support/media_object_golden.h). Rerun only on purpose, after a change that is
+// object (tools/support/media_object_golden.h). Rerun only on purpose, after a change that is
 // meant to change the delivered bytes.
 #include "media_object/media_object.h"
-#include "tests/support/media_object_golden.h"
+#include "tools/support/media_object_golden.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -21,7 +21,7 @@ int main(int argc, char** argv)
     }
     std::fprintf(out,
                  "# Golden streams of the media object, written by tools/gen_media_object_golden.\n"
-                 "# Input: sorvex::golden::StreamInput (tests/support/media_object_golden.h), %u\n"
+                 "# Input: sorvex::golden::StreamInput (tools/support/media_object_golden.h), %u\n"
                  "# stereo frames of xorshift64* noise and an integer triangle, fed in buffers of\n"
                  "# %u frames; the first offered output type accepted; output drained after\n"
                  "# every input"
@@ -32,7 +32,7 @@ int main(int argc, char** argv)
     int status = 0;
     for (const StreamCase& c : StreamCases()) {
         void* object = nullptr;
-        if (FAILED(CHxSorvex::CreateInstance(nullptr, IID_IMediaObject, &object))) { return 1; }
+        if (FAILED(CreateMediaObject(nullptr, IID_IMediaObject, &object))) { return 1; }
         auto* dmo = static_cast<IMediaObject*>(object);
         std::vector<uint8_t> output;
         std::string where;

@@ -3,78 +3,16 @@
 #include "upmix/file_upmixer.h"
 
 #include "media_object/media_object.h"
+#include "upmix/engine_buffer.h"
 #include "upmix/float_scale.h"
+#include "upmix/layout_mixer.h"
+#include "upmix/pcm_channels.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <new>
 #include <sorvex/pcm_samples.h>
 #include <sorvex/upmix.h>
-
-// A plain memory area with the counted lifetime the object expects. The upmixer owns it; the
-// object only borrows references while it works on the data.
-class CEngineBuffer final : public IMediaBuffer
-{
-public:
-    // Null when the memory cannot be had.
-    static CEngineBuffer* Create(std::size_t capacity) noexcept
-    {
-        CEngineBuffer* buffer = new (std::nothrow) CEngineBuffer;
-        if (buffer == nullptr) { return nullptr; }
-        buffer->bytes.reset(new (std::nothrow) uint8_t[capacity]);
-        if (buffer->bytes == nullptr) {
-            delete buffer;
-            return nullptr;
-        }
-        buffer->size = capacity;
-        return buffer;
-    }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) noexcept override
-    {
-        if (out == nullptr) { return E_POINTER; }
-        if (iid == IID_IUnknown || iid == IID_IMediaBuffer) {
-            *out = static_cast<IMediaBuffer*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return static_cast<ULONG>(++references); }
-    ULONG STDMETHODCALLTYPE Release() noexcept override { return static_cast<ULONG>(--references); }
-    HRESULT STDMETHODCALLTYPE SetLength(DWORD length) noexcept override
-    {
-        if (length > size) { return E_INVALIDARG; }
-        used = length;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetMaxLength(DWORD* length) noexcept override
-    {
-        if (length == nullptr) { return E_POINTER; }
-        *length = static_cast<DWORD>(size);
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetBufferAndLength(BYTE** data, DWORD* length) noexcept override
-    {
-        if (data != nullptr) { *data = bytes.get(); }
-        if (length != nullptr) { *length = used; }
-        return S_OK;
-    }
-
-    uint8_t* Data() noexcept { return bytes.get(); }
-    DWORD Used() const noexcept { return used; }
-    // References the object still holds besides the upmixer's own.
-    LONG BorrowedReferences() const noexcept { return references - 1; }
-
-private:
-    CEngineBuffer() = default;
-    std::unique_ptr<uint8_t[]> bytes;
-    std::size_t size = 0;
-    DWORD used = 0;
-    std::atomic<LONG> references{1}; // the upmixer's
-};
 
 namespace
 {
@@ -106,86 +44,16 @@ std::array<int, sorvex::kDecoderOutputs> MapEntriesOf(uint32_t channels) noexcep
     return entries;
 }
 
-// One channel of interleaved PCM to left-justified samples and back, the width a constant of
-// each loop so that it unrolls and vectorises.
-template <uint32_t Bits>
-void UnpackAt(const uint8_t* from, std::size_t stride, std::size_t count, int32_t* to) noexcept
-{
-    for (std::size_t i = 0; i < count; ++i) {
-        to[i] = sorvex::ReadPcmSample(from + i * stride, Bits);
-    }
-}
-
-template <uint32_t Bits>
-void PackAt(const int32_t* from, std::size_t count, uint8_t* to, std::size_t stride) noexcept
-{
-    for (std::size_t i = 0; i < count; ++i) {
-        sorvex::WritePcmSample(to + i * stride, from[i], Bits);
-    }
-}
-
-// One channel's samples from one interleaved stream to another, as they are.
-template <std::size_t Bytes>
-void CopyAt(const uint8_t* from, std::size_t fromStride, std::size_t count, uint8_t* to,
-            std::size_t toStride) noexcept
-{
-    for (std::size_t i = 0; i < count; ++i) {
-        std::memcpy(to + i * toStride, from + i * fromStride, Bytes);
-    }
-}
-
-void CopyChannel(const uint8_t* from, std::size_t fromStride, std::size_t count, uint32_t bits,
-                 uint8_t* to, std::size_t toStride) noexcept
-{
-    switch (bits) {
-    case 8:
-        return CopyAt<1>(from, fromStride, count, to, toStride);
-    case 16:
-        return CopyAt<2>(from, fromStride, count, to, toStride);
-    case 24:
-        return CopyAt<3>(from, fromStride, count, to, toStride);
-    default:
-        return CopyAt<4>(from, fromStride, count, to, toStride);
-    }
-}
-
-// count samples `stride` bytes apart, from `from`, into `to`.
-void Unpack(const uint8_t* from, std::size_t stride, std::size_t count, uint32_t bits,
-            int32_t* to) noexcept
-{
-    switch (bits) {
-    case 8:
-        return UnpackAt<8>(from, stride, count, to);
-    case 16:
-        return UnpackAt<16>(from, stride, count, to);
-    case 24:
-        return UnpackAt<24>(from, stride, count, to);
-    default:
-        return UnpackAt<32>(from, stride, count, to);
-    }
-}
-
-void Pack(const int32_t* from, std::size_t count, uint32_t bits, uint8_t* to,
-          std::size_t stride) noexcept
-{
-    switch (bits) {
-    case 8:
-        return PackAt<8>(from, count, to, stride);
-    case 16:
-        return PackAt<16>(from, count, to, stride);
-    case 24:
-        return PackAt<24>(from, count, to, stride);
-    default:
-        return PackAt<32>(from, count, to, stride);
-    }
-}
-
 } // namespace
+
+// The object's intakes per thread that one intake of a pipelined decode spans.
+constexpr uint32_t kPipelinedIntakes = 4;
 
 CFileUpmixer::CFileUpmixer(const UpmixSettings& wanted) noexcept : settings(wanted) {}
 
 CFileUpmixer::~CFileUpmixer()
 {
+    crew.Join(); // an intake the crew still decodes uses the object
     // The object releases any buffer it still holds when it goes; the buffers outlive it.
     if (objectSettings != nullptr) { objectSettings->Release(); }
     if (object != nullptr) { object->Release(); }
@@ -217,15 +85,17 @@ int CFileUpmixer::Open() noexcept
 
 int CFileUpmixer::CreateObject() noexcept
 {
-    HRESULT hr =
-        CHxSorvex::CreateInstance(nullptr, IID_IMediaObject, reinterpret_cast<void**>(&object));
+    HRESULT hr = CreateMediaObject(nullptr, IID_IMediaObject, reinterpret_cast<void**>(&object));
     if (FAILED(hr)) {
         return hr == E_OUTOFMEMORY ? SORVEX_ERROR_OUT_OF_MEMORY : SORVEX_ERROR_INTERNAL;
     }
     // More than one thread decodes the stream in a pipeline on threads taken here; where the
     // system gives fewer, the output is the same bytes on those.
     if (settings.threads > 1) {
-        static_cast<CHxSorvex*>(object)->SetDecodingThreads(settings.threads, nullptr);
+        SetMediaObjectDecodingThreads(object, settings.threads, nullptr);
+        // One more thread drives the object, so the caller builds one intake's layout while the
+        // object decodes the next on the threads asked for.
+        crew.Start(2);
     }
     hr = object->QueryInterface(IID_ISurroundDecoderSettings,
                                 reinterpret_cast<void**>(&objectSettings));
@@ -237,7 +107,7 @@ int CFileUpmixer::CreateObject() noexcept
     building = !settings.DecoderDelivers();
     if (!building && settings.speakersMoved) {
         // The object orders the channels of its speaker map by speaker bit itself.
-        std::array<uint32_t, sorvex::kDecoderOutputs> map = {};
+        sorvex::SpeakerMap map = {}; // interface order
         const std::array<int, sorvex::kDecoderOutputs> entries =
             MapEntriesOf(settings.layout->channels);
         for (std::size_t c = 0; c < settings.layout->channels; ++c) {
@@ -267,7 +137,11 @@ int CFileUpmixer::Negotiate() noexcept
     type.cbFormat = sizeof wave;
     type.pbFormat = reinterpret_cast<BYTE*>(&wave);
     if (FAILED(object->SetInputType(0, &type, 0))) { return SORVEX_ERROR_INTERNAL; }
+    return TakeOutputType();
+}
 
+int CFileUpmixer::TakeOutputType() noexcept
+{
     // The object offers one output type per channel count; the mode takes exactly one of them.
     bool accepted = false;
     for (DWORD index = 0; !accepted; ++index) {
@@ -299,8 +173,10 @@ int CFileUpmixer::SizeBuffers() noexcept
         return SORVEX_ERROR_INTERNAL;
     }
     const uint32_t inputFrameBytes = 2 * objectBits / 8;
-    // A pipelined decode needs a few batches of blocks per thread in each intake to engage.
-    chunkFrames = std::max<uint32_t>(inputBytes / inputFrameBytes, 64) * settings.threads;
+    // A pipelined decode pays for filling and draining its stages once an intake, so it takes
+    // four of the object's intakes per thread at a time.
+    chunkFrames = std::max<uint32_t>(inputBytes / inputFrameBytes, 64) * settings.threads *
+                  (settings.threads > 1 ? kPipelinedIntakes : 1);
     DWORD outputBytes = 0;
     if (FAILED(object->GetOutputSizeInfo(0, &outputBytes, &alignment))) {
         return SORVEX_ERROR_INTERNAL;
@@ -313,19 +189,28 @@ int CFileUpmixer::SizeBuffers() noexcept
         (uint64_t{chunkFrames} + converterAlignment.leadFrames) * outRate / inRate + 1024;
     const std::size_t outputCapacity =
         static_cast<std::size_t>(std::max<uint64_t>(outputBytes, intakeFrames * outputFrameBytes));
-    inputBuffer.reset(CEngineBuffer::Create(
-        std::size_t{std::max(chunkFrames, converterAlignment.leadFrames)} * inputFrameBytes));
-    outputBuffer.reset(CEngineBuffer::Create(outputCapacity));
-    if (inputBuffer == nullptr || outputBuffer == nullptr) { return SORVEX_ERROR_OUT_OF_MEMORY; }
+    overlapping = crew.Threads() > 1;
+    for (std::size_t i = 0; i < (overlapping ? 2 : 1); ++i) {
+        inputs[i].reset(CEngineBuffer::Create(
+            std::size_t{std::max(chunkFrames, converterAlignment.leadFrames)} * inputFrameBytes));
+        outputs[i].reset(CEngineBuffer::Create(outputCapacity));
+        if (inputs[i] == nullptr || outputs[i] == nullptr) { return SORVEX_ERROR_OUT_OF_MEMORY; }
+    }
+    inputBuffer = inputs[0].get();
+    outputBuffer = outputs[0].get();
     // What the decoder and the converter can hold back, generously: the decoder's delay and a
     // few blocks, the converter's lead and skip, at the output rate.
     constexpr uint64_t kHeldInputFrames = 4096;
     heldFrames = static_cast<std::size_t>(
         sorvex::kDecoderDelayFrames + 4096 + converterAlignment.skipFrames +
         (kHeldInputFrames + converterAlignment.leadFrames) * outRate / inRate + 1);
-
     if (!building) { return SORVEX_OK; }
-    planeFrames = outputCapacity / static_cast<std::size_t>(outputFrameBytes) + 1;
+    return SizeLayoutPlanes(outputCapacity / static_cast<std::size_t>(outputFrameBytes) + 1);
+}
+
+int CFileUpmixer::SizeLayoutPlanes(std::size_t frames) noexcept
+{
+    planeFrames = frames;
     const std::size_t layoutChannels = settings.layout->channels;
     givenStereo.reset(new (std::nothrow) int32_t[2 * std::size_t{chunkFrames}]);
     objectPlanes.reset(new (std::nothrow) int32_t[objectChannels * planeFrames]);
@@ -336,7 +221,7 @@ int CFileUpmixer::SizeBuffers() noexcept
     }
     const bool planesMade = givenStereo != nullptr && objectPlanes != nullptr &&
                             (layoutPcm != nullptr || layoutFloat != nullptr);
-    const double fullScale = settings.bits != 0 ? 2147483648.0 : kDecoderFullScale;
+    const double fullScale = settings.bits != 0 ? sorvex::kPcmFullScale : kDecoderFullScale;
     directPcm =
         settings.bits != 0 && settings.surroundDelayFrames == 0 && settings.surroundWidth == 0.0;
     objectChannelOf.fill(-1);
@@ -348,7 +233,9 @@ int CFileUpmixer::SizeBuffers() noexcept
         if (scaled == nullptr) { return SORVEX_ERROR_OUT_OF_MEMORY; }
     }
     if (!planesMade ||
-        !layoutStage.Setup(settings, fullScale, chunkFrames, static_cast<uint32_t>(planeFrames))) {
+        // Overlapping, the LFE of an intake is taken in before the output of the one before.
+        !layoutStage.Setup(settings, fullScale, chunkFrames * (overlapping ? 2 : 1),
+                           static_cast<uint32_t>(planeFrames))) {
         return SORVEX_ERROR_OUT_OF_MEMORY;
     }
     return SORVEX_OK;
@@ -364,6 +251,10 @@ void CFileUpmixer::StartStream() noexcept
 
 int CFileUpmixer::Reset() noexcept
 {
+    // What the crew decodes goes with the stream.
+    crew.Join();
+    pass = ObjectPass{};
+    joined = ObjectPass{};
     // Flush empties the object's stream and configures the decoder afresh, as after negotiation.
     if (FAILED(object->Flush())) { return SORVEX_ERROR_INTERNAL; }
     StartStream();
@@ -373,7 +264,10 @@ int CFileUpmixer::Reset() noexcept
 std::size_t CFileUpmixer::MaxOutputFrames(std::size_t inputFrames) const noexcept
 {
     const uint64_t inRate = settings.inputRate, outRate = settings.outputRate;
-    return static_cast<std::size_t>((uint64_t{inputFrames} * outRate + inRate - 1) / inRate) +
+    // Overlapping, a call also delivers the output of the intake before its first.
+    const uint64_t lagging = overlapping ? uint64_t{chunkFrames} : 0;
+    return static_cast<std::size_t>(((uint64_t{inputFrames} + lagging) * outRate + inRate - 1) /
+                                    inRate) +
            heldFrames;
 }
 
@@ -424,17 +318,27 @@ int CFileUpmixer::Process(const void* interleaved, const float* const* planes, s
             PackInput(interleaved, planes, done, take);
         }
         progress.framesIn += take;
-        const int error = Feed(take, target);
-        if (error != SORVEX_OK) { return error; }
         done += take;
+        if (!overlapping) {
+            const int error = Feed(take, target);
+            if (error != SORVEX_OK) { return error; }
+            continue;
+        }
+        // The intake before is decoded by now (and delivered, if the object held more of it);
+        // this one decodes on the crew while the caller delivers that one.
+        int error = JoinPass(target);
+        if (error != SORVEX_OK) { return error; }
+        StartPass(take);
+        error = DeliverJoined(target);
+        if (error != SORVEX_OK) { return error; }
     }
     return SORVEX_OK;
 }
 
 void CFileUpmixer::FollowInput(uint32_t frames) noexcept
 {
-    Unpack(inputBuffer->Data(), objectBits / 8, 2 * std::size_t{frames}, objectBits,
-           givenStereo.get());
+    UnpackChannel(inputBuffer->Data(), objectBits / 8, 2 * std::size_t{frames}, objectBits,
+                  givenStereo.get());
     layoutStage.AddInput(givenStereo.get(), frames);
 }
 
@@ -449,9 +353,7 @@ int CFileUpmixer::Feed(uint32_t frames, OutputTarget& target) noexcept
 {
     if (frames == 0) { return SORVEX_OK; }
     inputBuffer->SetLength(frames * 2 * objectBits / 8);
-    if (FAILED(object->ProcessInput(0, inputBuffer.get(), 0, 0, 0))) {
-        return SORVEX_ERROR_INTERNAL;
-    }
+    if (FAILED(object->ProcessInput(0, inputBuffer, 0, 0, 0))) { return SORVEX_ERROR_INTERNAL; }
     return PullAll(target);
 }
 
@@ -461,6 +363,9 @@ int CFileUpmixer::Finish(OutputTarget& target) noexcept
     // The input's duration at the output rate, rounded up to a whole frame.
     const uint64_t inRate = settings.inputRate, outRate = settings.outputRate;
     progress.framesWanted = (progress.framesIn * outRate + inRate - 1) / inRate;
+    int passed = JoinPass(target);
+    if (passed == SORVEX_OK) { passed = DeliverJoined(target); }
+    if (passed != SORVEX_OK) { return passed; }
     if (building) { layoutStage.EndInput(); }
     if (FAILED(object->Discontinuity(0))) { return SORVEX_ERROR_INTERNAL; }
     const int error = PullAll(target);
@@ -475,7 +380,7 @@ int CFileUpmixer::PullAll(OutputTarget& target) noexcept
     for (;;) {
         outputBuffer->SetLength(0);
         DMO_OUTPUT_DATA_BUFFER record{};
-        record.pBuffer = outputBuffer.get();
+        record.pBuffer = outputBuffer;
         DWORD status = 0;
         const HRESULT hr = object->ProcessOutput(0, 1, &record, &status);
         if (FAILED(hr)) { return SORVEX_ERROR_INTERNAL; }
@@ -484,6 +389,79 @@ int CFileUpmixer::PullAll(OutputTarget& target) noexcept
         if ((record.dwStatus & DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE) == 0) { break; }
     }
     return inputBuffer->BorrowedReferences() == 0 ? SORVEX_OK : SORVEX_ERROR_INTERNAL;
+}
+
+// The object is one stream: an intake starts once the one before is decoded (EndPass), and
+// decodes on the crew while the caller builds that one's layout.
+void CFileUpmixer::StartPass(uint32_t frames) noexcept
+{
+    pass = ObjectPass{};
+    pass.running = true;
+    pass.input = inputBuffer;
+    pass.output = outputBuffer;
+    pass.frames = frames;
+    crew.Launch([](void* context, uint32_t,
+                   uint32_t) noexcept { static_cast<CFileUpmixer*>(context)->RunPass(); },
+                this);
+    SwapBuffers();
+}
+
+// On the crew: nothing here touches what the caller works on meanwhile.
+void CFileUpmixer::RunPass() noexcept
+{
+    pass.input->SetLength(pass.frames * 2 * objectBits / 8);
+    if (FAILED(object->ProcessInput(0, pass.input, 0, 0, 0))) {
+        pass.error = SORVEX_ERROR_INTERNAL;
+        return;
+    }
+    pass.output->SetLength(0);
+    DMO_OUTPUT_DATA_BUFFER record{};
+    record.pBuffer = pass.output;
+    DWORD status = 0;
+    const HRESULT hr = object->ProcessOutput(0, 1, &record, &status);
+    if (FAILED(hr)) {
+        pass.error = SORVEX_ERROR_INTERNAL;
+        return;
+    }
+    pass.produced = hr != S_FALSE;
+    pass.incomplete = pass.produced && (record.dwStatus & DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE) != 0;
+}
+
+int CFileUpmixer::JoinPass(OutputTarget& target) noexcept
+{
+    if (!pass.running) { return SORVEX_OK; }
+    crew.Join();
+    pass.running = false;
+    if (pass.error != SORVEX_OK) { return pass.error; }
+    joined = pass;
+    if (!pass.incomplete) {
+        return pass.input->BorrowedReferences() == 0 ? SORVEX_OK : SORVEX_ERROR_INTERNAL;
+    }
+    // Rare: more came than the buffer holds. The object takes no more input until the rest is
+    // out, so it is delivered now, after what came.
+    int error = DeliverJoined(target);
+    CEngineBuffer* const nextInput = inputBuffer;
+    CEngineBuffer* const nextOutput = outputBuffer;
+    inputBuffer = pass.input;
+    outputBuffer = pass.output;
+    if (error == SORVEX_OK) { error = PullAll(target); }
+    inputBuffer = nextInput;
+    outputBuffer = nextOutput;
+    return error;
+}
+
+int CFileUpmixer::DeliverJoined(OutputTarget& target) noexcept
+{
+    if (joined.produced) { Deliver(joined.output->Data(), joined.output->Used(), target); }
+    joined = ObjectPass{};
+    return SORVEX_OK;
+}
+
+void CFileUpmixer::SwapBuffers() noexcept
+{
+    current ^= 1u;
+    inputBuffer = inputs[current].get();
+    outputBuffer = outputs[current].get();
 }
 
 void CFileUpmixer::Deliver(const uint8_t* data, uint32_t bytes, OutputTarget& target) noexcept
@@ -533,17 +511,61 @@ void CFileUpmixer::Emit(const uint8_t* data, std::size_t frames, OutputTarget& t
     }
 }
 
+// One part of EmitDirectPcm: a run of frames of every channel, and what it limited.
+struct CFileUpmixer::DirectPcmJob {
+    CFileUpmixer* self;
+    const uint8_t* data;
+    uint8_t* to;
+    const double* lfe;
+    std::size_t frames;
+    std::array<std::array<uint64_t, sorvex::kMaxLayoutChannels>, CUpmixCrew::kMostThreads> clipped;
+};
+
 void CFileUpmixer::EmitDirectPcm(const uint8_t* data, std::size_t frames,
                                  OutputTarget& target) noexcept
+{
+    const std::size_t outStride = settings.layout->channels * settings.bits / 8;
+    DirectPcmJob job{this,
+                     data,
+                     static_cast<uint8_t*>(target.interleaved) + target.written * outStride,
+                     layoutStage.NextLfe(frames),
+                     frames,
+                     {}};
+    // Channels of one frame lie side by side, so the crew cuts the frames, not the channels; a
+    // short delivery is not worth the wake-ups.
+    constexpr std::size_t kFramesPerPart = 4096;
+    const auto parts = static_cast<uint32_t>(
+        std::min<std::size_t>(crew.Threads(), std::max<std::size_t>(1, frames / kFramesPerPart)));
+    crew.Run(
+        [](void* context, uint32_t part, uint32_t cut) noexcept {
+            auto& work = *static_cast<DirectPcmJob*>(context);
+            const std::size_t begin = work.frames * part / cut;
+            const std::size_t end = work.frames * (part + 1) / cut;
+            work.self->EmitDirectPcmFrames(work, begin, end, work.clipped[part]);
+        },
+        &job, parts);
+    for (const auto& part : job.clipped) {
+        for (std::size_t l = 0; l < sorvex::kMaxLayoutChannels; ++l) {
+            clipped[l] += part[l];
+        }
+    }
+}
+
+void CFileUpmixer::EmitDirectPcmFrames(
+    const DirectPcmJob& job, std::size_t begin, std::size_t end,
+    std::array<uint64_t, sorvex::kMaxLayoutChannels>& limited) const noexcept
 {
     const sorvex::SpeakerLayout& layout = *settings.layout;
     const std::size_t channels = layout.channels;
     const uint32_t bits = settings.bits;
     const std::size_t bytes = bits / 8;
     const std::size_t inStride = objectChannels * bytes, outStride = channels * bytes;
-    uint8_t* const to = static_cast<uint8_t*>(target.interleaved) + target.written * outStride;
-    const double* const lfe = layoutStage.NextLfe(frames);
-    int32_t* const rounded = layoutPcm.get();
+    const std::size_t frames = end - begin;
+    const uint8_t* const data = job.data + begin * inStride;
+    uint8_t* const to = job.to + begin * outStride;
+    // The scratch runs are the part's own: each part works at its frames' offset.
+    int32_t* const rounded = layoutPcm.get() + begin;
+    double* const half = scaled.get() + begin;
     for (std::size_t c = 0; c < channels; ++c) {
         const std::size_t l = settings.outputOrder[c];
         const sorvex::LayoutChannel& channel = layout.channel[l];
@@ -553,20 +575,20 @@ void CFileUpmixer::EmitDirectPcm(const uint8_t* data, std::size_t frames,
             CopyChannel(data + k * bytes, inStride, frames, bits, to + c * bytes, outStride);
             continue;
         }
-        const double* values = lfe;
+        const double* values = job.lfe + begin;
         if (channel.source != sorvex::DecoderOutput::None) {
             // A back surround two speakers share, at half power: (sample / 2^31) x gain, in the
             // mixer's order of operations.
             const auto k =
                 static_cast<std::size_t>(objectChannelOf[static_cast<std::size_t>(channel.source)]);
-            Unpack(data + k * bytes, inStride, frames, bits, rounded);
+            UnpackChannel(data + k * bytes, inStride, frames, bits, rounded);
             for (std::size_t i = 0; i < frames; ++i) {
-                scaled[i] = rounded[i] * (1.0 / 2147483648.0) * sorvex::kHalfPowerGain;
+                half[i] = rounded[i] * (1.0 / sorvex::kPcmFullScale) * kHalfPowerGain;
             }
-            values = scaled.get();
+            values = half;
         }
-        clipped[l] += sorvex::CLayoutMixer::RoundToPcm(values, frames, bits, rounded);
-        Pack(rounded, frames, bits, to + c * bytes, outStride);
+        limited[l] += CLayoutMixer::RoundToPcm(values, frames, bits, rounded);
+        PackChannel(rounded, frames, bits, to + c * bytes, outStride);
     }
 }
 
@@ -578,29 +600,43 @@ void CFileUpmixer::EmitLayout(const uint8_t* data, std::size_t frames,
         return;
     }
     // The mixer works on planes: the object's channels apart, in interface order.
-    std::array<const int32_t*, sorvex::kDecoderOutputs> decoded = {};
+    DecodedPlanes decoded = {};
     const std::size_t sampleBytes = objectBits / 8;
     for (std::size_t c = 0; c < objectChannels; ++c) {
         int32_t* const plane = objectPlanes.get() + c * planeFrames;
-        Unpack(data + c * sampleBytes, objectChannels * sampleBytes, frames, objectBits, plane);
+        UnpackChannel(data + c * sampleBytes, objectChannels * sampleBytes, frames, objectBits,
+                      plane);
         decoded[static_cast<std::size_t>(objectEntries[c])] = plane;
     }
-    const std::size_t channels = settings.layout->channels;
     if (settings.bits != 0) {
-        std::array<int32_t*, sorvex::kMaxLayoutChannels> mixed = {};
-        for (std::size_t c = 0; c < channels; ++c) {
-            mixed[c] = layoutPcm.get() + c * planeFrames;
-        }
-        layoutStage.Render(decoded.data(), frames, settings.bits, mixed.data(), clipped.data());
-        const std::size_t bytes = settings.bits / 8;
-        uint8_t* const to =
-            static_cast<uint8_t*>(target.interleaved) + target.written * channels * bytes;
-        for (std::size_t c = 0; c < channels; ++c) {
-            Pack(mixed[settings.outputOrder[c]], frames, settings.bits, to + c * bytes,
-                 channels * bytes);
-        }
-        return;
+        EmitLayoutPcm(decoded, frames, target);
+    } else {
+        EmitLayoutFloat(decoded, frames, target);
     }
+}
+
+void CFileUpmixer::EmitLayoutPcm(const DecodedPlanes& decoded, std::size_t frames,
+                                 OutputTarget& target) noexcept
+{
+    const std::size_t channels = settings.layout->channels;
+    std::array<int32_t*, sorvex::kMaxLayoutChannels> mixed = {};
+    for (std::size_t c = 0; c < channels; ++c) {
+        mixed[c] = layoutPcm.get() + c * planeFrames;
+    }
+    layoutStage.Render(decoded.data(), frames, settings.bits, mixed.data(), clipped.data());
+    const std::size_t bytes = settings.bits / 8;
+    uint8_t* const to =
+        static_cast<uint8_t*>(target.interleaved) + target.written * channels * bytes;
+    for (std::size_t c = 0; c < channels; ++c) {
+        PackChannel(mixed[settings.outputOrder[c]], frames, settings.bits, to + c * bytes,
+                    channels * bytes);
+    }
+}
+
+void CFileUpmixer::EmitLayoutFloat(const DecodedPlanes& decoded, std::size_t frames,
+                                   OutputTarget& target) noexcept
+{
+    const std::size_t channels = settings.layout->channels;
     std::array<float*, sorvex::kMaxLayoutChannels> mixed = {};
     for (std::size_t c = 0; c < channels; ++c) {
         mixed[c] = layoutFloat.get() + c * planeFrames;

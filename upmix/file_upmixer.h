@@ -3,6 +3,7 @@
 #pragma once
 
 #include "upmix/layout_stage.h"
+#include "upmix/upmix_crew.h"
 #include "upmix/upmix_settings.h"
 
 #include <array>
@@ -52,8 +53,12 @@ private:
     explicit CFileUpmixer(const UpmixSettings& settings) noexcept;
     int Open() noexcept;
     int CreateObject() noexcept;
+    // The input type, then the one output type the mode takes.
     int Negotiate() noexcept;
+    int TakeOutputType() noexcept;
     int SizeBuffers() noexcept;
+    // The planes the layout is built in, for up to `frames` frames of the object's output.
+    int SizeLayoutPlanes(std::size_t frames) noexcept;
     void StartStream() noexcept;
 
     // The input buffer's first frames to the object, and its output to target.
@@ -62,12 +67,30 @@ private:
     // The input buffer's first frames to the layout's LFE.
     void FollowInput(uint32_t frames) noexcept;
     int PullAll(OutputTarget& target) noexcept;
+    // The next intake's decoding on the crew, and the caller's wait for it: its output is
+    // delivered, and what the object still holds of it pulled.
+    void StartPass(uint32_t frames) noexcept;
+    void RunPass() noexcept;
+    int JoinPass(OutputTarget& target) noexcept;
+    int DeliverJoined(OutputTarget& target) noexcept;
+    void SwapBuffers() noexcept;
     void Deliver(const uint8_t* data, uint32_t bytes, OutputTarget& target) noexcept;
     void Emit(const uint8_t* data, std::size_t frames, OutputTarget& target) noexcept;
     void EmitLayout(const uint8_t* data, std::size_t frames, OutputTarget& target) noexcept;
+    // The object's channels apart, in interface order (those it does not deliver null).
+    using DecodedPlanes = std::array<const int32_t*, sorvex::kDecoderOutputs>;
+    void EmitLayoutPcm(const DecodedPlanes& decoded, std::size_t frames,
+                       OutputTarget& target) noexcept;
+    void EmitLayoutFloat(const DecodedPlanes& decoded, std::size_t frames,
+                         OutputTarget& target) noexcept;
     // The layout in PCM without the mixer: channels the object delivers copied byte for byte,
     // the LFE and the shared back surround rounded as the mixer rounds them.
     void EmitDirectPcm(const uint8_t* data, std::size_t frames, OutputTarget& target) noexcept;
+    struct DirectPcmJob;
+    // EmitDirectPcm's frames [begin, end), with what it limited per layout channel.
+    void
+    EmitDirectPcmFrames(const DirectPcmJob& job, std::size_t begin, std::size_t end,
+                        std::array<uint64_t, sorvex::kMaxLayoutChannels>& limited) const noexcept;
     // The caller's stereo (interleaved or planes, from frame `from`) as the object takes it.
     void PackInput(const void* interleaved, const float* const* planes, std::size_t from,
                    uint32_t frames) noexcept;
@@ -75,8 +98,26 @@ private:
     const UpmixSettings settings;
     IMediaObject* object = nullptr;
     ISurroundDecoderSettings* objectSettings = nullptr;
-    std::unique_ptr<CEngineBuffer> inputBuffer;
-    std::unique_ptr<CEngineBuffer> outputBuffer;
+    // With a crew the object decodes one intake on a crew thread while the caller builds the
+    // layout of the one before, so the object's buffers come in pairs; inputBuffer and
+    // outputBuffer are the pair member the next intake goes through.
+    std::array<std::unique_ptr<CEngineBuffer>, 2> inputs;
+    std::array<std::unique_ptr<CEngineBuffer>, 2> outputs;
+    CEngineBuffer* inputBuffer = nullptr;
+    CEngineBuffer* outputBuffer = nullptr;
+    uint32_t current = 0;
+    bool overlapping = false;
+    // The intake the crew decodes: its buffers, and what the object answered.
+    struct ObjectPass {
+        bool running = false;
+        CEngineBuffer* input = nullptr;
+        CEngineBuffer* output = nullptr;
+        uint32_t frames = 0;
+        int error = 0;
+        bool produced = false;   // output came
+        bool incomplete = false; // the object holds more output of it
+    } pass;
+    ObjectPass joined;           // decoded, its output not yet delivered
     uint32_t objectBits = 0;     // the object's sample width
     uint32_t objectChannels = 0; // the object's channel count
     bool converting = false;
@@ -105,4 +146,6 @@ private:
     std::array<int, sorvex::kDecoderOutputs> objectChannelOf = {};
     std::array<int, sorvex::kDecoderOutputs> objectEntries = {};   // interface entry of each
     std::array<uint64_t, sorvex::kMaxLayoutChannels> clipped = {}; // per layout channel
+    // Last, so it stops (and waits for what it runs) before anything that work touches goes.
+    CUpmixCrew crew;
 };

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <sorvex/pcm_samples.h>
 
 // Float full scale (1.0) in the decoder's 32-bit integers: 2^28, so floating-point input up to
 // 8.0 (+18 dBFS) and the outputs it makes pass unclipped. A float's 24-bit mantissa fits whole
@@ -13,7 +14,7 @@ constexpr double kDecoderFullScale = 268435456.0;
 // the upmix and a bypassed input see the same bounded signal.
 inline float ConditionFloat(float sample) noexcept
 {
-    constexpr float kLimit = static_cast<float>(2147483648.0 / kDecoderFullScale);
+    constexpr float kLimit = static_cast<float>(sorvex::kPcmFullScale / kDecoderFullScale);
     sample = sample == sample ? sample : 0.0f;
     return std::min(std::max(sample, -kLimit), kLimit);
 }
@@ -23,7 +24,8 @@ inline float ConditionFloat(float sample) noexcept
 inline int32_t FloatToDecoder(float sample) noexcept
 {
     const double scaled = static_cast<double>(sample) * kDecoderFullScale;
-    return static_cast<int32_t>(std::min(std::max(scaled, -2147483648.0), 2147483647.0));
+    return static_cast<int32_t>(
+        std::min(std::max(scaled, -sorvex::kPcmFullScale), sorvex::kPcmFullScale - 1.0));
 }
 
 // Exact: a power of two times a 32-bit integer.

@@ -81,7 +81,7 @@ bool CLayoutStage::Setup(const UpmixSettings& settings, double sampleFullScale,
 void CLayoutStage::Reset() noexcept
 {
     // The cut-off and gain were checked against the rate when the options were.
-    lfeFilter = sorvex::CLfeFilter();
+    lfeFilter = CLfeFilter();
     lfeFilter.Setup(lfeCutoffHz, inputRate, lfeGain);
     mixer.Setup(*layout, surroundDelayFrames, 1.0 / fromSample);
     inputLfe.Clear();
@@ -99,7 +99,7 @@ void CLayoutStage::AddInput(const int32_t* stereo, std::size_t frames) noexcept
     CSampleQueue& queue = inputRate == outputRate ? lfeQueue : inputLfe;
     // A copy of the filter runs the block: its state stays in registers, where the member's
     // would be stored at every sample for fear the queue's samples overlap it.
-    sorvex::CLfeFilter filter = lfeFilter;
+    CLfeFilter filter = lfeFilter;
     for (std::size_t i = 0; i < frames; ++i) {
         queue.Push(filter.Process(stereo[2 * i] * fromSample, stereo[2 * i + 1] * fromSample));
     }
@@ -173,8 +173,8 @@ void CLayoutStage::Render(const int32_t* const* decoded, std::size_t frames, uin
     }
     RenderWide(decoded, frames);
     for (std::size_t c = 0; c < layout->channels; ++c) {
-        clipped[c] += sorvex::CLayoutMixer::RoundToPcm(widePlanes.get() + c * wideFrames, frames,
-                                                       bits, out[c]);
+        clipped[c] +=
+            CLayoutMixer::RoundToPcm(widePlanes.get() + c * wideFrames, frames, bits, out[c]);
     }
 }
 

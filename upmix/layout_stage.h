@@ -2,6 +2,8 @@
 // surround on two speakers, a surround delay) from the object's output and the input.
 #pragma once
 
+#include "upmix/layout_mixer.h"
+#include "upmix/lfe_filter.h"
 #include "upmix/surround_width.h"
 #include "upmix/upmix_settings.h"
 
@@ -95,8 +97,8 @@ private:
     double lfeCutoffHz = 0.0;
     double lfeGain = 0.0;
     uint32_t surroundDelayFrames = 0;
-    sorvex::CLfeFilter lfeFilter;
-    sorvex::CLayoutMixer mixer;
+    CLfeFilter lfeFilter;
+    CLayoutMixer mixer;
     // The LFE at the input rate, from input frame lfeBase on (converted rates only).
     CSampleQueue inputLfe;
     uint64_t lfeBase = 0;

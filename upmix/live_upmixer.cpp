@@ -58,12 +58,18 @@ CLiveUpmixer* CLiveUpmixer::Create(const sorvex::SpeakerLayout& layout, uint32_t
                                    uint32_t surroundDelayFrames, double lfeGain,
                                    double surroundWidth, const LiveControls& controls) noexcept
 {
-    if (!sorvex::IsDecodingRate(rateHz) || surroundDelayFrames > sorvex::kMaxSurroundDelayFrames) {
+    if (!sorvex::IsDecodingRate(rateHz) || surroundDelayFrames > kMaxSurroundDelayFrames) {
         return nullptr;
     }
     CLiveUpmixer* upmixer =
         new (std::nothrow) CLiveUpmixer(layout, rateHz, surroundDelayFrames, lfeGain, controls);
     if (upmixer == nullptr) { return nullptr; }
+    for (const DecoderSlot& slot : upmixer->slots) {
+        if (!slot.decoder.HasState()) {
+            delete upmixer;
+            return nullptr;
+        }
+    }
     if (surroundWidth > 0.0) { upmixer->widePairs = UpmixSettings::PairsOf(layout); }
     for (std::size_t p = 0; p < upmixer->widePairs.count; ++p) {
         if (!upmixer->widths[p].Setup(rateHz, surroundWidth)) {

@@ -3,6 +3,8 @@
 
 #include "decoder/surround_decoder.h"
 #include "upmix/float_scale.h"
+#include "upmix/layout_mixer.h"
+#include "upmix/lfe_filter.h"
 #include "upmix/surround_width.h"
 #include "upmix/upmix_settings.h"
 
@@ -31,13 +33,11 @@ class CLiveUpmixer
 {
 public:
     // The decoder's 15 blocks plus the one block gathered before it can decode.
-    static constexpr uint32_t kLatencyFrames = sorvex::kDecoderDelayFrames + 64;
-    // The float scale of <upmix/float_scale.h>, which the plugins report as theirs.
-    static constexpr double kDecoderFullScale = ::kDecoderFullScale;
+    static constexpr uint32_t kLatencyFrames = sorvex::kLiveLatencyFrames;
 
     // Makes an engine for a layout (decoded in its steered mode, or that plus 4 with direct
     // fronts) at a decoding rate in Hz, with a surround delay in frames (at most
-    // sorvex::kMaxSurroundDelayFrames), ready to run as if just reset. Null when the rate is not
+    // kMaxSurroundDelayFrames), ready to run as if just reset. Null when the rate is not
     // a decoding rate or the memory cannot be had.
     // lfeGain: the LFE's linear gain (0 for silence); surroundWidth: 0 (off) to 1.
     static CLiveUpmixer* Create(const sorvex::SpeakerLayout& layout, uint32_t rateHz,
@@ -100,7 +100,7 @@ private:
         CSurroundDecoder decoder;
         DecoderSettings settings = {0, 0};
         std::array<std::array<int32_t, kBlockFrames>, kPlanes> planes = {};
-        sorvex::CLayoutMixer mixer;
+        CLayoutMixer mixer;
         std::array<std::array<float, kBlockFrames>, kChannels> channels = {};
     };
 
@@ -172,7 +172,11 @@ private:
     // The LFE of each gathered block waits the decoder's 15 blocks in lfeHistory, so it leaves
     // with the decoding of the same input.
     double lfeCutoffHz = 0.0; // the value the filter was last set up with
-    sorvex::CLfeFilter lfeFilter;
+    CLfeFilter lfeFilter;
     std::array<std::array<double, kBlockFrames>, kDelayBlocks> lfeHistory = {};
     uint32_t lfeSlot = 0; // the oldest block of lfeHistory
 };
+
+static_assert(CLiveUpmixer::kLatencyFrames ==
+                  sorvex::kDecoderDelayFrames + CSurroundDecoder::kBlockFrames,
+              "the latency hosts are told is the decoder's delay and one gathered block");

@@ -1,11 +1,13 @@
-// The C interface: argument checks, the options resolved into settings, and the two engines.
+// The C interface: the handle over the two engines, the checks of each call, and a live stream's
+// interleaved and integer samples on their way through.
 #include "upmix/file_upmixer.h"
+#include "upmix/layout_mixer.h"
 #include "upmix/live_upmixer.h"
+#include "upmix/pcm_channels.h"
 #include "upmix/upmix_settings.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <new>
 #include <sorvex/pcm_samples.h>
 #include <sorvex/upmix.h>
@@ -13,153 +15,13 @@
 namespace
 {
 
-struct SpeakerNameRow {
-    const char* name;
-    uint32_t bit;
-};
-
-// The names ffmpeg gives the WAVEFORMATEXTENSIBLE speaker positions, in bit order.
-constexpr std::array<SpeakerNameRow, 18> kSpeakerNames = {{
-    {"FL", 0x1},
-    {"FR", 0x2},
-    {"FC", 0x4},
-    {"LFE", 0x8},
-    {"BL", 0x10},
-    {"BR", 0x20},
-    {"FLC", 0x40},
-    {"FRC", 0x80},
-    {"BC", 0x100},
-    {"SL", 0x200},
-    {"SR", 0x400},
-    {"TC", 0x800},
-    {"TFL", 0x1000},
-    {"TFC", 0x2000},
-    {"TFR", 0x4000},
-    {"TBL", 0x8000},
-    {"TBC", 0x10000},
-    {"TBR", 0x20000},
-}};
-
-static_assert(SORVEX_LAYOUT_COUNT == sorvex::kSpeakerLayouts.size(),
-              "the header lists every layout of the table");
-static_assert(SORVEX_MAX_CHANNELS == sorvex::kMaxLayoutChannels, "the header's channel limit");
-
 // A live stream's interleaved or integer samples go through the engine in pieces this long.
 constexpr std::size_t kLivePieceFrames = 256;
 
-// Integer PCM to a full-scale float for a live stream: a left-justified sample over 2^31.
+// Integer PCM to a full-scale float for a live stream.
 float PcmToFloat(int32_t sample) noexcept
 {
-    return static_cast<float>(static_cast<double>(sample) * (1.0 / 2147483648.0));
-}
-
-bool InRange(double value, double low, double high) noexcept
-{
-    return value >= low && value <= high; // false for NaN
-}
-
-bool IsSampleFormat(int32_t format) noexcept
-{
-    return format == SORVEX_SAMPLE_FLOAT32 ||
-           (format > 0 && sorvex::IsPcmSampleWidth(static_cast<uint32_t>(format)));
-}
-
-bool IsKnownSpeaker(uint32_t bit) noexcept
-{
-    return std::any_of(kSpeakerNames.begin(), kSpeakerNames.end(),
-                       [bit](const SpeakerNameRow& row) { return row.bit == bit; });
-}
-
-// The layout of the options: the mode's own for a raw mode.
-const sorvex::SpeakerLayout& LayoutOf(const SorvexOptions& options) noexcept
-{
-    if (options.mode == SORVEX_MODE_FROM_LAYOUT) {
-        return sorvex::kSpeakerLayouts[static_cast<std::size_t>(options.layout)];
-    }
-    return sorvex::kSpeakerLayouts[SORVEX_LAYOUT_HEXAGONAL +
-                                   static_cast<std::size_t>(options.mode % 4)];
-}
-
-int CheckSpeakerMap(const SorvexOptions& options, const sorvex::SpeakerLayout& layout) noexcept
-{
-    const uint32_t* const map = options.speaker_map;
-    if (std::all_of(map, map + SORVEX_MAX_CHANNELS, [](uint32_t bit) { return bit == 0; })) {
-        return SORVEX_OK;
-    }
-    uint32_t seen = 0;
-    for (std::size_t c = 0; c < SORVEX_MAX_CHANNELS; ++c) {
-        if (c >= layout.channels) {
-            if (map[c] != 0) { return SORVEX_ERROR_SPEAKER_MAP; }
-            continue;
-        }
-        if (!IsKnownSpeaker(map[c]) || (seen & map[c]) != 0) { return SORVEX_ERROR_SPEAKER_MAP; }
-        seen |= map[c];
-    }
-    return SORVEX_OK;
-}
-
-// Every value in the order of the record; the first fault found is the answer.
-int CheckOptions(uint32_t inputRate, const SorvexOptions& options) noexcept
-{
-    if (!sorvex::IsAcceptedInputRate(inputRate)) { return SORVEX_ERROR_RATE; }
-    if (options.layout < 0 || options.layout >= SORVEX_LAYOUT_COUNT) { return SORVEX_ERROR_LAYOUT; }
-    if (options.mode != SORVEX_MODE_FROM_LAYOUT && !sorvex::IsDecodingMode(options.mode)) {
-        return SORVEX_ERROR_MODE;
-    }
-    if (!InRange(options.lfe_cutoff_hz, sorvex::kLfeCutoffMinHz, sorvex::kLfeCutoffMaxHz)) {
-        return SORVEX_ERROR_LFE_CUTOFF;
-    }
-    if (!InRange(options.lfe_level_db, -60.0, 20.0)) { return SORVEX_ERROR_LFE_LEVEL; }
-    const sorvex::SpeakerLayout& layout = LayoutOf(options);
-    if (!InRange(options.surround_delay_ms, 0.0, sorvex::kMaxSurroundDelayMs) ||
-        (options.surround_delay_ms > 0.0 && !layout.HasSurrounds())) {
-        return SORVEX_ERROR_SURROUND_DELAY;
-    }
-    if (!InRange(options.surround_width, 0.0, 1.0)) { return SORVEX_ERROR_SURROUND_WIDTH; }
-    const int map = CheckSpeakerMap(options, layout);
-    if (map != SORVEX_OK) { return map; }
-    if (options.alignment != SORVEX_ALIGN_FILE && options.alignment != SORVEX_ALIGN_LIVE) {
-        return SORVEX_ERROR_ALIGNMENT;
-    }
-    if (options.alignment == SORVEX_ALIGN_LIVE && !sorvex::IsDecodingRate(inputRate)) {
-        return SORVEX_ERROR_LIVE_RATE;
-    }
-    if (!IsSampleFormat(options.sample_format)) { return SORVEX_ERROR_SAMPLE_FORMAT; }
-    if (options.threads > SORVEX_MAX_THREADS) { return SORVEX_ERROR_THREADS; }
-    return SORVEX_OK;
-}
-
-UpmixSettings Resolve(uint32_t inputRate, const SorvexOptions& options) noexcept
-{
-    UpmixSettings settings;
-    const sorvex::SpeakerLayout& layout = LayoutOf(options);
-    settings.layout = &layout;
-    settings.mode = options.mode != SORVEX_MODE_FROM_LAYOUT
-                        ? options.mode
-                        : layout.steeredMode + (options.direct_fronts != 0 ? 4 : 0);
-    settings.centerSpread = options.center_spread != 0 ? 1 : 0;
-    settings.live = options.alignment == SORVEX_ALIGN_LIVE;
-    settings.bits = static_cast<uint32_t>(options.sample_format);
-    settings.inputRate = inputRate;
-    settings.outputRate = sorvex::DecodingRateOf(inputRate);
-    settings.lfeCutoffHz = options.lfe_cutoff_hz;
-    settings.lfeGain = options.lfe_off != 0 ? 0.0 : std::pow(10.0, options.lfe_level_db / 20.0);
-    settings.surroundDelayFrames =
-        sorvex::SurroundDelayFrames(options.surround_delay_ms, settings.outputRate);
-    settings.surroundWidth = layout.HasSurrounds() ? options.surround_width : 0.0;
-    settings.threads = std::max<uint32_t>(options.threads, 1);
-    const bool mapped = options.speaker_map[0] != 0;
-    for (std::size_t c = 0; c < layout.channels; ++c) {
-        settings.speakers[c] = mapped ? options.speaker_map[c] : layout.channel[c].speaker;
-        settings.speakersMoved |= settings.speakers[c] != layout.channel[c].speaker;
-        settings.channelMask |= settings.speakers[c];
-        settings.outputOrder[c] = static_cast<uint8_t>(c);
-    }
-    // The output orders its channels by speaker bit, as WAVEFORMATEXTENSIBLE does.
-    std::stable_sort(
-        settings.outputOrder.begin(), settings.outputOrder.begin() + layout.channels,
-        [&settings](uint8_t a, uint8_t b) { return settings.speakers[a] < settings.speakers[b]; });
-    return settings;
+    return static_cast<float>(static_cast<double>(sample) * (1.0 / sorvex::kPcmFullScale));
 }
 
 LiveControls LiveControlsOf(const SorvexOptions& options, const UpmixSettings& settings) noexcept
@@ -183,8 +45,8 @@ struct SorvexUpmixer {
     std::array<uint64_t, sorvex::kMaxLayoutChannels> liveClipped = {}; // per output channel
     std::array<std::array<float, kLivePieceFrames>, 2> pieceIn = {};
     std::array<std::array<float, kLivePieceFrames>, sorvex::kMaxLayoutChannels> pieceOut = {};
-    std::array<double, kLivePieceFrames> pieceValues = {}; // one output channel on its way to PCM
-    std::array<int32_t, kLivePieceFrames> pieceRounded = {};
+    std::array<double, kLivePieceFrames> pieceValues = {};   // one output channel on its way to PCM
+    std::array<int32_t, kLivePieceFrames> pieceSamples = {}; // one channel's PCM, in or out
 
     ~SorvexUpmixer()
     {
@@ -211,48 +73,70 @@ void LivePlanes(SorvexUpmixer& u, const float* const* input, float* const* outpu
     u.live->Process(input != nullptr ? input : silence, layoutPlanes.data(), frames);
 }
 
-// A live stream's interleaved samples (null input: silence) in pieces through the planes.
-void LiveInterleaved(SorvexUpmixer& u, const void* input, void* output, std::size_t frames) noexcept
+// count frames of a live stream's interleaved stereo from frame `from` into the input piece
+// (null input: silence).
+void ReadLivePiece(SorvexUpmixer& u, const void* input, std::size_t from,
+                   std::size_t count) noexcept
+{
+    const uint32_t bits = u.settings.bits;
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        float* const to = u.pieceIn[ch].data();
+        if (input == nullptr) {
+            std::fill_n(to, count, 0.0f);
+            continue;
+        }
+        if (bits == 0) {
+            const float* const samples = static_cast<const float*>(input) + 2 * from + ch;
+            for (std::size_t i = 0; i < count; ++i) {
+                to[i] = samples[2 * i];
+            }
+            continue;
+        }
+        UnpackChannel(static_cast<const uint8_t*>(input) + (2 * from + ch) * bits / 8, 2 * bits / 8,
+                      count, bits, u.pieceSamples.data());
+        for (std::size_t i = 0; i < count; ++i) {
+            to[i] = PcmToFloat(u.pieceSamples[i]);
+        }
+    }
+}
+
+// The output piece's count frames into interleaved output from frame `from`.
+void WriteLivePiece(SorvexUpmixer& u, void* output, std::size_t from, std::size_t count) noexcept
 {
     const uint32_t bits = u.settings.bits;
     const std::size_t channels = u.Channels();
-    std::array<float*, sorvex::kMaxLayoutChannels> planes = {};
     for (std::size_t c = 0; c < channels; ++c) {
+        const float* const samples = u.pieceOut[c].data();
+        if (bits == 0) {
+            float* const to = static_cast<float*>(output) + from * channels + c;
+            for (std::size_t i = 0; i < count; ++i) {
+                to[i * channels] = samples[i];
+            }
+            continue;
+        }
+        // Rounded and limited as the file alignment's integer layouts are.
+        std::copy_n(samples, count, u.pieceValues.begin());
+        u.liveClipped[c] +=
+            CLayoutMixer::RoundToPcm(u.pieceValues.data(), count, bits, u.pieceSamples.data());
+        PackChannel(u.pieceSamples.data(), count, bits,
+                    static_cast<uint8_t*>(output) + (from * channels + c) * bits / 8,
+                    channels * bits / 8);
+    }
+}
+
+// A live stream's interleaved samples (null input: silence) in pieces through the planes.
+void LiveInterleaved(SorvexUpmixer& u, const void* input, void* output, std::size_t frames) noexcept
+{
+    std::array<float*, sorvex::kMaxLayoutChannels> planes = {};
+    for (std::size_t c = 0; c < u.Channels(); ++c) {
         planes[c] = u.pieceOut[c].data();
     }
     const float* const in[2] = {u.pieceIn[0].data(), u.pieceIn[1].data()};
     for (std::size_t done = 0; done < frames; done += kLivePieceFrames) {
         const std::size_t count = std::min(frames - done, kLivePieceFrames);
-        for (std::size_t ch = 0; ch < 2; ++ch) {
-            float* const to = u.pieceIn[ch].data();
-            for (std::size_t i = 0; i < count; ++i) {
-                const std::size_t at = 2 * (done + i) + ch;
-                to[i] = input == nullptr ? 0.0f
-                        : bits == 0
-                            ? static_cast<const float*>(input)[at]
-                            : PcmToFloat(sorvex::ReadPcmSample(
-                                  static_cast<const uint8_t*>(input) + at * bits / 8, bits));
-            }
-        }
+        ReadLivePiece(u, input, done, count);
         LivePlanes(u, in, planes.data(), count);
-        for (std::size_t c = 0; c < channels; ++c) {
-            const float* const from = u.pieceOut[c].data();
-            if (bits == 0) {
-                float* const to = static_cast<float*>(output) + done * channels + c;
-                for (std::size_t i = 0; i < count; ++i) {
-                    to[i * channels] = from[i];
-                }
-                continue;
-            }
-            // Rounded and limited as the file alignment's integer layouts are.
-            std::copy_n(from, count, u.pieceValues.begin());
-            u.liveClipped[c] += sorvex::CLayoutMixer::RoundToPcm(u.pieceValues.data(), count, bits,
-                                                                 u.pieceRounded.data());
-            uint8_t* const to = static_cast<uint8_t*>(output) + (done * channels + c) * bits / 8;
-            for (std::size_t i = 0; i < count; ++i) {
-                sorvex::WritePcmSample(to + i * channels * bits / 8, u.pieceRounded[i], bits);
-            }
-        }
+        WriteLivePiece(u, output, done, count);
     }
 }
 
@@ -331,56 +215,6 @@ const char* sorvex_version(void)
     return SORVEX_LIBRARY_VERSION;
 }
 
-const char* sorvex_strerror(int error)
-{
-    switch (error) {
-    case SORVEX_OK:
-        return "no error";
-    case SORVEX_ERROR_NULL_POINTER:
-        return "a pointer that must be given was null";
-    case SORVEX_ERROR_RATE:
-        return "the input rate is 0 or outside 4000 to 768000 Hz";
-    case SORVEX_ERROR_LIVE_RATE:
-        return "live alignment runs only at 32000, 44100, 48000, 64000, 88200 or 96000 Hz";
-    case SORVEX_ERROR_LAYOUT:
-        return "no such layout";
-    case SORVEX_ERROR_MODE:
-        return "the mode is neither SORVEX_MODE_FROM_LAYOUT nor a decoding mode 0 to 7";
-    case SORVEX_ERROR_LFE_CUTOFF:
-        return "the LFE cut-off is outside 40 to 250 Hz";
-    case SORVEX_ERROR_LFE_LEVEL:
-        return "the LFE level is outside -60 to +20 dB";
-    case SORVEX_ERROR_SURROUND_DELAY:
-        return "the surround delay is outside 0 to 30 ms, or the layout has no surrounds";
-    case SORVEX_ERROR_SPEAKER_MAP:
-        return "the speaker map names an unknown or repeated speaker, or misses one";
-    case SORVEX_ERROR_ALIGNMENT:
-        return "the alignment is neither SORVEX_ALIGN_FILE nor SORVEX_ALIGN_LIVE";
-    case SORVEX_ERROR_SAMPLE_FORMAT:
-        return "the sample format is none of float, 8-, 16-, 24- or 32-bit PCM";
-    case SORVEX_ERROR_SURROUND_WIDTH:
-        return "the surround width is outside 0 to 1";
-    case SORVEX_ERROR_THREADS:
-        return "more threads than SORVEX_MAX_THREADS";
-    case SORVEX_ERROR_OUTPUT_TOO_SMALL:
-        return "the output holds fewer frames than sorvex_max_output_frames gives";
-    case SORVEX_ERROR_FINISHED:
-        return "the stream was finished; sorvex_reset starts a new one";
-    case SORVEX_ERROR_NOT_FLOAT:
-        return "planar samples need an upmixer of float samples";
-    case SORVEX_ERROR_NOT_LIVE:
-        return "live controls need an upmixer of live alignment";
-    case SORVEX_ERROR_OUT_OF_MEMORY:
-        return "out of memory";
-    case SORVEX_ERROR_INTERNAL:
-        return "the decoder refused what it was given";
-    case SORVEX_ERROR_PRESET:
-        return "no such preset";
-    default:
-        return "unknown error code";
-    }
-}
-
 void sorvex_options_init(SorvexOptions* options)
 {
     if (options == nullptr) { return; }
@@ -420,16 +254,13 @@ int32_t sorvex_layout_find(const char* name)
 
 const char* sorvex_speaker_name(uint32_t speaker)
 {
-    for (const SpeakerNameRow& row : kSpeakerNames) {
-        if (row.bit == speaker) { return row.name; }
-    }
-    return nullptr;
+    return sorvex::NameOfSpeaker(speaker);
 }
 
 uint32_t sorvex_speaker_bit(const char* name)
 {
     if (name == nullptr) { return 0; }
-    for (const SpeakerNameRow& row : kSpeakerNames) {
+    for (const sorvex::SpeakerName& row : sorvex::kSpeakerNames) {
         std::size_t i = 0;
         while (row.name[i] != '\0' &&
                std::toupper(static_cast<unsigned char>(name[i])) == row.name[i]) {
@@ -447,14 +278,14 @@ SorvexUpmixer* sorvex_create(uint32_t input_rate, const SorvexOptions* options, 
     SorvexOptions defaults;
     sorvex_options_init(&defaults);
     const SorvexOptions& wanted = options != nullptr ? *options : defaults;
-    result = CheckOptions(input_rate, wanted);
+    result = CheckUpmixOptions(input_rate, wanted);
     if (result != SORVEX_OK) { return nullptr; }
     SorvexUpmixer* upmixer = new (std::nothrow) SorvexUpmixer;
     if (upmixer == nullptr) {
         result = SORVEX_ERROR_OUT_OF_MEMORY;
         return nullptr;
     }
-    upmixer->settings = Resolve(input_rate, wanted);
+    upmixer->settings = ResolveUpmixOptions(input_rate, wanted);
     const UpmixSettings& settings = upmixer->settings;
     if (settings.live) {
         upmixer->live = CLiveUpmixer::Create(
@@ -574,7 +405,7 @@ int sorvex_set_live_controls(SorvexUpmixer* upmixer, const SorvexLiveControls* c
 {
     if (upmixer == nullptr || controls == nullptr) { return SORVEX_ERROR_NULL_POINTER; }
     if (upmixer->live == nullptr) { return SORVEX_ERROR_NOT_LIVE; }
-    if (!InRange(controls->lfe_cutoff_hz, sorvex::kLfeCutoffMinHz, sorvex::kLfeCutoffMaxHz)) {
+    if (!IsInRange(controls->lfe_cutoff_hz, sorvex::kLfeCutoffMinHz, sorvex::kLfeCutoffMaxHz)) {
         return SORVEX_ERROR_LFE_CUTOFF;
     }
     LiveControls wanted;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <sorvex/speaker_layouts.h>
+#include <sorvex/upmix.h>
 
 struct UpmixSettings {
     const sorvex::SpeakerLayout* layout = nullptr; // what the output is built as
@@ -32,26 +33,7 @@ struct UpmixSettings {
         uint32_t count = 0;
         std::array<std::array<uint8_t, 2>, 2> channels = {};
     };
-    static SurroundPairs PairsOf(const sorvex::SpeakerLayout& layout) noexcept
-    {
-        SurroundPairs pairs;
-        std::array<int, 4> found = {-1, -1, -1, -1}; // left, right, first back, second back
-        for (std::size_t c = 0; c < layout.channels; ++c) {
-            const sorvex::LayoutChannel& channel = layout.channel[c];
-            if (channel.source == sorvex::DecoderOutput::LeftSurround) { found[0] = int(c); }
-            if (channel.source == sorvex::DecoderOutput::RightSurround) { found[1] = int(c); }
-            if (channel.source == sorvex::DecoderOutput::BackSurround && channel.halfPower) {
-                found[found[2] < 0 ? 2 : 3] = int(c);
-            }
-        }
-        for (std::size_t p = 0; p < 2; ++p) {
-            if (found[2 * p] >= 0 && found[2 * p + 1] >= 0) {
-                pairs.channels[pairs.count++] = {static_cast<uint8_t>(found[2 * p]),
-                                                 static_cast<uint8_t>(found[2 * p + 1])};
-            }
-        }
-        return pairs;
-    }
+    static SurroundPairs PairsOf(const sorvex::SpeakerLayout& layout) noexcept;
 
     // True when the decoder's own output, in its own channel order, is the output.
     bool DecoderDelivers() const noexcept
@@ -59,3 +41,16 @@ struct UpmixSettings {
         return layout->IsDecoderLayout() && surroundDelayFrames == 0 && surroundWidth == 0.0;
     }
 };
+
+// True when low <= value <= high; false for NaN.
+inline bool IsInRange(double value, double low, double high) noexcept
+{
+    return value >= low && value <= high;
+}
+
+// The first fault of options for stereo at inputRate Hz, every value in the order of the record,
+// as a SORVEX_ERROR_* code; SORVEX_OK when there is none.
+int CheckUpmixOptions(uint32_t inputRate, const SorvexOptions& options) noexcept;
+
+// Options CheckUpmixOptions accepted, as the engines take them.
+UpmixSettings ResolveUpmixOptions(uint32_t inputRate, const SorvexOptions& options) noexcept;

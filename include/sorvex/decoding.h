@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <sorvex/speakers.h>
 
 namespace sorvex
 {
@@ -55,6 +56,11 @@ constexpr uint32_t DecodingRateOf(uint32_t rateHz) noexcept
 // end-of-stream drain gives them back.
 inline constexpr uint32_t kDecoderDelayFrames = 960;
 
+// A live stream (the C interface's live alignment, the plugins) gives each input frame back this
+// many frames later: the decoder's delay plus the one block of 64 frames gathered before it can
+// decode, whatever the caller's block sizes.
+inline constexpr uint32_t kLiveLatencyFrames = kDecoderDelayFrames + 64;
+
 // Decoder modes: -1 copies the input unchanged; 0 to 3 derive the front pair through the
 // steering, 4 to 7 (the same channels, kDirectFrontsOffset higher) carry the input on it.
 inline constexpr int32_t kPassThroughMode = -1;
@@ -90,11 +96,15 @@ constexpr uint32_t MapEntryOfPlane(uint32_t plane) noexcept
     return 0;
 }
 
-// The speaker (WAVEFORMATEXTENSIBLE SPEAKER_* bit) each plane is delivered as without a speaker
-// map, in plane order: SPEAKER_FRONT_LEFT, _FRONT_RIGHT, _BACK_LEFT, _BACK_RIGHT, _FRONT_CENTER,
-// _BACK_CENTER. The sixth channel is a back centre, not a low-frequency channel.
-inline constexpr std::array<uint32_t, kPlaneCount> kPlaneSpeakers = {0x1,  0x2, 0x10,
-                                                                     0x20, 0x4, 0x100};
+// Six speaker bits (<sorvex/speakers.h>), one per decoder output, 0 for none: a speaker map. The
+// object stores it in plane order; ISurroundDecoderSettings takes it in interface order.
+using SpeakerMap = std::array<uint32_t, kPlaneCount>;
+
+// The speaker each plane is delivered as without a speaker map, in plane order. The sixth
+// channel is a back centre, not a low-frequency channel.
+inline constexpr SpeakerMap kPlaneSpeakers = {speaker::kFrontLeft,   speaker::kFrontRight,
+                                              speaker::kBackLeft,    speaker::kBackRight,
+                                              speaker::kFrontCenter, speaker::kBackCenter};
 
 // The channels a mode delivers: how many, their speakers without a speaker map, and the plane
 // each channel carries. An extensible stream's channels come in ascending order of their speaker

@@ -1,10 +1,12 @@
 // The integer PCM the Sorvex object takes and gives: little-endian samples of 8 bits (unsigned,
 // 128 is zero), 16, 24 or 32 bits (signed). Standard library only; the object, its converter and
-// the tool read and write samples through these two functions.
+// the tool read and write samples through these functions.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace sorvex
 {
@@ -77,6 +79,75 @@ constexpr void WritePcmSample(uint8_t* bytes, int32_t value, uint32_t bits) noex
         bytes[3] = static_cast<uint8_t>(word >> 24);
         return;
     }
+}
+
+// A sample width as a type: a block function hands it to its callback, which can then treat the
+// width as a constant (it converts to the width in bits).
+template <uint32_t Bits> using PcmWidth = std::integral_constant<uint32_t, Bits>;
+
+// Calls body(PcmWidth<bits>{}) and returns true for a width IsPcmSampleWidth accepts; false, with
+// nothing called, for any other. One branch for a whole block, so that the loop inside body runs
+// with its width, stride and byte order known.
+template <class Body> constexpr bool WithPcmWidth(uint32_t bits, Body&& body) noexcept
+{
+    switch (bits) {
+    case 8:
+        body(PcmWidth<8>{});
+        return true;
+    case 16:
+        body(PcmWidth<16>{});
+        return true;
+    case 24:
+        body(PcmWidth<24>{});
+        return true;
+    case 32:
+        body(PcmWidth<32>{});
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Reads count packed samples of the width from bytes and hands each one, left-justified, to
+// take(index, sample, width). False, with nothing read, for a width IsPcmSampleWidth refuses.
+template <class Take>
+constexpr bool ReadPcmSamples(const uint8_t* bytes, uint32_t bits, std::size_t count,
+                              Take&& take) noexcept
+{
+    return WithPcmWidth(bits, [&](auto width) {
+        constexpr std::size_t kBytes = decltype(width)::value / 8;
+        for (std::size_t i = 0; i < count; ++i) {
+            take(i, ReadPcmSample(bytes + kBytes * i, width), width);
+        }
+    });
+}
+
+// Writes count packed samples of the width to bytes, sample i being the left-justified value
+// make(index, width) returns. False, with nothing written, for a width IsPcmSampleWidth refuses.
+template <class Make>
+constexpr bool WritePcmSamples(uint8_t* bytes, uint32_t bits, std::size_t count,
+                               Make&& make) noexcept
+{
+    return WithPcmWidth(bits, [&](auto width) {
+        constexpr std::size_t kBytes = decltype(width)::value / 8;
+        for (std::size_t i = 0; i < count; ++i) {
+            WritePcmSample(bytes + kBytes * i, make(i, width), width);
+        }
+    });
+}
+
+// The plain forms: count samples between packed bytes and left-justified values.
+constexpr bool ReadPcmSamples(const uint8_t* bytes, uint32_t bits, std::size_t count,
+                              int32_t* values) noexcept
+{
+    return ReadPcmSamples(bytes, bits, count,
+                          [values](std::size_t i, int32_t sample, auto) { values[i] = sample; });
+}
+
+constexpr bool WritePcmSamples(uint8_t* bytes, uint32_t bits, std::size_t count,
+                               const int32_t* values) noexcept
+{
+    return WritePcmSamples(bytes, bits, count, [values](std::size_t i, auto) { return values[i]; });
 }
 
 } // namespace sorvex

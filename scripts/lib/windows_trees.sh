@@ -95,7 +95,7 @@ make_windows_zip() {
     mkdir -p "$stage/x64" "$stage/x86" "$stage/include/sorvex" "$stage/lib"
     cp "$3/com/HxSorvex.dll" "$3/com/sorvex.dll" "$stage/x64/"
     cp "$4/com/HxSorvex.dll" "$4/com/sorvex.dll" "$stage/x86/"
-    cp "$root/include/sorvex/sorvex.h" "$3/include/sorvex/system_records.h" \
+    cp "$root/include/sorvex/sorvex.h" "$root/include/sorvex/system_records.h" \
         "$root/include/sorvex/upmix.h" "$stage/include/sorvex/"
     windows_text "$root/com/sorvex.def" >"$stage/lib/sorvex.def"
     windows_text "$root/packaging/windows/README.txt" -e "s/@VERSION@/$2/g" >"$stage/README.txt"

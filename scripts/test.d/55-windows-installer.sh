@@ -43,15 +43,16 @@ discard_prefix() {
 }
 trap 'discard_prefix; discard_trees "$out/unpacked"' EXIT
 
-# use_prefix DIR win64|win32: a fresh prefix of that kind of Windows, for the steps that follow.
+# use_prefix DIR ARCH: a fresh prefix of a 64-bit (x86_64) or 32-bit (i686) Windows, for the
+# steps that follow.
 use_prefix() {
     discard_prefix
     prefix="$root/$1"
     rm -rf "$prefix"
-    local loader=/usr/lib/wine/wine64
-    [ "$2" = win32 ] && loader=/usr/lib/wine/wine
-    WINEPREFIX="$prefix" WINEARCH="$2" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-        "$loader" wineboot -i </dev/null >/dev/null 2>&1
+    local kind=win64
+    [ "$2" = i686 ] && kind=win32
+    WINEPREFIX="$prefix" WINEARCH="$kind" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+        "$(windows_loader "$2")" wineboot -i </dev/null >/dev/null 2>&1
     WINEPREFIX="$prefix" /usr/lib/wine/wineserver -w
 }
 
@@ -59,7 +60,7 @@ use_prefix() {
 # waiting for every process it started; prints its exit code.
 wine_run() {
     local code=0
-    WINEPREFIX="$prefix" WINEDEBUG=-all /usr/lib/wine/wine "$@" </dev/null >/dev/null 2>&1 ||
+    WINEPREFIX="$prefix" WINEDEBUG=-all "$(windows_loader i686)" "$@" </dev/null >/dev/null 2>&1 ||
         code=$?
     # The uninstaller runs on from a copy of itself in the temporary folder.
     WINEPREFIX="$prefix" /usr/lib/wine/wineserver -w
@@ -154,7 +155,7 @@ make_windows_installer "$older" 0.0.9 0.0.9.0 \
     build/windows-x86_64/com/HxSorvex.dll build/windows-i686/com/HxSorvex.dll
 
 echo "== 64-bit Windows"
-use_prefix "$out/wineprefix" win64
+use_prefix "$out/wineprefix" x86_64
 expect_exit "a failed registration" 2 "$broken" /S
 removed_checks failed-install x86_64 i686
 expect_exit "install of an older version" 0 "$older" /S
@@ -173,7 +174,7 @@ expect_exit "uninstall" 0 'C:\Program Files\Sorvex\uninstall.exe' /S
 removed_checks uninstall x86_64 i686
 
 echo "== 32-bit Windows"
-use_prefix "$out/wineprefix32" win32
+use_prefix "$out/wineprefix32" i686
 expect_exit "install on 32-bit Windows" 0 "$setup" /S
 [ ! -e "$prefix/drive_c/Program Files (x86)" ] || fail "a 32-bit Windows got a Program Files (x86)"
 cmp -s "$prefix/drive_c/Program Files/Sorvex/HxSorvex.dll" build/windows-i686/com/HxSorvex.dll ||

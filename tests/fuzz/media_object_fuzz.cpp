@@ -2,11 +2,13 @@
 // and settings. A crash, a sanitizer report, a leak or a reference left over is a finding, and so
 // is a stream whose output differs from that of the same input fed in one intake to a second
 // object set up the same way.
-#include "media_object/media_object.h"
+#include "media_object/hx_sorvex.h"
 #include "platform/failure_injection.h"
 #include "platform/platform.h"
+#include "sorvex/decoding.h"
 #include "sorvex/sorvex.h"
-#include "tests/support/test_media_buffer.h"
+#include "tests/fuzz/fuzz_input.h"
+#include "tools/support/test_media_buffer.h"
 
 #include <array>
 #include <cstddef>
@@ -20,35 +22,8 @@ namespace
 {
 
 using sorvex::test::CCountedUnknown;
+using sorvex::test::CFuzzInput;
 using sorvex::test::CTestMediaBuffer;
-
-// Reads the fuzz input front to back; an exhausted input reads as zeros, so every prefix of an
-// input is a valid input of its own.
-class CFuzzInput
-{
-public:
-    CFuzzInput(const uint8_t* bytes, std::size_t count) : data(bytes), size(count) {}
-
-    bool Empty() const { return position >= size; }
-    uint8_t Byte() { return position < size ? data[position++] : 0; }
-    uint16_t Word() { return static_cast<uint16_t>(Byte() | (Byte() << 8)); }
-    uint32_t Dword()
-    {
-        return static_cast<uint32_t>(Word()) | (static_cast<uint32_t>(Word()) << 16);
-    }
-
-    // One of the values, or (for the selector one past the end) a raw 32-bit value.
-    template <std::size_t N> uint32_t Pick(const std::array<uint32_t, N>& values)
-    {
-        const std::size_t index = Byte() % (N + 1);
-        return index < N ? values[index] : Dword();
-    }
-
-private:
-    const uint8_t* data;
-    std::size_t size;
-    std::size_t position = 0;
-};
 
 // Aborts with a message the fuzzer's report shows; used for broken contracts that are not
 // memory errors (a sanitizer catches those).
@@ -326,7 +301,7 @@ private:
         }
         int32_t spread = 0;
         uint8_t mapEnabled = 0;
-        std::array<uint32_t, 6> map{};
+        sorvex::SpeakerMap map{};
         static_cast<void>(settings->GetCenterSpread(&spread));
         static_cast<void>(settings->GetSpeakerMap(&mapEnabled, map.data()));
         WAVEFORMATEX format{};
@@ -596,7 +571,7 @@ void Drain(CFuzzInput& in, IMediaObject* dmo, CStreamOracle& oracle)
 void SetSpeakerMap(CFuzzInput& in, IMediaObject* dmo, ISurroundDecoderSettings* settings,
                    CStreamOracle& oracle)
 {
-    std::array<uint32_t, 6> map{};
+    sorvex::SpeakerMap map{};
     for (uint32_t& entry : map) {
         const uint8_t choice = in.Byte();
         entry = choice < 200 ? (choice % 19 == 18 ? 0 : 1u << (choice % 19)) : in.Dword();
@@ -650,7 +625,7 @@ void Query(CFuzzInput& in, IMediaObject* dmo, ISurroundDecoderSettings* settings
     }
     case 5: {
         uint8_t enabled = 0;
-        std::array<uint32_t, 6> map{};
+        sorvex::SpeakerMap map{};
         static_cast<void>(settings->GetSpeakerMap(&enabled, map.data()));
         static_cast<void>(settings->GetSpeakerMap(nullptr, nullptr));
         break;

@@ -1,7 +1,9 @@
 // libFuzzer target: drives an upmixer of the C interface through random options, slices, sample
-// layouts and call orders (queries, refused calls, resets, the finish). A crash or sanitizer
-// report is a finding, and so is a stream whose output differs from that of the same input fed
-// whole to a second upmixer made with the same options.
+// layouts, decoding threads and call orders (queries, refused calls, resets, the finish). A
+// crash or sanitizer report is a finding, and so is a stream whose output differs from that of
+// the same input fed whole to a second upmixer made with the same options on one thread.
+#include "tests/fuzz/fuzz_input.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -15,20 +17,7 @@
 namespace
 {
 
-// Reads the fuzz input front to back; an exhausted input reads as zeros.
-class CFuzzInput
-{
-public:
-    CFuzzInput(const uint8_t* bytes, std::size_t count) : data(bytes), size(count) {}
-    bool Empty() const { return position >= size; }
-    uint8_t Byte() { return position < size ? data[position++] : 0; }
-    uint16_t Word() { return static_cast<uint16_t>(Byte() | (Byte() << 8)); }
-
-private:
-    const uint8_t* data;
-    std::size_t size;
-    std::size_t position = 0;
-};
+using sorvex::test::CFuzzInput;
 
 constexpr std::array<uint32_t, 8> kRates = {48000, 44100, 22050, 192000, 8000, 96000, 32000, 11025};
 constexpr std::array<int32_t, 5> kFormats = {SORVEX_SAMPLE_FLOAT32, SORVEX_SAMPLE_PCM16,
@@ -170,14 +159,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     SorvexLayoutInfo info;
     sorvex_layout_info(options.layout, &info);
     if (info.has_surrounds == 0) { options.surround_delay_ms = 0.0; }
-    options.lfe_level_db = static_cast<double>(in.Byte() % 40) - 20.0;
+    const uint8_t level = in.Byte();
+    options.lfe_level_db = static_cast<double>(level % 40) - 20.0;
     options.sample_format = kFormats[in.Byte() % kFormats.size()];
     const std::size_t frames = std::size_t{in.Word()} % 12000 + 1;
     stream.input = Programme(options.sample_format, frames, in.Byte());
     const std::size_t frameBytes = 2 * SampleBytes(options.sample_format);
 
+    // File alignment may decode on several threads; the oracle below takes one, so threads
+    // that changed a byte are a finding too.
+    SorvexOptions sliceOptions = options;
+    if (options.alignment == SORVEX_ALIGN_FILE) { sliceOptions.threads = 1u + (level >> 6); }
     int error = SORVEX_OK;
-    SorvexUpmixer* upmixer = sorvex_create(stream.rate, &options, &error);
+    SorvexUpmixer* upmixer = sorvex_create(stream.rate, &sliceOptions, &error);
     if (upmixer == nullptr) { Finding(sorvex_strerror(error)); }
     CCollector sliced(upmixer, options.sample_format);
     std::size_t done = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tests/support/interface_checks.h"
+#include "tools/support/pcm_wave_format.h"
 
 #include <atomic>
 #include <cstdint>
@@ -194,21 +195,8 @@ private:
 struct CHostTypes {
     explicit CHostTypes(DWORD rateHz, WORD outputChannels = 6, DWORD mask = 0x137)
     {
-        input.wFormatTag = 1;
-        input.nChannels = 2;
-        input.nSamplesPerSec = rateHz;
-        input.wBitsPerSample = 16;
-        input.nBlockAlign = 4;
-        input.nAvgBytesPerSec = rateHz * 4;
-        output.Format = input;
-        output.Format.wFormatTag = 0xFFFE;
-        output.Format.nChannels = outputChannels;
-        output.Format.nBlockAlign = static_cast<WORD>(outputChannels * 2);
-        output.Format.nAvgBytesPerSec = rateHz * output.Format.nBlockAlign;
-        output.Format.cbSize = 22;
-        output.Samples.wValidBitsPerSample = 16;
-        output.dwChannelMask = mask;
-        output.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+        input = sorvex::test::MakeWaveFormat(WAVE_FORMAT_PCM, 2, rateHz, 16);
+        output = sorvex::test::MakeExtensibleFormat(outputChannels, rateHz, 16, mask);
         inputType = Describe(&input, sizeof(input));
         outputType = Describe(&output, sizeof(output));
     }

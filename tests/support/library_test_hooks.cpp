@@ -1,6 +1,6 @@
 // Test hooks of libsorvex_testing.so: the library built from the same objects as libsorvex.so,
 // with these entry points added so tests can read moduleLockCount and inject failures.
-#include "media_object/media_object.h"
+#include "media_object/hx_sorvex.h"
 #include "platform/failure_injection.h"
 #include "platform/platform.h"
 

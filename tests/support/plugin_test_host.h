@@ -3,8 +3,12 @@
 #pragma once
 
 #include "decoder/surround_decoder.h"
-#include "plugin/plugin_tables.h"
 #include "plugin/upmix_plugin.h"
+#include "tests/support/test_signals.h"
+#include "upmix/float_scale.h"
+#include "upmix/layout_mixer.h"
+#include "upmix/lfe_filter.h"
+#include "upmix/live_upmixer.h"
 
 #include <algorithm>
 #include <array>
@@ -76,7 +80,7 @@ struct ControlChange {
 inline PortPlanes ReferenceUpmix(const PluginLayout& layout, uint32_t rateHz, const Stereo& input,
                                  Controls initial, const std::vector<ControlChange>& changes = {})
 {
-    const double scale = CUpmixPlugin::kDecoderFullScale;
+    const double scale = kDecoderFullScale;
     auto toDecoder = [scale](float x) {
         if (std::isnan(x)) { return int32_t{0}; }
         const double v = static_cast<double>(x) * scale;
@@ -97,9 +101,9 @@ inline PortPlanes ReferenceUpmix(const PluginLayout& layout, uint32_t rateHz, co
     const std::size_t frames = input.Frames();
     PortPlanes out(layout.outputCount, std::vector<float>(frames, 0.0f));
     // The LFE of each block, with the cut-off its controls had when it was decoded.
-    sorvex::CLfeFilter lfeFilter;
+    CLfeFilter lfeFilter;
     std::vector<double> lfe(frames);
-    auto mixer = std::make_unique<sorvex::CLayoutMixer>();
+    auto mixer = std::make_unique<CLayoutMixer>();
     EXPECT_TRUE(mixer->Setup(*layout.speakers, 0, scale));
     constexpr std::array<std::size_t, 6> interfacePlanes = {
         CSurroundDecoder::kPlaneFrontLeft,     CSurroundDecoder::kPlaneFrontRight,
@@ -183,16 +187,6 @@ inline PortPlanes Slice(const PortPlanes& planes, std::size_t from, std::size_t 
                          plane.begin() + static_cast<std::ptrdiff_t>(to));
     }
     return out;
-}
-
-// Root mean square of frames [from, to) of one plane.
-inline double Rms(const std::vector<float>& plane, std::size_t from, std::size_t to)
-{
-    double sum = 0.0;
-    for (std::size_t i = from; i < to; ++i) {
-        sum += static_cast<double>(plane[i]) * static_cast<double>(plane[i]);
-    }
-    return std::sqrt(sum / static_cast<double>(to - from));
 }
 
 // Where each kind of stereo sound goes once the steering has settled: for mono, hard left and

@@ -6,7 +6,7 @@
 #include "platform/platform.h"
 #include "tests/support/class_registration.h"
 #include "tests/support/golden_checks.h"
-#include "tests/support/media_object_golden.h"
+#include "tools/support/media_object_golden.h"
 
 #include <algorithm>
 #include <cwchar>

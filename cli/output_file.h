@@ -1,5 +1,5 @@
-// Reading sound files through libsndfile, and writing the output under a temporary name that
-// becomes the requested name only when everything was written.
+// Writing the output under a temporary name that becomes the requested name only when everything
+// was written.
 #pragma once
 
 #include "cli/file_tags.h"
@@ -7,8 +7,8 @@
 #include "cli/temporary_files.h"
 #include "cli/upmix_host.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,53 +17,7 @@ typedef struct sf_private_tag SNDFILE;
 namespace sorvex::cli
 {
 
-struct InputDescription {
-    uint32_t rate = 0;
-    uint16_t channels = 0;
-    uint16_t bits = 0;        // the width the samples keep; 0 when the format has none we take
-    bool isFloat = false;     // float samples: decoded at 32 bits, written as float
-    bool isDouble = false;    // 64-bit float samples, which pass-through copies as they are
-    int64_t frames = -1;      // -1 when not known (a pipe)
-    uint32_t channelMask = 0; // the speaker positions the file declares in channel order; 0: none
-    std::string sampleFormat; // for messages: "16-bit PCM", "DWVW 12-bit", ...
-};
-
-// A stream of interleaved samples, each as a left-justified signed 32-bit value (a 16-bit sample
-// s reads as s x 65536; float is scaled by 2^31 and limited to the 32-bit range).
-class CSoundSource
-{
-public:
-    virtual ~CSoundSource() = default;
-    virtual const InputDescription& Describe() const = 0;
-    // Reads up to frames frames into samples (frames x channels values); got is 0 at the end.
-    // Returns an empty string or the reason of a read failure.
-    virtual std::string Read(int32_t* samples, uint32_t frames, uint32_t& got) = 0;
-    // The same as floats at full scale 1.0; float input keeps its headroom, unlimited.
-    virtual std::string ReadFloat(float* samples, uint32_t frames, uint32_t& got);
-    // The same as doubles, for pass-through to copy 64-bit float unchanged.
-    virtual std::string ReadDouble(double* samples, uint32_t frames, uint32_t& got);
-    // After the last read: a warning line when the stream ended before the length its header
-    // gives, or an empty string.
-    virtual std::string EndNote() const { return ""; }
-};
-
-// Opens a sound file ("-" for standard input). On failure returns null and sets reason.
-std::unique_ptr<CSoundSource> OpenSoundFile(const std::string& path, std::string& reason);
-
-// Packs left-justified samples into the object's PCM of the given width, and back.
-void PackPcm(const int32_t* samples, std::size_t count, uint16_t bits, uint8_t* pcm);
-void UnpackPcm(const uint8_t* pcm, std::size_t count, uint16_t bits, int32_t* samples);
-
-// One of the formats the tool writes; which one an output's name asks for is the tool's own
-// business.
 struct OutputFormat;
-
-// Why an output name asks for no format the tool writes (an unknown extension), or an empty
-// string.
-std::string OutputNameRefusal(const std::string& path);
-
-// The extensions of the output formats, ".wav, .rf64, ... or .mp3", for messages.
-std::string OutputFormatExtensions();
 
 // The output file, in the format its name's extension asks for (standard output and a name
 // without one get WAV, with WAVE_FORMAT_EXTENSIBLE and the channel mask, RF64 once the data
@@ -101,13 +55,12 @@ public:
 
 private:
     void Abandon();
-    std::string PatchChannelMask();
-    std::string PatchFlacChannelMask();
-    std::string CheckFlacLength(int closeErrno);
     std::string CreateTemporary(const OutputPlan& plan);
     std::string StartSoundFile(const PcmFormat& format);
     std::string CopyToStream();
     std::string KeepChannelMap();
+    // Counts the frames libsndfile took of frames; the reason when it took fewer.
+    std::string Counted(int64_t written, std::size_t frames);
     bool IsWav() const;
     bool IsFlac() const;
 

@@ -1,5 +1,5 @@
-// CTestMediaBuffer: an IMediaBuffer for tests, with owned storage, an exact reference count and
-// failures on demand; CCountedUnknown, a counting IUnknown.
+// CTestMediaBuffer: an IMediaBuffer for tests, benches and the golden generator, with owned
+// storage, an exact reference count and failures on demand; CCountedUnknown, a counting IUnknown.
 #pragma once
 
 #include "platform/platform.h"

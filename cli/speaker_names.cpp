@@ -1,5 +1,5 @@
-// Speaker names and output layouts of the command-line upmixer.
-#include "cli/speaker_layouts.h"
+// The command line's words for speakers, layouts and the speaker map.
+#include "cli/speaker_names.h"
 
 #include <sorvex/decoding.h>
 #include <sorvex/upmix.h>

@@ -1,10 +1,7 @@
 // The published Windows records, interfaces, identifiers and codes: the SDK's on _WIN32, our own
-// definitions in <sorvex/records.h> elsewhere. Hosts reach this file as <sorvex/system_records.h>
-// through <sorvex/sorvex.h>; the component's platform headers include it directly.
-// A guard rather than #pragma once: the build and the installed tree hold copies of this file,
-// and one translation unit may reach it by both names.
-#ifndef SORVEX_SYSTEM_RECORDS_H
-#define SORVEX_SYSTEM_RECORDS_H
+// definitions in <sorvex/records.h> elsewhere. Hosts reach this file through <sorvex/sorvex.h>;
+// the component's platform headers include it directly.
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -63,5 +60,3 @@ constexpr DWORD DMO_OUTPUT_STREAMF_OPTIONAL = 0x10;
 #else
 #include <sorvex/records.h>
 #endif
-
-#endif // SORVEX_SYSTEM_RECORDS_H

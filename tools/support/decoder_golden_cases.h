@@ -137,16 +137,18 @@ inline uint64_t Digest(const std::array<std::vector<int32_t>, CSurroundDecoder::
     return hash;
 }
 
-// Decodes the golden input in one configuration on one path; false if the decoder refused a call.
-inline bool DecodeCase(const Case& c, const std::vector<int32_t>& input, uint64_t& digest,
-                       CSurroundDecoder::Path path = CSurroundDecoder::Path::Reference)
+using GoldenPlanes = std::array<std::vector<int32_t>, CSurroundDecoder::kPlanes>;
+
+// Decodes the golden input in one configuration on one path into `planes`; false if the decoder
+// refused a call.
+inline bool DecodePlanes(const Case& c, const std::vector<int32_t>& input, GoldenPlanes& planes,
+                         CSurroundDecoder::Path path = CSurroundDecoder::Path::Reference)
 {
     auto decoder = std::make_unique<CSurroundDecoder>(path);
     if (FAILED(decoder->SetCenterSpread(c.centerSpread)) ||
         FAILED(decoder->Configure(c.rateKHz, c.mode))) {
         return false;
     }
-    std::array<std::vector<int32_t>, CSurroundDecoder::kPlanes> planes;
     for (std::vector<int32_t>& plane : planes) {
         plane.assign(kFrames, 0);
     }
@@ -159,6 +161,15 @@ inline bool DecodeCase(const Case& c, const std::vector<int32_t>& input, uint64_
             return false;
         }
     }
+    return true;
+}
+
+// The same, keeping only the planes' digest.
+inline bool DecodeCase(const Case& c, const std::vector<int32_t>& input, uint64_t& digest,
+                       CSurroundDecoder::Path path = CSurroundDecoder::Path::Reference)
+{
+    GoldenPlanes planes;
+    if (!DecodePlanes(c, input, planes, path)) { return false; }
     digest = Digest(planes);
     return true;
 }

@@ -4,7 +4,8 @@
 // the object linked in, the Linux library and HxSorvex.dll under Wine all decode the same thing.
 #pragma once
 
-#include "tests/support/test_media_buffer.h"
+#include "tools/support/pcm_wave_format.h"
+#include "tools/support/test_media_buffer.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -77,13 +78,8 @@ inline HRESULT MakeInputType(const StreamCase& c, DMO_MEDIA_TYPE* type)
     type->subtype = MEDIASUBTYPE_PCM;
     type->formattype = FORMAT_WaveFormatEx;
     type->bFixedSizeSamples = TRUE;
-    WAVEFORMATEX format{};
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = 2;
-    format.nSamplesPerSec = c.rateHz;
-    format.wBitsPerSample = static_cast<WORD>(c.bits);
-    format.nBlockAlign = static_cast<WORD>(2 * c.bits / 8);
-    format.nAvgBytesPerSec = c.rateHz * format.nBlockAlign;
+    const WAVEFORMATEX format =
+        sorvex::test::MakeWaveFormat(WAVE_FORMAT_PCM, 2, c.rateHz, static_cast<WORD>(c.bits));
     type->lSampleSize = format.nBlockAlign;
     std::memcpy(type->pbFormat, &format, sizeof(format));
     return S_OK;
@@ -132,10 +128,12 @@ inline HRESULT ChooseOutputType(IMediaObject* dmo)
 }
 
 // A host's run: the case's mode, its input type, the first offered output type it accepts, the
-// input in slices with the output drained after each, then Discontinuity and a last drain.
+// input in slices (of kSliceFrames unless told) with the output drained after each, then
+// Discontinuity and a last drain.
 // Returns the first failure, with `where` naming the step.
 inline HRESULT RunStream(IMediaObject* dmo, const StreamCase& c, const std::vector<uint8_t>& input,
-                         std::vector<uint8_t>* output, std::string* where)
+                         std::vector<uint8_t>* output, std::string* where,
+                         uint32_t sliceFrames = kSliceFrames)
 {
     ISurroundDecoderSettings* settings = nullptr;
     HRESULT hr =
@@ -156,7 +154,7 @@ inline HRESULT RunStream(IMediaObject* dmo, const StreamCase& c, const std::vect
     hr = ChooseOutputType(dmo);
     if (FAILED(hr)) { return hr; }
 
-    const std::size_t sliceBytes = std::size_t{kSliceFrames} * 2 * c.bits / 8;
+    const std::size_t sliceBytes = std::size_t{sliceFrames} * 2 * c.bits / 8;
     for (std::size_t at = 0; at < input.size(); at += sliceBytes) {
         const std::size_t bytes = std::min(sliceBytes, input.size() - at);
         test::CTestMediaBuffer* buffer = test::CTestMediaBuffer::New(static_cast<DWORD>(bytes));

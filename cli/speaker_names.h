@@ -1,5 +1,5 @@
-// Speaker names, output layouts and the speaker-map entries of each layout, as the tool offers
-// them on its command line.
+// Speaker and layout names, and the speaker-map entries of each layout, as the tool offers them
+// on its command line and in its help text.
 #pragma once
 
 #include <array>
