@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # One 10-minute 48 kHz 16-bit stereo file at 1, 2, 4 and 8 threads, through the media object
-# alone and through sorvex-upmix -j (reading it and writing 5.1 WAV), against ffmpeg's surround
-# filter on one thread (to nothing, and to a 6-channel 16-bit WAV as the tool writes), in paired
-# runs: each round times everything back to back, and the best of the rounds is printed, wall and
-# CPU seconds. SORVEX_BENCH_SECONDS changes the length, SORVEX_BENCH_ROUNDS the rounds, and
+# alone (its decoding loop, as pipeline_bench times it) and through sorvex-upmix -j (the whole
+# run: reading the file and writing 5.1 WAV), against ffmpeg's surround filter on one thread (to
+# nothing, and to a 6-channel 16-bit WAV as the tool writes), in paired runs: each round times
+# everything back to back, and the best of the rounds is printed, wall and CPU seconds.
+# SORVEX_BENCH_SECONDS changes the length, SORVEX_BENCH_ROUNDS the rounds, and
 # SORVEX_BENCH_INTAKE the frames the host hands over per ProcessInput (default one second).
 set -euo pipefail
 source "$(dirname "$0")/../scripts/lib/test_common.sh"
@@ -50,7 +51,9 @@ for ((r = 0; r < rounds; ++r)); do
         -i "$work/in.wav" -af surround -c:a pcm_s16le "$work/ffmpeg.wav")
     keep_best ffmpeg-wav "$w" "$c"
     for t in 1 2 4 8; do
-        read -r w c < <(cpu_wall "$bench" --file "$work/in.wav" "$t" "$intake")
+        # The bench times its own decoding loop, without reading the file into memory.
+        read -r w c < <("$bench" --file "$work/in.wav" "$t" "$intake" |
+            awk '{ print $4, $6 }')
         keep_best "$t" "$w" "$c"
         read -r w c < <(cpu_wall "$tool" -f -j "$t" "$work/in.wav" "$work/out.wav")
         keep_best "tool$t" "$w" "$c"
