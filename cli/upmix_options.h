@@ -11,10 +11,6 @@
 namespace sorvex::cli
 {
 
-// The LFE level in dB, from -60 to +20, or off.
-inline constexpr double kLfeLevelMinDb = -60.0;
-inline constexpr double kLfeLevelMaxDb = 20.0;
-
 struct UpmixOptions {
     int32_t mode = 0;         // -1 (pass-through) to 7
     int32_t centerSpread = 0; // the decoder's centre-spread parameter
