@@ -652,6 +652,11 @@ private:
 // removes the outputs being written, and the process ends with that signal's status.
 TEST_F(FileKeeping, EndingSignalsLeaveNothingAndEndWithTheirStatus)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer holds a signal until the thread that took it reaches a point "
+                    "of its own, and loses it when that thread ends first, so the tool may run "
+                    "to its end";
+#endif
     for (const int signalNumber :
          {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGTERM, SIGRTMIN + 1}) {
         SCOPED_TRACE(strsignal(signalNumber));
