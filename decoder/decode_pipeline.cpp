@@ -263,6 +263,8 @@ struct CDecodePipeline::Runtime {
                          uint32_t count) noexcept;
     void TakeOut(uint32_t k, DecoderState& own) const noexcept;
     void GiveBack(uint32_t k, const DecoderState& own) noexcept;
+    static void CopySteering(const DecoderState& from, DecoderState& to) noexcept;
+    void CopyPlanes(uint32_t k, const DecoderState& from, DecoderState& to) const noexcept;
 };
 
 using Runtime = CDecodePipeline::Runtime;
@@ -373,23 +375,8 @@ void Runtime::TakeOut(uint32_t k, DecoderState& own) const noexcept
         own.inputBlock = state.inputBlock;
         own.analysis = state.analysis;
     }
-    if (job.plan.steeringThread == k) {
-        for (auto field : kSteeringBands) {
-            own.*field = state.*field;
-        }
-        own.peakHistoryL = state.peakHistoryL;
-        own.peakHistoryR = state.peakHistoryR;
-        own.bandMatrix = state.bandMatrix;
-        own.interpMatrix = state.interpMatrix;
-    }
-    for (std::size_t p = 0; p < kPlanes; ++p) {
-        if (job.plan.owner[p] != k) { continue; }
-        for (std::size_t slot = 0; slot < DecoderState::kHistoryBlocks; ++slot) {
-            own.synthesisHistory[slot][p] = state.synthesisHistory[slot][p];
-        }
-        own.accum[p] = state.accum[p];
-        own.pcm[p] = state.pcm[p];
-    }
+    if (job.plan.steeringThread == k) { CopySteering(state, own); }
+    CopyPlanes(k, state, own);
 }
 
 // The fields of the state that thread k's stages own, from its copy back into the decoder.
@@ -409,21 +396,33 @@ void Runtime::GiveBack(uint32_t k, const DecoderState& own) noexcept
         for (std::size_t c = 0; c < 2; ++c) {
             state.analysis[c].subbands = own.analysis[c].subbands;
         }
-        for (auto field : kSteeringBands) {
-            state.*field = own.*field;
-        }
-        state.peakHistoryL = own.peakHistoryL;
-        state.peakHistoryR = own.peakHistoryR;
-        state.bandMatrix = own.bandMatrix;
-        state.interpMatrix = own.interpMatrix;
+        CopySteering(own, state);
     }
+    CopyPlanes(k, own, state);
+}
+
+// The steering's own state, from one copy of the decoder's state to another.
+void Runtime::CopySteering(const DecoderState& from, DecoderState& to) noexcept
+{
+    for (auto field : kSteeringBands) {
+        to.*field = from.*field;
+    }
+    to.peakHistoryL = from.peakHistoryL;
+    to.peakHistoryR = from.peakHistoryR;
+    to.bandMatrix = from.bandMatrix;
+    to.interpMatrix = from.interpMatrix;
+}
+
+// The synthesis state of the planes thread k owns, from one copy to another.
+void Runtime::CopyPlanes(uint32_t k, const DecoderState& from, DecoderState& to) const noexcept
+{
     for (std::size_t p = 0; p < kPlanes; ++p) {
         if (job.plan.owner[p] != k) { continue; }
         for (std::size_t slot = 0; slot < DecoderState::kHistoryBlocks; ++slot) {
-            state.synthesisHistory[slot][p] = own.synthesisHistory[slot][p];
+            to.synthesisHistory[slot][p] = from.synthesisHistory[slot][p];
         }
-        state.accum[p] = own.accum[p];
-        state.pcm[p] = own.pcm[p];
+        to.accum[p] = from.accum[p];
+        to.pcm[p] = from.pcm[p];
     }
 }
 
