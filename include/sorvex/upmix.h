@@ -106,7 +106,10 @@ typedef struct SorvexOptions {
     uint32_t threads;      /* file alignment: threads one stream may use, 0 or 1 (default) for
                               the calling thread alone, at most SORVEX_MAX_THREADS (the
                               decoder's stages use up to 8; live alignment always runs on the
-                              calling thread); the output is the same at every count */
+                              calling thread); the output is the same at every count, but with
+                              more than one the last input of a call is decoded while the next
+                              call runs and comes out with it (sorvex_max_output_frames counts
+                              it) */
 } SorvexOptions;
 
 /* The controls a live upmixer takes while it runs, at the next 64-frame block. */
