@@ -227,8 +227,11 @@ struct CDecodePipeline::Runtime {
         alignas(64) std::array<PlaneRow, kBlock> mixed{};
     };
 
-    // What a run decodes; written by the caller before it starts the run.
+    // What a run does; written by the caller before it starts the run.
     struct Job {
+        CDecodePipeline::Part part = nullptr; // a run of parts instead of a decode
+        void* context = nullptr;
+        uint32_t parts = 0;
         DecoderState* state = nullptr;
         const DecoderKernels* kernels = nullptr;
         const int32_t* input = nullptr;
@@ -285,6 +288,11 @@ void Runtime::WorkerMain(void* argument) noexcept
 void Runtime::RunThread(Worker& worker) noexcept
 {
     const uint32_t k = worker.index;
+    if (job.part != nullptr) {
+        if (k < job.parts) { job.part(job.context, k, job.parts); }
+        done[k].Publish(1);
+        return;
+    }
     const Plan& plan = job.plan;
     if (k >= plan.threads) {
         done[k].Publish(job.batches);
@@ -537,6 +545,28 @@ HRESULT CDecodePipeline::SetThreads(uint32_t threads) noexcept
     return S_OK;
 }
 
+void CDecodePipeline::RunParts(Part part, void* context, uint32_t parts) noexcept
+{
+    const uint32_t count = std::max(1u, std::min(parts, threadCount));
+    if (runtime == nullptr || count == 1) {
+        part(context, 0, 1);
+        return;
+    }
+    Runtime& r = *runtime;
+    r.job = Runtime::Job{};
+    r.job.part = part;
+    r.job.context = context;
+    r.job.parts = count;
+    for (CProgress& progress : r.done) {
+        progress.value.store(0);
+    }
+    r.generation.Publish(r.generation.value.load() + 1);
+    r.RunThread(r.workers[0]);
+    for (uint32_t t = 1; t < threadCount; ++t) {
+        r.done[t].Await(1, 1);
+    }
+}
+
 HRESULT CDecodePipeline::Decode(
     CSurroundDecoder& decoder, const int32_t* input, uint32_t blocks,
     const std::array<int32_t*, CSurroundDecoder::kPlanes>& destinations) noexcept
@@ -560,6 +590,7 @@ HRESULT CDecodePipeline::Decode(
 
     Runtime& r = *runtime;
     Runtime::Job& job = r.job;
+    job = Runtime::Job{};
     job.state = &state;
     job.kernels = decoder.kernels;
     job.input = input;

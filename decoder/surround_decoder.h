@@ -141,6 +141,15 @@ public:
     HRESULT Decode(CSurroundDecoder& decoder, const int32_t* input, uint32_t blocks,
                    const std::array<int32_t*, CSurroundDecoder::kPlanes>& destinations) noexcept;
 
+    // One part of work cut into parts that touch disjoint memory.
+    using Part = void (*)(void* context, uint32_t part, uint32_t parts) noexcept;
+
+    // Runs part(context, i, count) for every i below count = min(parts, Threads()), at least 1, on
+    // the pipeline's threads, part 0 on the caller's, and returns once all have run: the work
+    // around a Decode (the samples' conversions) uses the threads that wait between runs. With
+    // one thread, runs part 0 of 1 on the caller. Not during Decode.
+    void RunParts(Part part, void* context, uint32_t parts) noexcept;
+
     struct Runtime; // the workers, their counters and the rings (decode_pipeline.cpp)
 
 private:

@@ -142,6 +142,27 @@ void Interleave(const std::array<const uint8_t*, sorvex::kPlaneCount>& planes, u
     });
 }
 
+// Runs body(begin, end) over [0, count) cut into runs on the pipeline's threads, which wait
+// between decoding passes: when the object decodes on several threads, the conversions around a
+// pass would otherwise hold the others up on one. Short counts are not worth the wake-ups.
+template <class Body>
+void AcrossThreads(CDecodePipeline& pipeline, std::size_t count, const Body& body) noexcept
+{
+    constexpr std::size_t kLeastPerPart = 16384;
+    struct Work {
+        const Body* body;
+        std::size_t count;
+    } work{&body, count};
+    const auto parts = static_cast<uint32_t>(std::min<std::size_t>(
+        CDecodePipeline::kMaxThreads, std::max<std::size_t>(1, count / kLeastPerPart)));
+    pipeline.RunParts(
+        [](void* context, uint32_t part, uint32_t cut) noexcept {
+            const Work& w = *static_cast<const Work*>(context);
+            (*w.body)(w.count * part / cut, w.count * (part + 1) / cut);
+        },
+        &work, parts);
+}
+
 } // namespace
 
 HRESULT CHxSorvex::DoProcessOutput(DWORD, DWORD, DMO_OUTPUT_DATA_BUFFER* buffers, DWORD*) noexcept
@@ -198,7 +219,11 @@ HRESULT CHxSorvex::RunDecodingPass() noexcept
     // last configured (44 kHz after construction) would go through that rate's bands.
     if (!decoderFed && blocks != 0) { TakeUpStreamRate(); }
     const uint32_t samples = blocks * kBlockValues;
-    ReadSamples(areas.blockData.get(), stream.sampleBits, areas.sampleWork.get(), samples);
+    const uint32_t sampleBytes = stream.sampleBits / 8;
+    AcrossThreads(pipeline, samples, [&](std::size_t begin, std::size_t end) {
+        ReadSamples(areas.blockData.get() + begin * sampleBytes, stream.sampleBits,
+                    areas.sampleWork.get() + begin, static_cast<uint32_t>(end - begin));
+    });
 
     // Plane p of block b lives at p * planeStride + 64 * b.
     const std::size_t planeStride = static_cast<std::size_t>(areas.workBlocks) * kBlockFrames;
@@ -219,10 +244,13 @@ HRESULT CHxSorvex::RunDecodingPass() noexcept
         source[positions[k]] = route[k];
     }
     const uint32_t frames = blocks * kBlockFrames;
-    for (uint32_t p = 0; p < kPlaneCount; ++p) {
-        WriteSamples(planes + source[p] * planeStride, stream.sampleBits,
-                     areas.planeBuffers[p].get(), frames);
-    }
+    AcrossThreads(pipeline, frames, [&](std::size_t begin, std::size_t end) {
+        for (uint32_t p = 0; p < kPlaneCount; ++p) {
+            WriteSamples(planes + source[p] * planeStride + begin, stream.sampleBits,
+                         areas.planeBuffers[p].get() + begin * sampleBytes,
+                         static_cast<uint32_t>(end - begin));
+        }
+    });
     return S_OK;
 }
 
@@ -267,9 +295,10 @@ HRESULT CHxSorvex::DeliverDecoded(IMediaBuffer* output, uint8_t* write, uint32_t
     for (uint32_t k = 0; k < channels; ++k) {
         planes[k] = areas.planeBuffers[positions[k]].get();
     }
-    if (frames != 0) {
-        Interleave(planes, channels, stream.sampleBits, delivery.framesDelivered, frames, write);
-    }
+    AcrossThreads(pipeline, frames, [&](std::size_t begin, std::size_t end) {
+        Interleave(planes, channels, stream.sampleBits, delivery.framesDelivered + begin,
+                   static_cast<uint32_t>(end - begin), write + begin * frameBytes);
+    });
     const HRESULT hr = output->SetLength(length + frames * frameBytes);
     // Advanced whatever SetLength said: the frames are written and must not be written twice.
     delivery.framesDelivered += frames;

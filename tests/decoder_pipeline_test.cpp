@@ -2,6 +2,8 @@
 // thread count, path, rate and mode, and across runs interleaved with restarts and single blocks.
 #include "tests/decoder_test_support.h"
 
+#include <array>
+#include <atomic>
 #include <string>
 
 namespace sorvex::test
@@ -203,6 +205,10 @@ TEST(DecodePipeline, FollowsTheDecoderThroughRestartsAndChanges)
         {"three threads", [](CSurroundDecoder&, CDecodePipeline& p) { (void)p.SetThreads(3); }},
         {"one thread", [](CSurroundDecoder&, CDecodePipeline& p) { (void)p.SetThreads(1); }},
         {"eight threads", [](CSurroundDecoder&, CDecodePipeline& p) { (void)p.SetThreads(8); }},
+        {"parts between runs",
+         [](CSurroundDecoder&, CDecodePipeline& p) {
+             p.RunParts([](void*, uint32_t, uint32_t) noexcept {}, nullptr, 8);
+         }},
         {"spread and restart",
          [](CSurroundDecoder& d, CDecodePipeline&) {
              (void)d.SetCenterSpread(1);
@@ -230,6 +236,41 @@ TEST(DecodePipeline, FollowsTheDecoderThroughRestartsAndChanges)
         DecodeOne(*reference, stream, run, want);
         ExpectSamePlanes(got, want);
         EXPECT_TRUE(SameState(*decoder, *reference));
+    }
+}
+
+// The work around a pass runs on the pipeline's threads: each part once, cut no finer than the
+// threads, job after job.
+TEST(DecodePipeline, RunsEachPartOnceOnItsThreads)
+{
+    struct Tally {
+        std::array<std::atomic<uint32_t>, CDecodePipeline::kMaxThreads> runs{};
+        std::array<uint32_t, CDecodePipeline::kMaxThreads> cutInto{};
+    };
+    struct Case {
+        uint32_t threads;
+        uint32_t parts;
+        uint32_t cut;
+    };
+    for (const Case c :
+         {Case{1, 4, 1}, Case{2, 8, 2}, Case{4, 3, 3}, Case{8, 8, 8}, Case{8, 0, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.parts << " parts");
+        CDecodePipeline pipeline;
+        ASSERT_EQ(pipeline.SetThreads(c.threads), S_OK);
+        for (int round = 0; round < 3; ++round) {
+            Tally tally;
+            pipeline.RunParts(
+                [](void* context, uint32_t part, uint32_t parts) noexcept {
+                    auto& t = *static_cast<Tally*>(context);
+                    t.runs[part].fetch_add(1);
+                    t.cutInto[part] = parts;
+                },
+                &tally, c.parts);
+            for (uint32_t p = 0; p < CDecodePipeline::kMaxThreads; ++p) {
+                EXPECT_EQ(tally.runs[p].load(), p < c.cut ? 1u : 0u) << "part " << p;
+                EXPECT_EQ(tally.cutInto[p], p < c.cut ? c.cut : 0u) << "part " << p;
+            }
+        }
     }
 }
 
