@@ -28,7 +28,7 @@ if(TARGET sorvex)
     target_include_directories(upmix_golden_test PRIVATE ${PROJECT_SOURCE_DIR})
 endif()
 
-# The threads of the file alignment's own work.
+# The thread that drives the media object for file alignment on several threads.
 sorvex_add_test(upmix_crew_test SOURCES upmix_crew_test.cpp LIBS sorvex_upmix)
 
 # The layout stage's sound: the surround width stage and the presets on their own.

@@ -1,8 +1,7 @@
-// The file alignment's crew: every part of a job runs once, on the caller or a crew thread, and a
-// launched job has run by the time Join returns.
+// The thread that drives the media object for file alignment: a launched job has run by the time
+// Join returns, and stopping waits for it.
 #include "upmix/upmix_crew.h"
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -10,56 +9,26 @@
 namespace
 {
 
-struct Tally {
-    std::array<std::atomic<uint32_t>, CUpmixCrew::kMostThreads> runs{};
-    std::array<uint32_t, CUpmixCrew::kMostThreads> cutInto{};
-};
-
-void CountPart(void* context, uint32_t part, uint32_t parts) noexcept
+void Count(void* context) noexcept
 {
-    auto& tally = *static_cast<Tally*>(context);
-    tally.runs[part].fetch_add(1);
-    tally.cutInto[part] = parts;
-}
-
-TEST(UpmixCrew, RunsEachPartOnceAndCutsNoFinerThanItsThreads)
-{
-    struct Case {
-        uint32_t threads; // asked of Start
-        uint32_t parts;   // asked of Run
-        uint32_t cut;     // the parts it runs
-    };
-    for (const Case c : {Case{1, 4, 1}, Case{2, 1, 1}, Case{2, 4, 2}, Case{4, 3, 3}, Case{4, 4, 4},
-                         Case{8, 8, 8}, Case{20, 20, CUpmixCrew::kMostThreads}}) {
-        SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.parts << " parts");
-        CUpmixCrew crew;
-        crew.Start(c.threads);
-        ASSERT_EQ(crew.Threads(), std::min(c.threads, CUpmixCrew::kMostThreads));
-        for (int round = 0; round < 3; ++round) { // the same crew takes job after job
-            Tally tally;
-            crew.Run(&CountPart, &tally, c.parts);
-            for (uint32_t p = 0; p < CUpmixCrew::kMostThreads; ++p) {
-                EXPECT_EQ(tally.runs[p].load(), p < c.cut ? 1u : 0u) << "part " << p;
-                EXPECT_EQ(tally.cutInto[p], p < c.cut ? c.cut : 0u) << "part " << p;
-            }
-        }
-    }
+    static_cast<std::atomic<uint32_t>*>(context)->fetch_add(1);
 }
 
 TEST(UpmixCrew, ALaunchedJobHasRunWhenJoinReturns)
 {
-    for (const uint32_t threads : {1u, 2u, 4u}) {
-        SCOPED_TRACE(threads);
+    for (const bool start : {false, true}) {
+        SCOPED_TRACE(start ? "with its thread" : "without");
         CUpmixCrew crew;
-        crew.Start(threads);
-        for (int round = 0; round < 3; ++round) {
-            Tally tally;
-            crew.Launch(&CountPart, &tally);
-            if (threads == 1) { EXPECT_EQ(tally.runs[0].load(), 1u) << "no crew: it runs at once"; }
+        if (start) { crew.Start(); }
+        EXPECT_EQ(crew.Started(), start);
+        for (int round = 0; round < 3; ++round) { // the same thread takes job after job
+            std::atomic<uint32_t> runs{0};
+            crew.Launch(&Count, &runs);
+            if (!start) { EXPECT_EQ(runs.load(), 1u) << "without its thread it runs at once"; }
             crew.Join();
-            EXPECT_EQ(tally.runs[0].load(), 1u);
+            EXPECT_EQ(runs.load(), 1u);
             crew.Join(); // a second Join waits for nothing
-            EXPECT_EQ(tally.runs[0].load(), 1u);
+            EXPECT_EQ(runs.load(), 1u);
         }
     }
 }
@@ -67,13 +36,13 @@ TEST(UpmixCrew, ALaunchedJobHasRunWhenJoinReturns)
 // A crew that goes while a launched job runs waits for it, so nothing the job touches is gone.
 TEST(UpmixCrew, StoppingWaitsForTheLaunchedJob)
 {
-    Tally tally;
+    std::atomic<uint32_t> runs{0};
     {
         CUpmixCrew crew;
-        crew.Start(2);
-        crew.Launch(&CountPart, &tally);
+        crew.Start();
+        crew.Launch(&Count, &runs);
     }
-    EXPECT_EQ(tally.runs[0].load(), 1u);
+    EXPECT_EQ(runs.load(), 1u);
 }
 
 } // namespace

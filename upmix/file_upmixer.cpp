@@ -95,7 +95,7 @@ int CFileUpmixer::CreateObject() noexcept
         SetMediaObjectDecodingThreads(object, settings.threads, nullptr);
         // One more thread drives the object, so the caller builds one intake's layout while the
         // object decodes the next on the threads asked for.
-        crew.Start(2);
+        crew.Start();
     }
     hr = object->QueryInterface(IID_ISurroundDecoderSettings,
                                 reinterpret_cast<void**>(&objectSettings));
@@ -189,7 +189,7 @@ int CFileUpmixer::SizeBuffers() noexcept
         (uint64_t{chunkFrames} + converterAlignment.leadFrames) * outRate / inRate + 1024;
     const std::size_t outputCapacity =
         static_cast<std::size_t>(std::max<uint64_t>(outputBytes, intakeFrames * outputFrameBytes));
-    overlapping = crew.Threads() > 1;
+    overlapping = crew.Started();
     for (std::size_t i = 0; i < (overlapping ? 2 : 1); ++i) {
         inputs[i].reset(CEngineBuffer::Create(
             std::size_t{std::max(chunkFrames, converterAlignment.leadFrames)} * inputFrameBytes));
@@ -400,8 +400,7 @@ void CFileUpmixer::StartPass(uint32_t frames) noexcept
     pass.input = inputBuffer;
     pass.output = outputBuffer;
     pass.frames = frames;
-    crew.Launch([](void* context, uint32_t,
-                   uint32_t) noexcept { static_cast<CFileUpmixer*>(context)->RunPass(); },
+    crew.Launch([](void* context) noexcept { static_cast<CFileUpmixer*>(context)->RunPass(); },
                 this);
     SwapBuffers();
 }
@@ -511,61 +510,17 @@ void CFileUpmixer::Emit(const uint8_t* data, std::size_t frames, OutputTarget& t
     }
 }
 
-// One part of EmitDirectPcm: a run of frames of every channel, and what it limited.
-struct CFileUpmixer::DirectPcmJob {
-    CFileUpmixer* self;
-    const uint8_t* data;
-    uint8_t* to;
-    const double* lfe;
-    std::size_t frames;
-    std::array<std::array<uint64_t, sorvex::kMaxLayoutChannels>, CUpmixCrew::kMostThreads> clipped;
-};
-
 void CFileUpmixer::EmitDirectPcm(const uint8_t* data, std::size_t frames,
                                  OutputTarget& target) noexcept
-{
-    const std::size_t outStride = settings.layout->channels * settings.bits / 8;
-    DirectPcmJob job{this,
-                     data,
-                     static_cast<uint8_t*>(target.interleaved) + target.written * outStride,
-                     layoutStage.NextLfe(frames),
-                     frames,
-                     {}};
-    // Channels of one frame lie side by side, so the crew cuts the frames, not the channels; a
-    // short delivery is not worth the wake-ups.
-    constexpr std::size_t kFramesPerPart = 4096;
-    const auto parts = static_cast<uint32_t>(
-        std::min<std::size_t>(crew.Threads(), std::max<std::size_t>(1, frames / kFramesPerPart)));
-    crew.Run(
-        [](void* context, uint32_t part, uint32_t cut) noexcept {
-            auto& work = *static_cast<DirectPcmJob*>(context);
-            const std::size_t begin = work.frames * part / cut;
-            const std::size_t end = work.frames * (part + 1) / cut;
-            work.self->EmitDirectPcmFrames(work, begin, end, work.clipped[part]);
-        },
-        &job, parts);
-    for (const auto& part : job.clipped) {
-        for (std::size_t l = 0; l < sorvex::kMaxLayoutChannels; ++l) {
-            clipped[l] += part[l];
-        }
-    }
-}
-
-void CFileUpmixer::EmitDirectPcmFrames(
-    const DirectPcmJob& job, std::size_t begin, std::size_t end,
-    std::array<uint64_t, sorvex::kMaxLayoutChannels>& limited) const noexcept
 {
     const sorvex::SpeakerLayout& layout = *settings.layout;
     const std::size_t channels = layout.channels;
     const uint32_t bits = settings.bits;
     const std::size_t bytes = bits / 8;
     const std::size_t inStride = objectChannels * bytes, outStride = channels * bytes;
-    const std::size_t frames = end - begin;
-    const uint8_t* const data = job.data + begin * inStride;
-    uint8_t* const to = job.to + begin * outStride;
-    // The scratch runs are the part's own: each part works at its frames' offset.
-    int32_t* const rounded = layoutPcm.get() + begin;
-    double* const half = scaled.get() + begin;
+    uint8_t* const to = static_cast<uint8_t*>(target.interleaved) + target.written * outStride;
+    const double* const lfe = layoutStage.NextLfe(frames);
+    int32_t* const rounded = layoutPcm.get();
     for (std::size_t c = 0; c < channels; ++c) {
         const std::size_t l = settings.outputOrder[c];
         const sorvex::LayoutChannel& channel = layout.channel[l];
@@ -575,7 +530,7 @@ void CFileUpmixer::EmitDirectPcmFrames(
             CopyChannel(data + k * bytes, inStride, frames, bits, to + c * bytes, outStride);
             continue;
         }
-        const double* values = job.lfe + begin;
+        const double* values = lfe;
         if (channel.source != sorvex::DecoderOutput::None) {
             // A back surround two speakers share, at half power: (sample / 2^31) x gain, in the
             // mixer's order of operations.
@@ -583,11 +538,11 @@ void CFileUpmixer::EmitDirectPcmFrames(
                 static_cast<std::size_t>(objectChannelOf[static_cast<std::size_t>(channel.source)]);
             UnpackChannel(data + k * bytes, inStride, frames, bits, rounded);
             for (std::size_t i = 0; i < frames; ++i) {
-                half[i] = rounded[i] * (1.0 / sorvex::kPcmFullScale) * kHalfPowerGain;
+                scaled[i] = rounded[i] * (1.0 / sorvex::kPcmFullScale) * kHalfPowerGain;
             }
-            values = half;
+            values = scaled.get();
         }
-        limited[l] += CLayoutMixer::RoundToPcm(values, frames, bits, rounded);
+        clipped[l] += CLayoutMixer::RoundToPcm(values, frames, bits, rounded);
         PackChannel(rounded, frames, bits, to + c * bytes, outStride);
     }
 }

@@ -86,11 +86,6 @@ private:
     // The layout in PCM without the mixer: channels the object delivers copied byte for byte,
     // the LFE and the shared back surround rounded as the mixer rounds them.
     void EmitDirectPcm(const uint8_t* data, std::size_t frames, OutputTarget& target) noexcept;
-    struct DirectPcmJob;
-    // EmitDirectPcm's frames [begin, end), with what it limited per layout channel.
-    void
-    EmitDirectPcmFrames(const DirectPcmJob& job, std::size_t begin, std::size_t end,
-                        std::array<uint64_t, sorvex::kMaxLayoutChannels>& limited) const noexcept;
     // The caller's stereo (interleaved or planes, from frame `from`) as the object takes it.
     void PackInput(const void* interleaved, const float* const* planes, std::size_t from,
                    uint32_t frames) noexcept;
