@@ -19,10 +19,7 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# Pink noise on the left, a tone on the right: stereo that the decoders have to steer.
-ffmpeg -hide_banner -loglevel error -filter_complex \
-    "anoisesrc=d=$seconds:c=pink:r=48000:a=0.3:seed=7[a];sine=f=220:r=48000:d=$seconds[b];[a][b]amerge=inputs=2" \
-    -c:a pcm_s16le "$work/in.wav"
+bench_input "$seconds" "$work/in.wav"
 
 # elapsed COMMAND...: wall-clock seconds of one run.
 elapsed() {

@@ -87,3 +87,11 @@ wait_for() {
     echo "timed out waiting for $what" >&2
     return 1
 }
+
+# bench_input SECONDS PATH: the benches' input, pink noise on the left and a 220 Hz tone on the
+# right (stereo that the decoders have to steer), 48 kHz 16-bit WAV.
+bench_input() {
+    ffmpeg -hide_banner -loglevel error -filter_complex \
+        "anoisesrc=d=$1:c=pink:r=48000:a=0.3:seed=7[a];sine=f=220:r=48000:d=$1[b];[a][b]amerge=inputs=2" \
+        -c:a pcm_s16le "$2"
+}
