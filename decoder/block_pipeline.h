@@ -84,6 +84,10 @@ void AnalyseBlock(DecoderState& state, const DecoderKernels* kernels, const int3
                   double* left, double* right) noexcept;
 // Steering from the state's analysis subbands to interpMatrix and bandMatrix.
 void SteerBlock(DecoderState& state, const DecoderKernels* kernels) noexcept;
+// The band matrices at a block's steering pairs (x, y) into matrices, as SteerBlock makes them.
+void InterpolateBlock(const DecoderState& state, const DecoderKernels* kernels,
+                      const DecoderState::BandArray& x, const DecoderState::BandArray& y,
+                      std::array<DecoderState::Matrix, DecoderState::kBands>& matrices) noexcept;
 // What one block's synthesis of some planes reads and where it works.
 struct PlaneSynthesis {
     const double* left;  // analysis subbands, 64 each

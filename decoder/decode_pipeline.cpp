@@ -73,12 +73,15 @@ struct alignas(64) CProgress {
     }
 };
 
-// One batch between the stages: its analysis subbands, band matrices and the centre's
-// accumulator at conversion, block by block.
+// One batch between the stages: its analysis subbands, steering pairs and the centre's
+// accumulator at conversion, block by block. The pairs travel instead of the band matrices made
+// from them: a line that crosses cores costs more than remaking the matrices on each side
+// (16 pairs are 256 bytes, their matrices 1.5 KB).
 struct Slot {
     std::array<std::array<double, kBlock>, kBatchBlocks> left;
     std::array<std::array<double, kBlock>, kBatchBlocks> right;
-    std::array<BandMatrices, kBatchBlocks> matrices;
+    std::array<DecoderState::BandArray, kBatchBlocks> x;
+    std::array<DecoderState::BandArray, kBatchBlocks> y;
     std::array<std::array<double, kBlock>, kBatchBlocks> center;
 };
 
@@ -91,9 +94,10 @@ struct Plan {
 };
 
 // The cost of each stage per block in nanoseconds, as bench/pipeline_bench measures them on the
-// AVX2 path at 48 kHz: the threads are balanced on these. The planes' synthesis runs in lane
-// groups: the four planes of the first group side by side cost little more than two, a pair of
-// neighbouring planes little more than one.
+// AVX2 path at 48 kHz: the threads are balanced on these. The steering's figure still holds
+// the band matrices' interpolation, which the synthesis threads run now; it is small beside them.
+// The planes' synthesis runs in lane groups: the four planes of the first group side by side cost
+// little more than two, a pair of neighbouring planes little more than one.
 constexpr double kAnalysisCost = 960.0;
 constexpr double kSteeringCost = 560.0;
 constexpr double kSingleCost = 820.0;
@@ -225,6 +229,7 @@ struct CDecodePipeline::Runtime {
         uint32_t index = 0;
         ComponentThread thread;
         alignas(64) std::array<PlaneRow, kBlock> mixed{};
+        BandMatrices matrices{}; // the block's band matrices, made from the slot's pairs
     };
 
     // What a run does; written by the caller before it starts the run.
@@ -261,7 +266,7 @@ struct CDecodePipeline::Runtime {
     static void WorkerMain(void* argument) noexcept;
     void RunThread(Worker& worker) noexcept;
     void AnalyseBatch(DecoderState& state, uint32_t batch, uint32_t first, uint32_t count) noexcept;
-    void SteerBatch(DecoderState& state, uint32_t batch, uint32_t count) noexcept;
+    void SteerBatch(DecoderState& state, uint32_t batch, uint32_t first, uint32_t count) noexcept;
     void SynthesiseBatch(Worker& worker, DecoderState& state, uint32_t batch, uint32_t first,
                          uint32_t count) noexcept;
     void TakeOut(uint32_t k, DecoderState& own) const noexcept;
@@ -326,7 +331,7 @@ void Runtime::RunThread(Worker& worker) noexcept
             }
             if (steers) {
                 if (!analyses) { analysed.Await(i + 1, i + 1); }
-                SteerBatch(own, i, count);
+                SteerBatch(own, i, first, count);
                 steered.Publish(i + 1);
             }
         }
@@ -446,14 +451,20 @@ void Runtime::AnalyseBatch(DecoderState& state, uint32_t batch, uint32_t first,
     }
 }
 
-void Runtime::SteerBatch(DecoderState& state, uint32_t batch, uint32_t count) noexcept
+// The matrices themselves are made where they are used, and here only for the run's last
+// block, whose matrices the decoder's state keeps.
+void Runtime::SteerBatch(DecoderState& state, uint32_t batch, uint32_t first,
+                         uint32_t count) noexcept
 {
     Slot& slot = slots[batch % kSlots];
     for (uint32_t b = 0; b < count; ++b) {
         state.analysis[0].subbands = slot.left[b];
         state.analysis[1].subbands = slot.right[b];
-        SteerBlock(state, job.kernels);
-        slot.matrices[b] = state.interpMatrix;
+        SteerBands(state, slot.x[b], slot.y[b], job.kernels);
+        if (first + b + 1 == job.blocks) {
+            InterpolateBlock(state, job.kernels, slot.x[b], slot.y[b], state.interpMatrix);
+            state.bandMatrix = state.interpMatrix[DecoderState::kBands - 1];
+        }
     }
 }
 
@@ -471,9 +482,10 @@ void Runtime::SynthesiseBatch(Worker& worker, DecoderState& state, uint32_t batc
     }
     for (uint32_t b = 0; b < count; ++b) {
         const uint32_t block = first + b;
+        InterpolateBlock(state, job.kernels, slot.x[b], slot.y[b], worker.matrices);
         const PlaneSynthesis synthesis{slot.left[b].data(),
                                        slot.right[b].data(),
-                                       &slot.matrices[b],
+                                       &worker.matrices,
                                        planes,
                                        (job.firstNewest + block + 1) & kSlotMask,
                                        worker.mixed.data(),

@@ -176,15 +176,29 @@ void AnalyseBlock(DecoderState& state, const DecoderKernels* kernels, const int3
 
 void SteerBlock(DecoderState& state, const DecoderKernels* kernels) noexcept
 {
-    if (kernels == nullptr) {
-        AnalyseSteering(state);
-    } else {
-        DecoderState::BandArray x{};
-        DecoderState::BandArray y{};
-        SteerBands(state, x, y, kernels);
-        kernels->interpolate(InterpolationViewOf(state, x, y));
-    }
+    DecoderState::BandArray x{};
+    DecoderState::BandArray y{};
+    SteerBands(state, x, y, kernels);
+    InterpolateBlock(state, kernels, x, y, state.interpMatrix);
     state.bandMatrix = state.interpMatrix[DecoderState::kBands - 1];
+}
+
+void InterpolateBlock(const DecoderState& state, const DecoderKernels* kernels,
+                      const DecoderState::BandArray& x, const DecoderState::BandArray& y,
+                      std::array<DecoderState::Matrix, DecoderState::kBands>& matrices) noexcept
+{
+    if (kernels == nullptr) {
+        for (std::size_t b = 0; b < DecoderState::kBands; ++b) {
+            InterpolateMatrix(state.steerMatrix, x[b], y[b], matrices[b]);
+        }
+        return;
+    }
+    InterpolationView interpolation{};
+    interpolation.grid = state.steerMatrix[0].data();
+    interpolation.x = x.data();
+    interpolation.y = y.data();
+    interpolation.matrices = matrices[0].data();
+    kernels->interpolate(interpolation);
 }
 
 void SynthesiseBlockPlanes(DecoderState& state, const DecoderKernels* kernels,
