@@ -90,6 +90,7 @@ struct StageBench {
     std::array<double, kBlock> right;
     std::vector<int32_t> input;
     alignas(64) std::array<DecoderState::PlaneRow, kBlock> mixed;
+    std::array<DecoderState::Matrix, DecoderState::kBands> matrices;
     std::array<double, kBlock> center;
 };
 
@@ -115,7 +116,9 @@ std::unique_ptr<StageBench> MakeStageBench(int32_t mode)
     return bench;
 }
 
-// Args: stage (0 analysis, 1 steering, 2 to 6 the mixing and synthesis of a set of planes).
+// Args: stage (0 analysis, 1 steering, 2 to 6 the mixing and synthesis of a set of planes, 7 the
+// band matrices' interpolation alone, which the steering holds and a pipeline's synthesis threads
+// run).
 void BM_Stage(benchmark::State& state)
 {
     const auto stage = state.range(0);
@@ -127,7 +130,7 @@ void BM_Stage(benchmark::State& state)
                                                   {1, 1, 0, 0, 0, 0},
                                                   {1, 1, 1, 1, 0, 0},
                                                   {0, 0, 0, 0, 1, 1}};
-    const uint8_t* const planes = kSets[std::max<int64_t>(stage, 2) - 2];
+    const uint8_t* const planes = kSets[std::min<int64_t>(std::max<int64_t>(stage, 2), 6) - 2];
     uint32_t newest = bench->state.synthesisNewest;
     uint32_t block = 0;
     for (auto _ : state) {
@@ -140,6 +143,10 @@ void BM_Stage(benchmark::State& state)
             break;
         case 1:
             SteerBlock(bench->state, bench->kernels);
+            break;
+        case 7:
+            InterpolateBlock(bench->state, bench->kernels, bench->state.steerX, bench->state.steerY,
+                             bench->matrices);
             break;
         default: {
             newest = (newest + 1) & (DecoderState::kHistoryBlocks - 1);
@@ -159,7 +166,7 @@ void BM_Stage(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBlock);
 }
 
-BENCHMARK(BM_Stage)->DenseRange(0, 6);
+BENCHMARK(BM_Stage)->DenseRange(0, 7);
 
 // The console report, with each stage's share of a block at the end (best repetition).
 class CShareReporter : public benchmark::ConsoleReporter
@@ -184,16 +191,18 @@ public:
                                      "six planes together",
                                      "the fronts",
                                      "fronts and surrounds",
-                                     "centre and back surround"};
-        double stages[7] = {};
-        for (int s = 0; s < 7; ++s) {
+                                     "centre and back surround",
+                                     "the matrices' interpolation"};
+        constexpr int kStages = sizeof(names) / sizeof(names[0]);
+        double stages[kStages] = {};
+        for (int s = 0; s < kStages; ++s) {
             const auto found = seconds.find("BM_Stage/" + std::to_string(s));
             if (found == seconds.end()) { return; }
             stages[s] = found->second;
         }
         const double block = stages[0] + stages[1] + stages[3];
         std::printf("\n%-32s %10s %8s\n", "stage (48 kHz, mode 0)", "ns/block", "of a block");
-        for (int s = 0; s < 7; ++s) {
+        for (int s = 0; s < kStages; ++s) {
             std::printf("%-32s %10.0f %7.1f%%\n", names[s], stages[s], 100.0 * stages[s] / block);
         }
     }

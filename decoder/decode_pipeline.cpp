@@ -94,15 +94,15 @@ struct Plan {
 };
 
 // The cost of each stage per block in nanoseconds, as bench/pipeline_bench measures them on the
-// AVX2 path at 48 kHz: the threads are balanced on these. The steering's figure still holds
-// the band matrices' interpolation, which the synthesis threads run now; it is small beside them.
-// The planes' synthesis runs in lane groups: the four planes of the first group side by side cost
-// little more than two, a pair of neighbouring planes little more than one.
-constexpr double kAnalysisCost = 960.0;
-constexpr double kSteeringCost = 560.0;
-constexpr double kSingleCost = 820.0;
-constexpr double kPairCost = 1020.0;
-constexpr double kQuadCost = 1430.0;
+// AVX2 path at 48 kHz: the threads are balanced on these. The band matrices' interpolation
+// (about 95 ns) moves from the steering to every unit of synthesis, which remakes them from the
+// steering pairs. The planes' synthesis runs in lane groups: the four planes of the first group
+// side by side cost little more than two, a pair of neighbouring planes little more than one.
+constexpr double kAnalysisCost = 660.0;
+constexpr double kSteeringCost = 280.0;
+constexpr double kSingleCost = 920.0;
+constexpr double kPairCost = 1130.0;
+constexpr double kQuadCost = 1500.0;
 
 // Planes one thread synthesises together, and what they cost.
 struct Unit {
@@ -197,7 +197,7 @@ Plan PlanWith(uint32_t threads, int32_t outputChannels, uint32_t steeringThread,
 
 // The best plan over every steering thread and grouping: the slowest thread's load decides, and a
 // tenth of all the threads' load keeps a plan from buying a little speed with much more work (six
-// planes alone are 6 x 820 ns against 1430 + 1020 in two groups). On a tie the earlier one.
+// planes alone are 6 x 920 ns against 1500 + 1130 in two groups). On a tie the earlier one.
 Plan MakePlan(uint32_t threads, int32_t outputChannels) noexcept
 {
     Plan best{};
