@@ -103,6 +103,12 @@ constexpr double kSteeringCost = 280.0;
 constexpr double kSingleCost = 920.0;
 constexpr double kPairCost = 1130.0;
 constexpr double kQuadCost = 1500.0;
+// What a thread takes from other cores a block, at about 200 ns a kilobyte on a Zen 3 VM: the
+// subbands (1 KB) where it steers or synthesises but does not analyse, the steering pairs (256
+// bytes) where it synthesises but does not steer. A plan that spreads the planes wider pays these
+// once more for every thread it adds.
+constexpr double kSubbandsCrossing = 200.0;
+constexpr double kPairsCrossing = 50.0;
 
 // Planes one thread synthesises together, and what they cost.
 struct Unit {
@@ -153,18 +159,19 @@ uint32_t UnitsOf(Grouping grouping, int32_t outputChannels, std::array<Unit, kPl
     return count;
 }
 
-// The index of the least loaded of the first threads (the lowest on a tie).
-uint32_t LeastLoaded(const std::array<double, kMaxThreads>& load, uint32_t threads) noexcept
+// What thread t takes from other cores a block for the stages it runs.
+double CrossingCost(uint32_t t, bool steers, bool synthesises) noexcept
 {
-    uint32_t least = 0;
-    for (uint32_t t = 1; t < threads; ++t) {
-        if (load[t] < load[least]) { least = t; }
-    }
-    return least;
+    double cost = 0.0;
+    if (t != 0 && (steers || synthesises)) { cost += kSubbandsCrossing; }
+    if (synthesises && !steers) { cost += kPairsCrossing; }
+    return cost;
 }
 
-// The analysis on thread 0, the steering on steeringThread, then each unit to the least loaded
-// thread, largest first; the slowest thread's load comes back in slowest, all of them in total.
+// The analysis on thread 0, the steering on steeringThread, then each unit to the thread it
+// leaves least loaded, largest first, counting what a thread starts taking from other cores
+// when it takes its first unit; the slowest thread's load comes back in slowest, all of them in
+// total.
 Plan PlanWith(uint32_t threads, int32_t outputChannels, uint32_t steeringThread, Grouping grouping,
               double& slowest, double& total) noexcept
 {
@@ -173,13 +180,27 @@ Plan PlanWith(uint32_t threads, int32_t outputChannels, uint32_t steeringThread,
     plan.steeringThread = steeringThread;
     plan.owner.fill(kNoThread);
     std::array<double, kMaxThreads> load{};
+    std::array<bool, kMaxThreads> synthesises{};
     load[0] += kAnalysisCost;
-    load[steeringThread] += kSteeringCost;
+    load[steeringThread] += kSteeringCost + CrossingCost(steeringThread, true, false);
     std::array<Unit, kPlanes> units{};
     const uint32_t count = UnitsOf(grouping, outputChannels, units);
     for (uint32_t u = 0; u < count; ++u) {
-        const uint32_t least = LeastLoaded(load, threads);
-        load[least] += units[u].cost;
+        uint32_t least = 0;
+        double leastLoad = 0.0;
+        for (uint32_t t = 0; t < threads; ++t) {
+            const bool steers = t == steeringThread;
+            const double started =
+                synthesises[t] ? 0.0
+                               : CrossingCost(t, steers, true) - CrossingCost(t, steers, false);
+            const double after = load[t] + units[u].cost + started;
+            if (t == 0 || after < leastLoad) {
+                least = t;
+                leastLoad = after;
+            }
+        }
+        load[least] = leastLoad;
+        synthesises[least] = true;
         for (std::size_t p = 0; p < kPlanes; ++p) {
             if (units[u].planes[p]) { plan.owner[p] = static_cast<uint8_t>(least); }
         }
@@ -196,8 +217,9 @@ Plan PlanWith(uint32_t threads, int32_t outputChannels, uint32_t steeringThread,
 }
 
 // The best plan over every steering thread and grouping: the slowest thread's load decides, and a
-// tenth of all the threads' load keeps a plan from buying a little speed with much more work (six
-// planes alone are 6 x 920 ns against 1500 + 1130 in two groups). On a tie the earlier one.
+// fifth of all the threads' load keeps a plan from buying a little speed with much more work (six
+// planes alone are 6 x 920 ns against 1500 + 1130 in two groups; five planes on five threads ran
+// no faster than in pairs on three, for 45 % more CPU). On a tie the earlier one.
 Plan MakePlan(uint32_t threads, int32_t outputChannels) noexcept
 {
     Plan best{};
@@ -209,7 +231,7 @@ Plan MakePlan(uint32_t threads, int32_t outputChannels) noexcept
             double slowest = 0.0;
             double total = 0.0;
             const Plan plan = PlanWith(threads, outputChannels, steering, grouping, slowest, total);
-            const double cost = slowest + 0.1 * total;
+            const double cost = slowest + 0.2 * total;
             if (!found || cost < bestLoad) {
                 best = plan;
                 bestLoad = cost;
