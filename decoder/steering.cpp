@@ -336,7 +336,5 @@ void AnalyseSteering(DecoderState& state) noexcept
     BandArray x{};
     BandArray y{};
     SteerBands(state, x, y);
-    for (std::size_t b = 0; b < kBands; ++b) {
-        InterpolateMatrix(state.steerMatrix, x[b], y[b], state.interpMatrix[b]);
-    }
+    InterpolateBlock(state, nullptr, x, y, state.interpMatrix);
 }

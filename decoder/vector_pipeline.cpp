@@ -96,17 +96,6 @@ AnalysisView AnalysisViewOf(DecoderState& state, const int32_t* input,
     return analysis;
 }
 
-InterpolationView InterpolationViewOf(DecoderState& state, const DecoderState::BandArray& x,
-                                      const DecoderState::BandArray& y) noexcept
-{
-    InterpolationView interpolation{};
-    interpolation.grid = state.steerMatrix[0].data();
-    interpolation.x = x.data();
-    interpolation.y = y.data();
-    interpolation.matrices = state.interpMatrix[0].data();
-    return interpolation;
-}
-
 // synthesised: one flag per plane, kept by the caller for as long as the view is used.
 SynthesisView SynthesisViewOf(DecoderState& state, const uint8_t* synthesised,
                               const KernelDctTables& dct) noexcept
@@ -147,7 +136,7 @@ void RunVectorStages(DecoderState& state, const DecoderKernels& kernels,
     DecoderState::BandArray x{};
     DecoderState::BandArray y{};
     SteerBands(state, x, y, &kernels);
-    kernels.interpolate(InterpolationViewOf(state, x, y));
+    InterpolateBlock(state, &kernels, x, y, state.interpMatrix);
     // The mixing leaves the last band's matrix behind, as MixSubbands does.
     state.bandMatrix = state.interpMatrix[DecoderState::kBands - 1];
 
